@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs everything Orlune needs to build, test and run its demo on Debian 12.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+pkgs=(build-essential cmake ninja-build ccache pkg-config
+      qt6-base-dev qt6-base-dev-tools libgl-dev
+      unixodbc unixodbc-dev odbc-postgresql tdsodbc
+      libcurl4-openssl-dev libicu-dev
+      libgtest-dev googletest libbenchmark-dev
+      postgresql postgresql-client
+      python3 python3-pyftpdlib mdbtools nodejs npm
+      fonts-noto-cjk xvfb xauth)
+missing=()
+for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,58 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <deque>
+
+namespace orl {
+
+/// Appends "YYYY-MM-DD HH:MM:SS => text" CR LF (Big5) to the program log, or to `path` when given.
+void WriteLog(const QString& text, const QString& path = QString());
+/// Beep, six-line record in the error log, then the operator's warning box with lines 2–6.
+void WriteErrLog(const QString& label, const QString& description, int code = -1);
+/// Error-log record only.
+void WriteErrLogSilent(const QString& label, const QString& description, int code = -1);
+/// One row in the log grid (newest first, 1000 rows at most).
+void WriteFGLog(const QString& type, const QString& message);
+
+/// The lines 2–6 of an error record, CR LF separated (shown in the alert box).
+QString errorRecordBody(const QString& label, const QString& description, int code);
+
+/// Deletes `path` when it is larger than 1000 × 1024 bytes.
+void trimLogFile(const QString& path);
+
+/// The log grid's rows as a model a window can show: columns "時間", "類型", "訊息".
+class LogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Row {
+        QDateTime time;
+        QString type;
+        QString message;
+    };
+    explicit LogModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void add(const QString& type, const QString& message);
+    /// "清除": leaves the header, removes every row.
+    void clear();
+    void setLimit(int rows);
+    int limit() const { return m_limit; }
+    const Row& row(int i) const { return m_rows[static_cast<size_t>(i)]; }
+
+signals:
+    /// Emitted for every added row (the headless front end prints them).
+    void rowAdded(const QString& time, const QString& type, const QString& message);
+
+private:
+    std::deque<Row> m_rows;
+    int m_limit = 1000;
+};
+
+LogModel& logModel();
+
+} // namespace orl

@@ -1,0 +1,1 @@
+// The Access (Jet 4) file engine lives in this folder.

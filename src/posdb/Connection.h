@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace orl {
+
+/// What kind of value a result column holds (decides how CSV writers and exporters format it).
+enum class ColumnKind { Text, Integer, Decimal, Float, Date, DateTime, Time, Bool, Binary, Other };
+
+/// A forward-only, read-only result. Call next() before reading the first row.
+class Recordset {
+public:
+    virtual ~Recordset() = default;
+    /// Moves to the next row; false at the end (also right away for an empty result).
+    virtual bool next() = 0;
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int i) const = 0;
+    virtual ColumnKind columnKind(int i) const = 0;
+    /// The value of the current row; a null QVariant for SQL NULL.
+    /// Text as QString, integers as qlonglong, decimals/currency as double, dates as QDate/QDateTime.
+    virtual QVariant value(int i) const = 0;
+
+    /// Column index by name, letter case ignored; -1 when missing.
+    int columnIndex(const QString& name) const;
+    QVariant value(const QString& name) const;
+    /// The value as text; NULL and a missing column give "".
+    QString text(const QString& name) const;
+    QString text(int i) const;
+    /// The value as a number; NULL, empty or not numeric gives 0.
+    double number(const QString& name) const;
+    bool isNull(const QString& name) const;
+};
+
+/// SQL dialect values of one connection (never process-wide: the POS and an Access file differ).
+struct Dialect {
+    QString kind = QStringLiteral("SQL_DB");        ///< "PG_SQL", "MS_SQL", "ORACLE", "ACCESS", "SQL_DB"
+    QString now = QStringLiteral("getDate()");      ///< current-time expression
+    QString wildcard = QStringLiteral("%");
+    QString dateQuote = QStringLiteral("'");        ///< "'", "#" or "TO_DATE"
+    QString newRowNoQuery = QStringLiteral(" SELECT @@IDENTITY AS 'NewRNo' ");
+
+    /// The values for a detected kind: "POSTGRE", "SQLOLED", "MSDAORA", "MSDASQL", "MICROSO", anything else.
+    static Dialect forKind(const QString& detected);
+};
+
+/// One open database connection (ODBC, or the Access engine).
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual bool isOpen() const = 0;
+    /// Runs a query; nullptr on failure (lastError() then holds the database's own message).
+    virtual std::unique_ptr<Recordset> query(const QString& sql) = 0;
+    /// Runs a statement; `affected` receives the affected-row count when given.
+    virtual bool execute(const QString& sql, qint64* affected = nullptr) = 0;
+    virtual QString lastError() const = 0;
+    virtual int lastErrorCode() const { return -1; }
+    /// The connection string as given (it may hold a password: mask it before logging).
+    virtual QString connectionString() const = 0;
+    /// Provider name of the connection string ("SQLOLEDB", "MSDASQL", "Microsoft.Jet.OLEDB.4.0" …).
+    virtual QString provider() const = 0;
+    /// True when the connection still answers (a cycle reconnects when it does not).
+    virtual bool ping() { return isOpen(); }
+
+    Dialect& dialect() { return m_dialect; }
+    const Dialect& dialect() const { return m_dialect; }
+
+protected:
+    Dialect m_dialect;
+};
+
+} // namespace orl
