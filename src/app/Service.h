@@ -1,0 +1,96 @@
+#pragma once
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+namespace orl {
+
+class Connection;
+
+/// The service: start and stop commands, the two timers, the cycle with its per-mode dispatch,
+/// the day close and the re-send. One object per process; the window and the headless front end
+/// drive it and show its state.
+class Service : public QObject {
+    Q_OBJECT
+public:
+    explicit Service(QObject* parent = nullptr);
+    ~Service() override;
+
+    /// Arms the one-shot automatic start (50 s after load).
+    void armAutoStart(int ms = 50000);
+    bool autoStartArmed() const { return m_startTimer.isActive(); }
+
+    /// "啟動服務": connection, dialect, parameters, mode start step, on-line. False when it ended off-line.
+    bool cmdStart();
+    /// "暫停服務": asks while a cycle runs; enters the off-line state.
+    void cmdStop();
+    /// One tick of Timer1 (called by the timer every second while on-line).
+    void tick();
+    /// One service cycle.
+    void ServiceWorking();
+
+    bool CheckBackupFile();
+    bool CopyBackFile(bool force);
+    bool ConnectDB(const QString& fileName = QString());
+    void DisConnectHost();
+    /// Detects a POS day close and runs the day-close export; true when the day was completed.
+    bool BillClose();
+
+    /// "指定日期重轉": re-sends a chosen day (asks for it when `day` is empty). True on success.
+    bool cmdSendAgain(std::optional<QDate> day = std::nullopt);
+    /// "當日資料重轉": delivers the current day again from its start.
+    bool cmdSendAgainToday();
+
+    // State a window shows.
+    bool isOnline() const { return m_online; }
+    bool isBusy() const { return m_busy; }
+    int counter() const { return m_counter; }
+    bool lampGreen() const { return m_lampGreen; }
+    bool lampYellow() const { return m_lampYellow; }
+    bool lampRed() const { return m_lampRed; }
+    /// The upload-data connection (Access file in modes KORA and RUR; the mall host in mode POS).
+    Connection* uploadConnection() const { return m_upload.get(); }
+    /// The interval the tick compares with (seconds).
+    void setCheckInterval(int seconds) { m_interval = seconds; }
+    int checkInterval() const { return m_interval; }
+    /// Whether the last job (cycle, re-send) succeeded, for the command line's exit status.
+    bool lastJobOk() const { return m_lastJobOk; }
+
+signals:
+    /// On-line/off-line, lamps or busy flag changed.
+    void stateChanged();
+    /// A text for the message panel (elaMsg), with the number of beeps.
+    void panelMessage(const QString& text, int beeps);
+    void cycleFinished();
+
+private:
+    void SetInitMode();
+    void SetOffLineMode();
+    void setLamps(bool green, bool yellow, bool red);
+    bool runPerCycleExport();
+    bool ensurePosConnection();
+    bool dayCloseDispatch(const QString& closingDay, const QString& posDay);
+    bool completion(const QString& posDay, bool afterRur);
+
+    QTimer m_startTimer;
+    QTimer m_tickTimer;
+    bool m_online = false;
+    bool m_busy = false;
+    bool m_stopRequested = false;
+    int m_counter = 0;
+    int m_interval = 300;
+    bool m_lampGreen = false;
+    bool m_lampYellow = false;
+    bool m_lampRed = true;
+    bool m_latch = false;
+    bool m_lastJobOk = true;
+    std::unique_ptr<Connection> m_upload;
+    QString m_hostConnectionString;
+};
+
+Service& service();
+
+} // namespace orl

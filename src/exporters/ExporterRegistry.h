@@ -1,0 +1,23 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace orl {
+
+/// An export operation of a work mode: without a day it exports what changed since the last check time
+/// (service cycle); with a day it regenerates the whole day (day close, re-send). True on success.
+/// It reports its own failures and never passes one to its caller.
+using ExportFn = std::function<bool(std::optional<QDate> day)>;
+
+/// Exporters register under their operation name ("SendDataByTMALL", "SendDataByRiroDazovDaily" …);
+/// the cycle, the day close and the re-send look them up by that name.
+void registerExporter(const QString& name, ExportFn fn);
+/// nullptr-equivalent (empty function) when no exporter of that name exists in this build.
+ExportFn findExporter(const QString& name);
+
+/// Registers every exporter of this build (called once at start-up; safe to call again).
+void registerAllExporters();
+
+} // namespace orl
