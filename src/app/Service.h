@@ -65,6 +65,8 @@ signals:
     /// A text for the message panel (elaMsg), with the number of beeps.
     void panelMessage(const QString& text, int beeps);
     void cycleFinished();
+    /// The re-send commands keep the window disabled from start to end.
+    void windowEnabled(bool enabled);
 
 private:
     void SetInitMode();

@@ -1,0 +1,71 @@
+#pragma once
+#include <QString>
+
+namespace orl {
+
+/// Reads `key` of section "Param" of the settings file (cut at 255 characters; "" when missing).
+QString ReadIni(const QString& key, const QString& section = QStringLiteral("Param"));
+/// Writes `key` into the settings file; false when the file cannot be written.
+bool WriteIni(const QString& key, const QString& value, const QString& section = QStringLiteral("Param"));
+
+/// Every setting the program reads, loaded once by InitParam. The window shows these values;
+/// the service and the exporters read them here.
+struct Settings {
+    // Settings file, section "Param"
+    QString workMode;      ///< upper case; fixed for the run
+    QString opDate;        ///< program business day "YYYY/MM/DD" (box txtOPDate)
+    QString backupDir;     ///< data-file directory (mode POS: the mall host's server)
+    int minCheckTime = 300;
+    QString dataSource;    ///< upper case; "Server" shown when empty
+    QString dbName;        ///< PostgreSQL database of the POS; empty = SQL Server
+    QString storeNo;
+    QString itemNo;
+    QString posId;
+    QString compNo;
+    QString floorId;
+    QString cashPayType;
+    QString ftpHost;       ///< may carry ":port"
+    QString ftpUser;
+    QString ftpPwd;        ///< held in the credentials store, never in the settings file
+    QString ftpSendDir;
+    bool ftpTls = false;   ///< FTPTLS = "Y": explicit TLS required
+    bool addPosIdTmall = false;
+    bool hideForm = false;
+    QString secondDir;
+
+    // Logins that used to be built in; settings with the old values as defaults.
+    QString posUser = QStringLiteral("JXSA");
+    QString posPassword = QStringLiteral("7305");
+    QString hostUser = QStringLiteral("jxsa");
+    QString hostPassword = QStringLiteral("7305");
+    QString saUser = QStringLiteral("SA");
+    QString saPassword;
+    QString shareUser = QStringLiteral("update");   ///< HUASHAN network share
+    QString sharePassword = QStringLiteral("7305");
+    QString mdbDriver;     ///< empty/"ENGINE": own Access engine; "ODBC": an Access ODBC driver (Windows)
+
+    // Per-user store, application TAVRINE
+    bool passiveMode = false;    ///< section "Orlune", chkPassiveMode
+    bool useStoreVip = false;    ///< chkUseStoreVIP
+    bool notSendFile = false;    ///< chkNotSendFile
+    bool posMenuSync = false;    ///< chkPOSMENUsync
+    QString lastCheckTime;       ///< "YYYY/MM/DD HH:mm:SS"
+    QString checkTime;           ///< this cycle's start time (box txtCheckTime, not stored)
+
+    /// "店代號 / 專櫃編號" or, in mode DANING, "收銀店鋪號".
+    QString storeNoCaption() const;
+    /// "單品編號" or, in mode DANING, "銷售貨號".
+    QString itemNoCaption() const;
+};
+
+Settings& settings();
+
+/// Loads every setting (defaults and write-backs included) into settings().
+bool InitParam();
+
+/// Stores LastCheckTime in the per-user store and in settings().
+void saveLastCheckTime(const QString& value);
+/// Stores OPDate in the settings file and in settings().
+void saveOpDate(const QString& value);
+
+} // namespace orl
