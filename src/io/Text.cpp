@@ -1,0 +1,145 @@
+#include "io/Text.h"
+
+#include "io/TextCodec.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+
+namespace orl {
+namespace {
+
+QString plainDouble(double d)
+{
+    if (!std::isfinite(d))
+        return QString::number(d);
+    // 15 significant digits, as the POS shows amounts; written out without an exponent.
+    QString s = QString::number(d, 'g', 15);
+    if (!s.contains(QLatin1Char('e')) && !s.contains(QLatin1Char('E')))
+        return s;
+    const int exp = static_cast<int>(std::floor(std::log10(std::fabs(d))));
+    const int decimals = exp >= 14 ? 0 : 14 - exp;
+    s = QString::number(d, 'f', decimals);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    return s;
+}
+
+bool isBig5Lead(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
+/// The first `width` bytes of `bytes`; a lead byte whose trail byte was cut off becomes a blank.
+QByteArray cutBig5(const QByteArray& bytes, int width)
+{
+    QByteArray out = bytes.left(width);
+    int i = 0;
+    while (i < width) {
+        if (isBig5Lead(static_cast<unsigned char>(out[i]))) {
+            if (i + 1 >= width) {
+                out[i] = ' ';
+                break;
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+enum class Align { Left, Right };
+
+QByteArray padBig5(const QVariant& value, int width, Align align, char fill)
+{
+    if (width <= 0)
+        return {};
+    if (value.isNull() || !value.isValid())
+        return QByteArray(width, fill);
+    const QByteArray bytes = toBig5(plainText(value));
+    if (bytes.size() >= width)
+        return cutBig5(bytes, width);
+    const QByteArray pad(width - bytes.size(), fill);
+    return align == Align::Left ? bytes + pad : pad + bytes;
+}
+
+} // namespace
+
+QString plainText(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return plainDouble(value.toDouble());
+    case QMetaType::Float:
+        return plainDouble(static_cast<double>(value.toFloat()));
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+        return QString::number(value.toULongLong());
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    case QMetaType::QByteArray:
+        return fromBig5(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+
+QByteArray padRightBig5(const QVariant& value, int width)
+{
+    return padBig5(value, width, Align::Left, ' ');
+}
+
+QByteArray padLeftBig5(const QVariant& value, int width)
+{
+    return padBig5(value, width, Align::Right, ' ');
+}
+
+QByteArray zeroPadBig5(const QVariant& value, int width)
+{
+    return padBig5(value, width, Align::Right, '0');
+}
+
+QString PadRightBytes(const QVariant& value, int width)
+{
+    return fromBig5(padRightBig5(value, width));
+}
+
+QString PadLeftBytes(const QVariant& value, int width)
+{
+    return fromBig5(padLeftBig5(value, width));
+}
+
+QString ZeroPadBytes(const QVariant& value, int width)
+{
+    return fromBig5(zeroPadBig5(value, width));
+}
+
+QByteArray EncodeToBytes(const QString& text)
+{
+    return text.toUtf8();
+}
+
+bool isSafeFileNamePart(const QString& part)
+{
+    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) &&
+           !part.contains(QStringLiteral("..")) && !part.contains(QChar(u'\0'));
+}
+
+} // namespace orl

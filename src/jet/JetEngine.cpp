@@ -1,1 +1,0 @@
-// The Access (Jet 4) file engine lives in this folder.
