@@ -27,6 +27,8 @@ public:
     virtual std::optional<QString> input(const QString& prompt, const QString& defaultValue, bool numeric) = 0;
     /// Message window that closes by itself after `seconds` (0 = waits for the operator).
     virtual void message(const QString& text, int seconds) = 0;
+    /// Message window that stays above every other window and beeps while it waits.
+    virtual void topMessage(const QString& text, int seconds) { message(text, seconds); }
     /// Modal warning box (error-log alerts and warnings of the start steps).
     virtual void alert(const QString& title, const QString& text) = 0;
     virtual void beep() = 0;
