@@ -24,7 +24,8 @@ public:
     /// Column index by name, letter case ignored; -1 when missing.
     int columnIndex(const QString& name) const;
     QVariant value(const QString& name) const;
-    /// The value as text; NULL and a missing column give "".
+    /// The value as text; NULL and a missing column give "". Dates read "YYYY/MM/DD" (at midnight) or
+    /// "YYYY/MM/DD hh:mm:ss", numbers in plain decimal form.
     QString text(const QString& name) const;
     QString text(int i) const;
     /// The value as a number; NULL, empty or not numeric gives 0.

@@ -1,0 +1,488 @@
+#include "posdb/OdbcConnection.h"
+
+#include "posdb/ConnectionStrings.h"
+#include "posdb/SqlTranslate.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QTime>
+
+#ifdef _WIN32
+#include <windows.h> // the ODBC headers need it there
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <vector>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "text is exchanged as UTF-16");
+
+namespace orl {
+
+struct OdbcConnection::Handles {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
+
+namespace {
+
+std::vector<SQLWCHAR> toWide(const QString& s)
+{
+    std::vector<SQLWCHAR> w(static_cast<size_t>(s.size()) + 1, 0);
+    for (qsizetype i = 0; i < s.size(); ++i)
+        w[static_cast<size_t>(i)] = static_cast<SQLWCHAR>(s.at(i).unicode());
+    return w;
+}
+
+QString fromWide(const SQLWCHAR* w, qsizetype len)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(w), len);
+}
+
+/// The diagnostic records of a handle, joined; `native` receives the first native error code.
+QString diagnostics(SQLSMALLINT type, SQLHANDLE handle, int* native)
+{
+    QString text;
+    *native = -1;
+    for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER code = 0;
+        SQLWCHAR msg[2048];
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &code, msg, 2048, &len);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        if (rec == 1)
+            *native = static_cast<int>(code);
+        if (!text.isEmpty())
+            text += QStringLiteral("\r\n");
+        text += fromWide(msg, qMin<qsizetype>(len, 2047)).trimmed();
+    }
+    return text;
+}
+
+ColumnKind kindOf(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID:
+        return ColumnKind::Text;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        return ColumnKind::Integer;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        return ColumnKind::Decimal;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return ColumnKind::Float;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return ColumnKind::Date;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return ColumnKind::DateTime;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case -154: // SQL Server time(n)
+        return ColumnKind::Time;
+    case SQL_BIT:
+        return ColumnKind::Bool;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return ColumnKind::Binary;
+    default:
+        return ColumnKind::Other;
+    }
+}
+
+/// Reads a text column in pieces (long texts come in several calls).
+bool readText(SQLHSTMT stmt, SQLUSMALLINT col, QVariant* out)
+{
+    QString text;
+    SQLWCHAR buf[4096];
+    while (true) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            return false;
+        if (ind == SQL_NULL_DATA) {
+            *out = QVariant();
+            return true;
+        }
+        const qsizetype capacity = static_cast<qsizetype>(sizeof buf / sizeof buf[0]) - 1;
+        const qsizetype got = (ind == SQL_NO_TOTAL || ind / static_cast<SQLLEN>(sizeof(SQLWCHAR)) > capacity)
+                                  ? capacity
+                                  : static_cast<qsizetype>(ind / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
+        text += fromWide(buf, got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    *out = text;
+    return true;
+}
+
+bool readBinary(SQLHSTMT stmt, SQLUSMALLINT col, QVariant* out)
+{
+    QByteArray bytes;
+    char buf[8192];
+    while (true) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_BINARY, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            return false;
+        if (ind == SQL_NULL_DATA) {
+            *out = QVariant();
+            return true;
+        }
+        const SQLLEN got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof buf)) ? sizeof buf : ind;
+        bytes.append(buf, static_cast<qsizetype>(got));
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    *out = bytes;
+    return true;
+}
+
+bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
+{
+    SQLLEN ind = 0;
+    switch (kind) {
+    case ColumnKind::Integer: {
+        SQLBIGINT v = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_SBIGINT, &v, sizeof v, &ind)))
+            return false;
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant(static_cast<qlonglong>(v));
+        return true;
+    }
+    case ColumnKind::Decimal: {
+        // As text: no driver rounds it on the way, and money and numeric read alike.
+        QVariant text;
+        if (!readText(stmt, col, &text))
+            return false;
+        if (text.isNull()) {
+            *out = QVariant();
+        } else {
+            bool ok = false;
+            const double d = text.toString().trimmed().toDouble(&ok);
+            *out = ok ? QVariant(d) : QVariant(0.0);
+        }
+        return true;
+    }
+    case ColumnKind::Float: {
+        double v = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_DOUBLE, &v, sizeof v, &ind)))
+            return false;
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant(v);
+        return true;
+    }
+    case ColumnKind::Date: {
+        SQL_DATE_STRUCT d{};
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_TYPE_DATE, &d, sizeof d, &ind)))
+            return false;
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant(QDate(d.year, d.month, d.day));
+        return true;
+    }
+    case ColumnKind::DateTime: {
+        SQL_TIMESTAMP_STRUCT t{};
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &ind)))
+            return false;
+        if (ind == SQL_NULL_DATA) {
+            *out = QVariant();
+        } else {
+            *out = QDateTime(QDate(t.year, t.month, t.day),
+                             QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)));
+        }
+        return true;
+    }
+    case ColumnKind::Time: {
+        SQL_TIME_STRUCT t{};
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_TYPE_TIME, &t, sizeof t, &ind)))
+            return false;
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant(QTime(t.hour, t.minute, t.second));
+        return true;
+    }
+    case ColumnKind::Bool: {
+        unsigned char b = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_BIT, &b, sizeof b, &ind)))
+            return false;
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant(b != 0);
+        return true;
+    }
+    case ColumnKind::Binary:
+        return readBinary(stmt, col, out);
+    case ColumnKind::Text:
+    case ColumnKind::Other:
+        return readText(stmt, col, out);
+    }
+    return false;
+}
+
+class BufferedRecordset : public Recordset {
+public:
+    QStringList names;
+    QList<ColumnKind> kinds;
+    QList<QVariantList> rows;
+
+    bool next() override
+    {
+        if (m_pos + 1 >= rows.size()) {
+            m_pos = rows.size();
+            return false;
+        }
+        ++m_pos;
+        return true;
+    }
+    int columnCount() const override { return static_cast<int>(names.size()); }
+    QString columnName(int i) const override { return names.value(i); }
+    ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
+    QVariant value(int i) const override
+    {
+        if (m_pos < 0 || m_pos >= rows.size())
+            return QVariant();
+        return rows.at(m_pos).value(i);
+    }
+    using Recordset::value;
+
+private:
+    qsizetype m_pos = -1;
+};
+
+} // namespace
+
+OdbcConnection::OdbcConnection()
+    : m_h(new Handles)
+{
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    close();
+    delete m_h;
+}
+
+bool OdbcConnection::fail(short handleType, void* handle, const QString& fallback)
+{
+    int native = -1;
+    const QString text = handle ? diagnostics(handleType, handle, &native) : QString();
+    m_lastError = text.isEmpty() ? fallback : text;
+    m_lastErrorCode = native;
+    return false;
+}
+
+bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandTimeout)
+{
+    close();
+    m_connStr = connStr;
+    m_commandTimeout = commandTimeout;
+    m_lastError.clear();
+    m_lastErrorCode = -1;
+
+    QString error;
+    m_odbcString = toOdbcConnectionString(connStr, &error);
+    if (m_odbcString.isEmpty())
+        return fail(0, nullptr, error.isEmpty() ? QStringLiteral("連線字串是空的") : error);
+    // psqlODBC ignores the login time-out attribute; libpq takes it as an option.
+    const QString driver = connectionStringValue(m_odbcString, QStringLiteral("DRIVER"));
+    if (driver.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) &&
+        connectionStringValue(m_odbcString, QStringLiteral("pqopt")).isEmpty() && loginTimeout > 0) {
+        if (!m_odbcString.endsWith(u';'))
+            m_odbcString += u';';
+        m_odbcString += QStringLiteral("pqopt={connect_timeout=") + QString::number(loginTimeout) + QStringLiteral("};");
+    }
+
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_h->env)))
+        return fail(0, nullptr, QStringLiteral("ODBC 環境無法建立"));
+    SQLSetEnvAttr(m_h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_h->env, &m_h->dbc)))
+        return fail(SQL_HANDLE_ENV, m_h->env, QStringLiteral("ODBC 連線無法建立"));
+    if (loginTimeout > 0) {
+        SQLSetConnectAttr(m_h->dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout)), 0);
+        SQLSetConnectAttr(m_h->dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout)), 0);
+    }
+    std::vector<SQLWCHAR> in = toWide(m_odbcString);
+    SQLWCHAR outBuf[2048];
+    SQLSMALLINT outLen = 0;
+    const SQLRETURN rc = SQLDriverConnectW(m_h->dbc, nullptr, in.data(), SQL_NTS, outBuf, 2048, &outLen,
+                                           SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        fail(SQL_HANDLE_DBC, m_h->dbc, QStringLiteral("無法連線到資料庫"));
+        SQLFreeHandle(SQL_HANDLE_DBC, m_h->dbc);
+        m_h->dbc = SQL_NULL_HDBC;
+        SQLFreeHandle(SQL_HANDLE_ENV, m_h->env);
+        m_h->env = SQL_NULL_HENV;
+        return false;
+    }
+    m_h->connected = true;
+
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT nameLen = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_DBMS_NAME, name, sizeof name, &nameLen)))
+        m_dbmsName = fromWide(name, nameLen / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
+    m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
+    return true;
+}
+
+void OdbcConnection::close()
+{
+    if (m_h->dbc != SQL_NULL_HDBC) {
+        if (m_h->connected)
+            SQLDisconnect(m_h->dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_h->dbc);
+        m_h->dbc = SQL_NULL_HDBC;
+    }
+    if (m_h->env != SQL_NULL_HENV) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_h->env);
+        m_h->env = SQL_NULL_HENV;
+    }
+    m_h->connected = false;
+}
+
+bool OdbcConnection::isOpen() const
+{
+    return m_h->connected;
+}
+
+QString OdbcConnection::provider() const
+{
+    const QString p = connectionStringValue(m_connStr, QStringLiteral("Provider")).trimmed();
+    // ADO takes a string without a provider as one for its ODBC bridge.
+    return p.isEmpty() ? QStringLiteral("MSDASQL") : p;
+}
+
+QString OdbcConnection::prepareSql(const QString& sql) const
+{
+    return m_postgres ? translateSqlServerToPostgres(sql) : sql;
+}
+
+void* OdbcConnection::newStatement()
+{
+    if (!m_h->connected) {
+        fail(0, nullptr, QStringLiteral("資料庫沒有連線"));
+        return nullptr;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_h->dbc, &stmt))) {
+        fail(SQL_HANDLE_DBC, m_h->dbc, QStringLiteral("資料庫沒有連線"));
+        return nullptr;
+    }
+    if (m_commandTimeout > 0)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout)), 0);
+    return stmt;
+}
+
+std::unique_ptr<Recordset> OdbcConnection::query(const QString& sql)
+{
+    SQLHSTMT stmt = newStatement();
+    if (!stmt)
+        return nullptr;
+    std::vector<SQLWCHAR> text = toWide(prepareSql(sql));
+    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        fail(SQL_HANDLE_STMT, stmt, QStringLiteral("查詢失敗"));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return nullptr;
+    }
+    auto rs = std::make_unique<BufferedRecordset>();
+    SQLSMALLINT cols = 0;
+    if (rc != SQL_NO_DATA)
+        SQLNumResultCols(stmt, &cols);
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLen = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        SQLDescribeColW(stmt, c, name, 256, &nameLen, &type, &size, &digits, &nullable);
+        rs->names.append(fromWide(name, qMin<qsizetype>(nameLen, 255)));
+        rs->kinds.append(kindOf(type));
+    }
+    while (cols > 0) {
+        const SQLRETURN f = SQLFetch(stmt);
+        if (f == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(f)) {
+            fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return nullptr;
+        }
+        QVariantList row;
+        row.reserve(cols);
+        for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+            QVariant v;
+            if (!readValue(stmt, c, rs->kinds.at(c - 1), &v)) {
+                fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                return nullptr;
+            }
+            row.append(v);
+        }
+        rs->rows.append(row);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return rs;
+}
+
+bool OdbcConnection::execute(const QString& sql, qint64* affected)
+{
+    if (affected)
+        *affected = 0;
+    SQLHSTMT stmt = newStatement();
+    if (!stmt)
+        return false;
+    std::vector<SQLWCHAR> text = toWide(prepareSql(sql));
+    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        fail(SQL_HANDLE_STMT, stmt, QStringLiteral("執行失敗"));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return false;
+    }
+    if (affected && rc != SQL_NO_DATA) {
+        SQLLEN rows = 0;
+        if (SQL_SUCCEEDED(SQLRowCount(stmt, &rows)) && rows > 0)
+            *affected = rows;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return true;
+}
+
+bool OdbcConnection::ping()
+{
+    if (!m_h->connected)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
+        return false;
+    // The attribute only knows of failures seen so far; a round trip finds a server that went away since.
+    if (m_dialect.kind == QStringLiteral("ACCESS"))
+        return true;
+    const QString savedError = m_lastError;
+    const int savedCode = m_lastErrorCode;
+    const bool ok = query(QStringLiteral("SELECT 1")) != nullptr;
+    if (ok) {
+        m_lastError = savedError;
+        m_lastErrorCode = savedCode;
+    }
+    return ok;
+}
+
+} // namespace orl

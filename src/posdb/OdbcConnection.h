@@ -1,0 +1,56 @@
+#pragma once
+#include "posdb/Connection.h"
+
+namespace orl {
+
+/// A connection through the platform's ODBC driver manager (unixODBC here, the Windows ODBC otherwise).
+/// OLE DB strings ("Provider=SQLOLEDB;…") are translated to the platform's ODBC form on open; connectionString()
+/// and provider() still report the string as given, so the dialect detection sees what the settings hold.
+/// Results are read completely when the query runs: SQL Server drivers allow one active result per connection,
+/// and the exporters query inside loops over other results.
+/// On a PostgreSQL server every statement passes through translateSql first.
+class OdbcConnection : public Connection {
+public:
+    OdbcConnection();
+    ~OdbcConnection() override;
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    /// Opens the connection. `loginTimeout` in seconds; `commandTimeout` in seconds for every statement, 0 = none.
+    bool open(const QString& connStr, int loginTimeout = 9, int commandTimeout = 0);
+    void close();
+    void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    int commandTimeout() const { return m_commandTimeout; }
+    /// The ODBC string that was used (holds the password: mask it before logging).
+    QString odbcConnectionString() const { return m_odbcString; }
+    /// The server's product name as the driver reports it ("PostgreSQL", "Microsoft SQL Server" …).
+    QString dbmsName() const { return m_dbmsName; }
+
+    bool isOpen() const override;
+    std::unique_ptr<Recordset> query(const QString& sql) override;
+    bool execute(const QString& sql, qint64* affected = nullptr) override;
+    QString lastError() const override { return m_lastError; }
+    int lastErrorCode() const override { return m_lastErrorCode; }
+    QString connectionString() const override { return m_connStr; }
+    QString provider() const override;
+    bool ping() override;
+
+    /// The statement as it is sent to the server.
+    QString prepareSql(const QString& sql) const;
+
+private:
+    struct Handles;
+    bool fail(short handleType, void* handle, const QString& fallback);
+    void* newStatement();
+
+    Handles* m_h = nullptr;
+    QString m_connStr;
+    QString m_odbcString;
+    QString m_dbmsName;
+    QString m_lastError;
+    int m_lastErrorCode = -1;
+    int m_commandTimeout = 0;
+    bool m_postgres = false;
+};
+
+} // namespace orl
