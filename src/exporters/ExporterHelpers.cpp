@@ -1,0 +1,268 @@
+#include "exporters/ExporterHelpers.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "posdb/Connection.h"
+#include "posdb/PosDb.h"
+
+#include <exception>
+
+namespace orl {
+namespace {
+
+QString workMode()
+{
+    return settings().workMode.trimmed().toUpper();
+}
+
+QString seqText(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0'));
+}
+
+// Runs `sql` on the POS connection; nullptr (and `error` set) when there is no connection or it fails.
+std::unique_ptr<Recordset> posQuery(const QString& sql, QString& error)
+{
+    Connection* conn = posConnection();
+    if (!conn || !conn->isOpen()) {
+        error = QStringLiteral("資料庫未連線");
+        return nullptr;
+    }
+    auto rs = conn->query(sql);
+    if (!rs)
+        error = conn->lastError();
+    return rs;
+}
+
+} // namespace
+
+qint64 leadingNumber(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    const int start = i;
+    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
+        ++i;
+    bool ok = false;
+    const qint64 v = text.mid(start, i - start).toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+qint64 checkSerial(const QString& checkNo)
+{
+    QString rest = checkNo.mid(6);
+    if (!rest.isEmpty() && !rest.at(0).isDigit())
+        rest.remove(0, 1);
+    return leadingNumber(rest);
+}
+
+bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode)
+{
+    try {
+        const QString sql = QStringLiteral("Select Dscp , progcode From xxCode ") +
+                            QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' ") + QStringLiteral("   And Code = ") +
+                            SqlStr(payType);
+        QString error;
+        auto rs = posQuery(sql, error);
+        if (!rs) {
+            WriteErrLogSilent(QStringLiteral("GetPayMedia"), error);
+            return false;
+        }
+        if (!rs->next())
+            return false;
+        description = rs->text(QStringLiteral("Dscp"));
+        mediaCode = rs->text(QStringLiteral("progcode"));
+        if (workMode() == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
+            mediaCode = QStringLiteral("07");
+        return true;
+    } catch (const std::exception& e) {
+        WriteErrLogSilent(QStringLiteral("GetPayMedia"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLogSilent(QStringLiteral("GetPayMedia"), QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+QString maskCardNumber(const QString& cardNo)
+{
+    if (cardNo.size() < 8)
+        return cardNo;
+    return cardNo.left(4) + QString(cardNo.size() - 8, QLatin1Char('*')) + cardNo.right(4);
+}
+
+bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
+                           QString& cardNo)
+{
+    const QString label = QStringLiteral("GetPayMediaByCardType");
+    try {
+        if (checkNo.isEmpty())
+            return false;
+        if (!payDescription.contains(QStringLiteral("信用卡")))
+            return false;
+
+        QString error;
+        // Voided invoices carry "X": ordering by the mark puts a valid one first.
+        auto inv = posQuery(QStringLiteral("select * from invoice ") + QStringLiteral(" where checkno =  ") +
+                                SqlStr(checkNo) + QStringLiteral(" order by delmark    "),
+                            error);
+        if (!inv) {
+            WriteErrLog(label, error);
+            return false;
+        }
+        if (!inv->next())
+            return false;
+
+        QString cardType = inv->text(QStringLiteral("CardType"));
+        const QString number = inv->text(QStringLiteral("Remark")).mid(4);
+        cardNo = maskCardNumber(number);
+        if (cardType.isEmpty())
+            cardType = GetCreditCardType(cardNo);
+        if (cardType.isEmpty() && cardNo.isEmpty())
+            WriteLog(QStringLiteral("未取得卡別:") + checkNo);
+
+        mediaCode.clear();
+        auto code = posQuery(QStringLiteral("select progcode from xxcode ") +
+                                 QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") + QStringLiteral("  and code = ") +
+                                 SqlStr(cardType),
+                             error);
+        if (!code) {
+            WriteErrLog(label, error);
+            return false;
+        }
+        if (code->next())
+            mediaCode = code->text(QStringLiteral("progcode"));
+
+        if (mediaCode.trimmed().isEmpty()) {
+            const QString mode = workMode();
+            if (mode == QStringLiteral("THY"))
+                mediaCode = QStringLiteral("30");
+            else if (mode == QStringLiteral("UNV"))
+                mediaCode = QStringLiteral("O");
+            else if (mode == QStringLiteral("HUASHAN"))
+                mediaCode = QStringLiteral("0008");
+            else if (mode == QStringLiteral("CS"))
+                mediaCode = QStringLiteral("1");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(label, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+QString GetCreditCardType(const QString& cardNo)
+{
+    if (cardNo.isEmpty())
+        return {};
+    const int len = cardNo.size();
+    const qint64 first2 = leadingNumber(cardNo.left(2));
+    const qint64 first3 = leadingNumber(cardNo.left(3));
+    struct Brand {
+        const char* name;
+        const char* letter;
+    };
+    static constexpr Brand visa{"VISA", "V"}, master{"Master", "M"}, ae{"AE", "A"}, jcb{"JCB", "J"},
+        uc{"UC", "N"}, unknown{"", "O"};
+
+    const Brand* b = &unknown;
+    if (len == 16 && cardNo.startsWith(QLatin1Char('4')))
+        b = &visa;
+    else if (len == 16 && first2 >= 51 && first2 <= 55)
+        b = &master;
+    else if (len == 15 && first3 >= 340 && first3 <= 379)
+        b = &ae;
+    else if (len == 15 && cardNo.startsWith(QStringLiteral("1800")))
+        b = &jcb;
+    else if (len == 15 && cardNo.startsWith(QStringLiteral("2131")))
+        b = &jcb;
+    else if (len == 16 && cardNo.startsWith(QLatin1Char('3')))
+        b = &jcb;
+    else if (len == 16 && cardNo.startsWith(QStringLiteral("62")))
+        b = &uc;
+
+    return QString::fromLatin1(workMode() == QStringLiteral("CS") ? b->letter : b->name);
+}
+
+void TxnSeqTable::reset()
+{
+    m_rows.clear();
+    m_highest = 0;
+}
+
+QString TxnSeqTable::next(const QString& checkNo)
+{
+    const qint64 serial = checkSerial(checkNo);
+    if (serial > m_highest)
+        m_highest = serial;
+    QString seq = seqText(serial);
+    for (const Row& row : m_rows) {
+        if (row.seq == seq) {
+            ++m_highest;
+            seq = seqText(m_highest);
+            break;
+        }
+    }
+    m_rows.append(Row{checkNo, seq});
+    return seq;
+}
+
+TxnSeqTable& txnSeqTable()
+{
+    static TxnSeqTable table;
+    return table;
+}
+
+QString GetTxnSeq(const QString& checkNo)
+{
+    try {
+        return txnSeqTable().next(checkNo);
+    } catch (...) {
+        WriteErrLog(QStringLiteral("GetTxnSeq"), QStringLiteral("unexpected failure"));
+    }
+    return QStringLiteral("000");
+}
+
+bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
+{
+    const QString label = QStringLiteral("getMainPayType");
+    try {
+        d1.clear();
+        d2.clear();
+        d3.clear();
+        Connection* conn = posConnection();
+        const bool pg = conn && conn->dialect().kind == QStringLiteral("PG_SQL");
+        const QString sql = QStringLiteral("SELECT Code, Dscp") + QStringLiteral(" From XXCODE") +
+                            (pg ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
+                                : QStringLiteral(" WHERE CodeType = 'PayType' ")) +
+                            QStringLiteral("   AND Code in ('1', '2', '3', '4')") + QStringLiteral(" ORDER BY Code");
+        QString error;
+        auto rs = posQuery(sql, error);
+        if (!rs) {
+            WriteErrLog(label, error);
+            return false;
+        }
+        while (rs->next()) {
+            const QString code = rs->text(QStringLiteral("Code")).trimmed();
+            const QString dscp = rs->text(QStringLiteral("Dscp"));
+            if (code == QStringLiteral("1"))
+                d1 = dscp;
+            else if (code == QStringLiteral("2"))
+                d2 = dscp;
+            else if (code == QStringLiteral("3"))
+                d3 = dscp;
+            else if (code == QStringLiteral("4") && d4)
+                *d4 = dscp;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(label, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl

@@ -1,0 +1,70 @@
+#pragma once
+#include <QString>
+#include <QVector>
+
+namespace orl {
+
+class Connection;
+
+// Lookups that turn the POS's pay types and card brands into the codes a mall host expects.
+// They read the POS connection; each reports its own failures and never throws.
+
+/// Description (`Dscp`) and mall media code (`ProgCode`) of a POS pay type from xxCode "PAYTYPE".
+/// False, with the outputs untouched, when the pay type is not defined or the lookup failed.
+bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode);
+
+/// For a credit-card payment (description contains "信用卡"): the mall media code of the card brand and the
+/// masked card number, from the check's invoice (a non-voided one first). False for any other payment, a
+/// missing invoice or a failed lookup.
+bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
+                           QString& cardNo);
+
+/// Brand of a card number by its length and leading digits ("VISA", "Master", "AE", "JCB", "UC"); empty when
+/// unknown. In work mode CS the one-letter code ("V", "M", "A", "J", "N", "O").
+QString GetCreditCardType(const QString& cardNo);
+
+/// The card number's first four characters, one "*" per character beyond eight, and its last four.
+/// Numbers of fewer than eight characters are returned as they are.
+QString maskCardNumber(const QString& cardNo);
+
+/// Transaction sequence numbers of one export run: each check gets its own serial where that is still free
+/// in the run, otherwise the next number above the highest seen so far.
+class TxnSeqTable {
+public:
+    struct Row {
+        QString checkNo;
+        QString seq;
+    };
+
+    /// Forgets every issued number (start of a run).
+    void reset();
+    /// The sequence text (at least three digits) for `checkNo`, recorded in the table.
+    QString next(const QString& checkNo);
+
+    const QVector<Row>& rows() const { return m_rows; }
+    /// The highest sequence value seen so far.
+    qint64 highest() const { return m_highest; }
+
+private:
+    QVector<Row> m_rows;
+    qint64 m_highest = 0;
+};
+
+/// The run's table used by GetTxnSeq (process-wide; the exporter that uses it resets it per run).
+TxnSeqTable& txnSeqTable();
+
+/// txnSeqTable().next(checkNo); "000" when that fails.
+QString GetTxnSeq(const QString& checkNo);
+
+/// Descriptions of the main pay types "1" to "4" (`d4` only when given). Clears d1..d3 first.
+bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
+
+/// The numeric value of the leading part of `text` as the POS's serial numbers use it: leading blanks skipped,
+/// an optional sign, then digits up to the first other character; 0 when there are none.
+qint64 leadingNumber(const QString& text);
+
+/// Serial number of a check: the number in `checkNo` from its seventh character on, one leading non-digit
+/// dropped ("xxxxxxA012" gives 12). 0 for check numbers shorter than seven characters.
+qint64 checkSerial(const QString& checkNo);
+
+} // namespace orl

@@ -1,0 +1,315 @@
+#include "exporters/Tmall.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "exporters/RecordWriter.h"
+#include "io/OutputFile.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <exception>
+#include <memory>
+
+namespace orl {
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataByTMALL");
+const QString kConnect = QStringLiteral("連線");
+
+struct MediaLookup {
+    bool found = false;
+    QString code;
+};
+
+/// One run of the exporter: its three files, its settings and the pay-type lookups it made.
+class TmallRun {
+public:
+    explicit TmallRun(std::optional<QDate> day)
+        : m_day(day)
+    {
+    }
+
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool openFiles();
+    /// False when a write or a close of any of the three files failed.
+    bool closeFiles();
+    /// Fails the run when a write went wrong (disk full, file taken away).
+    bool checkWrite(bool ok, const OutputFile& file);
+    bool exportCheck(const Recordset& check);
+    /// The mall media code of a POS pay type; pay types are looked up once per run.
+    MediaLookup media(const QString& payType);
+    QString prefixed(const QString& line) const { return m_station.isEmpty() ? line : m_station + QLatin1Char(',') + line; }
+
+    std::optional<QDate> m_day;
+    QDate m_fileDay;
+    OutputFile m_ord{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_tax{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    QHash<QString, MediaLookup> m_media;
+    QString m_station;
+    Connection* m_conn = nullptr;
+};
+
+/// "YYYY/MM/DD HH:mm:SS" as the cycle writes its times; an invalid value when the text is no time.
+QDateTime parseCheckTime(const QString& text)
+{
+    bool ok = false;
+    const QDateTime t = parseDateValue(text.trimmed(), &ok);
+    return ok ? t : QDateTime();
+}
+
+QString timeLiteral(const QDateTime& t)
+{
+    // Check times are compared as SQL Server-style literals, whatever the POS database is.
+    return QStringLiteral("'") + t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("'");
+}
+
+bool TmallRun::fail(const QString& message)
+{
+    WriteErrLogSilent(kLabel, message);
+    closeFiles();
+    return false;
+}
+
+bool TmallRun::openFiles()
+{
+    QString dir;
+    if (m_day) {
+        dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    } else {
+        dir = settings().backupDir.trimmed();
+        if (dir.isEmpty())
+            return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
+    }
+    const QDir folder(dir);
+    struct {
+        OutputFile* file;
+        QString prefix;
+    } files[] = {{&m_ord, QStringLiteral("ORD")}, {&m_pay, QStringLiteral("PAY")}, {&m_tax, QStringLiteral("TAX")}};
+    for (auto& f : files) {
+        const QString path = folder.filePath(tmallFileName(f.prefix, m_fileDay));
+        if (!f.file->open(path, OutputFile::Mode::Append))
+            return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + f.file->errorString());
+    }
+    return true;
+}
+
+bool TmallRun::closeFiles()
+{
+    const bool ord = m_ord.close();
+    const bool pay = m_pay.close();
+    const bool tax = m_tax.close();
+    return ord && pay && tax;
+}
+
+bool TmallRun::checkWrite(bool ok, const OutputFile& file)
+{
+    return ok || fail(QStringLiteral("無法寫入檔案: ") + file.path() + QStringLiteral(" ") + file.errorString());
+}
+
+MediaLookup TmallRun::media(const QString& payType)
+{
+    auto it = m_media.constFind(payType);
+    if (it != m_media.constEnd())
+        return *it;
+    MediaLookup r;
+    QString description;
+    r.found = GetPayMedia(payType, description, r.code);
+    m_media.insert(payType, r);
+    return r;
+}
+
+bool TmallRun::run()
+{
+    const Settings& s = settings();
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    const QString checkTimeText = s.checkTime;
+    const QString lastCheckTimeText = s.lastCheckTime;
+
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+
+    QString sql;
+    if (m_day) {
+        if (!m_day->isValid())
+            return fail(QStringLiteral("營業日不是日期"));
+        m_fileDay = *m_day;
+        sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
+              timeLiteral(QDateTime(*m_day, QTime(0, 0))) + QStringLiteral(" Order by CheckNo ");
+    } else {
+        bool ok = false;
+        const QString posDay = posParams().opDate;
+        m_fileDay = parseDateValue(posDay, &ok).date();
+        if (!ok || !m_fileDay.isValid())
+            return fail(QStringLiteral("POS營業日不是日期: ") + posDay);
+        const QDateTime checkTime = parseCheckTime(checkTimeText);
+        if (!checkTime.isValid())
+            return fail(QStringLiteral("本次資料傳送時間不是時間: ") + checkTimeText);
+        sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where  UPDDate < ") + timeLiteral(checkTime);
+        if (!lastCheckTimeText.trimmed().isEmpty()) {
+            const QDateTime last = parseCheckTime(lastCheckTimeText);
+            if (last.isValid()) {
+                sql += QStringLiteral(" And  UPDDate >= ") + timeLiteral(last);
+            } else {
+                // An unreadable time must not hide checks: the whole day is taken, as after a re-send.
+                WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + lastCheckTimeText);
+            }
+        }
+        sql += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
+               QStringLiteral(" And BillTime <> '' ") + QStringLiteral(" Order by CheckNo ");
+    }
+
+    if (!openFiles())
+        return false;
+
+    auto checks = m_conn->query(sql);
+    if (!checks)
+        return fail(m_conn->lastError());
+    if (!checks->next()) {
+        closeFiles();
+        if (m_day) {
+            WriteLog(QStringLiteral("日結時查不資料") + sql);
+            return false;
+        }
+        return true;
+    }
+
+    WriteLog(QStringLiteral("SendDataByTMALL: ") + lastCheckTimeText + QStringLiteral("-") + checkTimeText);
+    do {
+        if (!exportCheck(*checks))
+            return false;
+    } while (checks->next());
+
+    if (!closeFiles()) {
+        WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_ord.errorString() + m_pay.errorString() +
+                                      m_tax.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool TmallRun::exportCheck(const Recordset& check)
+{
+    const Settings& s = settings();
+    const QString checkNo = check.text(QStringLiteral("CheckNo"));
+    if (!m_day && checkNo.size() > 10)
+        return true;
+
+    const QString stamp = check.text(QStringLiteral("CheckDate")).replace(QLatin1Char('/'), QLatin1Char('-')) +
+                          QLatin1Char(' ') + check.text(QStringLiteral("BillTime"));
+    const qint64 serial = checkSerial(checkNo);
+    const QString member =
+        check.text(s.useStoreVip ? QStringLiteral("ServID") : QStringLiteral("VIPNo")).left(20);
+    m_station = s.addPosIdTmall ? check.text(QStringLiteral("POSID")) : QString();
+    const double checkAmt = check.number(QStringLiteral("CheckAmt"));
+    const double tax = check.number(QStringLiteral("Tax"));
+    const bool voided = check.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+
+    int payLine = 0;
+    bool payOk = true;
+    auto payment = [&](const QString& mediaCode, double amount) {
+        DelimitedLine line;
+        line.add(stamp).add(serial).add(++payLine).add(mediaCode).add(amount).add(member);
+        payOk = m_pay.writeLine(prefixed(line.text())) && payOk;
+    };
+
+    const double cash = check.number(QStringLiteral("CashAmt"));
+    if (cash != 0)
+        payment(s.cashPayType, cash);
+    for (int i = 1; i <= 4; ++i) {
+        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(i));
+        if (amount == 0)
+            continue;
+        const MediaLookup m = media(QString::number(i));
+        payment(m.found ? m.code : QStringLiteral("X"), amount);
+    }
+    if (voided) {
+        const MediaLookup m = media(check.text(QStringLiteral("PayType")));
+        payment(m.found ? m.code : s.cashPayType, 0);
+    }
+
+    // Mall vouchers are negative-priced items coded "TM" + voucher code.
+    const QString voucherSql = QStringLiteral("select itemCode , sum(Amt) as sumAmt from orderi") +
+                               QStringLiteral(" Where refCheckNo = ") + SqlStr(checkNo) +
+                               QStringLiteral("   And Price < 0 ") + QStringLiteral("   And ItemCode Like 'TM%' ") +
+                               QStringLiteral("   And refKPType = '' ") + QStringLiteral(" Group by ItemCode ");
+    auto vouchers = m_conn->query(voucherSql);
+    if (!vouchers)
+        return fail(m_conn->lastError());
+    double voucherSum = 0;
+    while (vouchers->next()) {
+        const double amount = vouchers->number(QStringLiteral("sumAmt")) * -1;
+        voucherSum += amount;
+        if (amount != 0)
+            payment(vouchers->text(QStringLiteral("itemCode")).mid(2), amount);
+    }
+
+    if (!checkWrite(payOk, m_pay))
+        return false;
+
+    double over = tax;
+    if (tax > 0 && voucherSum == 0) {
+        DelimitedLine amount;
+        amount.add(tax);
+        WriteLog(QStringLiteral("非台茂禮券溢收:") + amount.text() + QStringLiteral(" 單號:") + checkNo);
+    }
+    if (voucherSum == 0 && checkAmt == 0)
+        over = 0;
+
+    auto invoices = m_conn->query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO  from invoice ") +
+                                  QStringLiteral(" Where CheckNo = ") + SqlStr(checkNo) +
+                                  QStringLiteral(" Order by InvNo "));
+    if (!invoices)
+        return fail(m_conn->lastError());
+    int invLine = 0;
+    while (invoices->next()) {
+        const QString invNo = invoices->text(QStringLiteral("InvNo"));
+        const double invAmt = invoices->number(QStringLiteral("InvAmt"));
+        const bool invVoided = invoices->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        DelimitedLine line;
+        line.add(stamp).add(serial).add(++invLine).add(invNo.left(2)).add(invNo.mid(2));
+        line.add(invoices->text(QStringLiteral("BNO"))).add(invAmt).add(QStringLiteral("0"));
+        line.add(invAmt == 0 ? QStringLiteral("1") : QStringLiteral("2"));
+        line.add(invVoided ? QStringLiteral("F") : QStringLiteral("T"));
+        if (!checkWrite(m_tax.writeLine(prefixed(line.text())), m_tax))
+            return false;
+    }
+
+    DelimitedLine order;
+    order.add(stamp).add(serial).add(checkAmt + voucherSum).add(checkAmt + voucherSum - over).add(QStringLiteral("Y"));
+    if (!checkWrite(m_ord.writeLine(prefixed(order.text())), m_ord))
+        return false;
+
+    DelimitedLine amount;
+    amount.add(checkAmt);
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.text());
+    clock().processEvents();
+    return true;
+}
+
+} // namespace
+
+bool SendDataByTMALL(std::optional<QDate> day)
+{
+    try {
+        TmallRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLogSilent(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLogSilent(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl
