@@ -1,11 +1,71 @@
 #include "app/Globals.h"
 
+#include "app/Log.h"
+#include "app/Platform.h"
+#include "app/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
 namespace orl {
 
 Globals& globals()
 {
     static Globals g;
     return g;
+}
+
+bool InitGlobal(const QString& iniName, const QString& folder)
+{
+    Globals g; // a second call starts from the defaults, as the first did
+    g.programDir = QDir::cleanPath(QDir(folder.isEmpty() ? (QCoreApplication::instance()
+                                                                ? QCoreApplication::applicationDirPath()
+                                                                : QDir::currentPath())
+                                                         : folder)
+                                       .absolutePath());
+    const QString name = iniName.isEmpty() ? QStringLiteral("JXPARAM.INI") : iniName;
+    if (folder.isEmpty()) {
+        // Without a folder the files sit in the DAT and LOG folders beside the program folder.
+        g.iniPath = QDir::cleanPath(g.programDir + QStringLiteral("/../DAT/") + name);
+        g.logPath = QDir::cleanPath(g.programDir + QStringLiteral("/../LOG/") + g.exeName + QStringLiteral(".LOG"));
+        g.errPath = QDir::cleanPath(g.programDir + QStringLiteral("/../LOG/") + g.exeName + QStringLiteral(".ERR"));
+    } else {
+        g.iniPath = g.programDir + u'/' + name;
+        g.logPath = g.programDir + u'/' + g.exeName + QStringLiteral(".LOG");
+        g.errPath = g.programDir + u'/' + g.exeName + QStringLiteral(".ERR");
+    }
+    globals() = g;
+
+    if (!QDir::setCurrent(g.programDir)) {
+        WriteErrLog(QStringLiteral("InitGlobal"), QStringLiteral("無法進入程式目錄: ") + g.programDir, 76);
+        return false;
+    }
+    trimLogFile(g.logPath);
+    trimLogFile(g.errPath);
+
+    if (const QString problem = settingsFileError(); !problem.isEmpty()) {
+        WriteErrLog(QStringLiteral("InitGlobal"), problem, 75);
+        return false;
+    }
+    const QString section = QStringLiteral("PARAM");
+    Globals& out = globals();
+    out.custName = ReadIni(QStringLiteral("CustName"), section);
+    out.corpName = ReadIni(QStringLiteral("CorpName"), section);
+    if (const QString v = ReadIni(QStringLiteral("Calendar"), section); !v.isEmpty())
+        out.calendar = v;
+    if (const QString v = ReadIni(QStringLiteral("DateSep"), section); !v.isEmpty())
+        out.dateSep = v;
+    out.logoFile = ReadIni(QStringLiteral("LogoFile"), section);
+    out.userId = ReadIni(QStringLiteral("DefUserID"), section);
+    if (out.userId.isEmpty())
+        out.userId = loginUserName().left(20);
+    out.workstation = computerName().left(255);
+    if (const QString v = ReadIni(QStringLiteral("PrintCheckLogo"), section); !v.isEmpty())
+        out.printCheckLogo = out.programDir + QStringLiteral("/../DAT/") + v;
+    if (const QString v = ReadIni(QStringLiteral("AmtFmt"), section); !v.isEmpty())
+        out.amtFmt = v;
+    out.captionFile = ReadIni(QStringLiteral("CaptionFile"), section);
+    return true;
 }
 
 } // namespace orl

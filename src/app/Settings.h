@@ -4,9 +4,14 @@
 namespace orl {
 
 /// Reads `key` of section "Param" of the settings file (cut at 255 characters; "" when missing).
+/// Password keys (FTPPwd, POSPwd, HostPwd, SAPwd, SharePwd) missing from the file come from the secret store.
 QString ReadIni(const QString& key, const QString& section = QStringLiteral("Param"));
 /// Writes `key` into the settings file; false when the file cannot be written.
+/// Password keys go to the secret store instead, and a clear copy in the file is removed.
 bool WriteIni(const QString& key, const QString& value, const QString& section = QStringLiteral("Param"));
+/// Why the settings file cannot be used (unreadable, neither Big5 nor UTF-8); empty when it is fine or absent.
+/// The problem is reported once to the program log and the log grid ("參數設定").
+QString settingsFileError();
 
 /// Every setting the program reads, loaded once by InitParam. The window shows these values;
 /// the service and the exporters read them here.
@@ -67,5 +72,14 @@ bool InitParam();
 void saveLastCheckTime(const QString& value);
 /// Stores OPDate in the settings file and in settings().
 void saveOpDate(const QString& value);
+
+/// "FTP設定": stores the four values, each trimmed (the password in the secret store), and in settings().
+/// False when any of them could not be stored.
+bool saveFtpSettings(const QString& host, const QString& user, const QString& password, const QString& sendDir);
+
+/// The logins that are settings: user key in the settings file, password in the secret store.
+enum class Login { Pos, Host, Sa, Share };
+/// Stores a login (user → POSUser/HostUser/SAUser/ShareUser; password → secret store) and in settings().
+bool saveLogin(Login which, const QString& user, const QString& password);
 
 } // namespace orl

@@ -1,0 +1,33 @@
+#include "app/Platform.h"
+
+#include <QDir>
+#include <QSysInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace orl {
+
+QString loginUserName()
+{
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
+}
+
+QString computerName()
+{
+    return QSysInfo::machineHostName();
+}
+
+QString userConfigDir()
+{
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say.
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+} // namespace orl

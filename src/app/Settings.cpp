@@ -1,0 +1,362 @@
+#include "app/Settings.h"
+
+#include "app/Globals.h"
+#include "app/IniFile.h"
+#include "app/Log.h"
+#include "app/SecretStore.h"
+#include "app/UserStore.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <climits>
+
+namespace orl {
+namespace {
+
+const QString kParam = QStringLiteral("Param");
+constexpr int kProfileReadLimit = 255; // the profile functions' 256-character buffer, NUL included
+
+QMutex& iniMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+// The last problem reported for the settings file, so that a broken file is reported once rather than at
+// every read; a change of the file (size, time) or of the problem reports again.
+struct ReportedProblem {
+    QString path;
+    QString error;
+    qint64 size = -1;
+    QDateTime modified;
+};
+
+ReportedProblem& reported()
+{
+    static ReportedProblem r;
+    return r;
+}
+
+void reportProblem(const QString& path, const QString& error)
+{
+    const QFileInfo fi(path);
+    ReportedProblem now{path, error, fi.size(), fi.lastModified()};
+    ReportedProblem& last = reported();
+    if (last.path == now.path && last.error == now.error && last.size == now.size && last.modified == now.modified)
+        return;
+    last = now;
+    WriteLog(error);
+    WriteFGLog(QStringLiteral("參數設定"), error);
+}
+
+/// Loads the settings file; a problem is reported and leaves `ini` empty.
+bool loadSettingsFile(IniFile& ini)
+{
+    const QString path = globals().iniPath;
+    if (path.isEmpty())
+        return true;
+    if (ini.load(path)) {
+        if (reported().path == path)
+            reported() = ReportedProblem{};
+        return true;
+    }
+    reportProblem(path, ini.errorString() + QStringLiteral(", 設定檔保持原樣未做修改"));
+    return false;
+}
+
+bool saveSettingsFile(IniFile& ini)
+{
+    if (ini.save(globals().iniPath))
+        return true;
+    WriteLog(ini.errorString());
+    WriteFGLog(QStringLiteral("參數設定"), ini.errorString());
+    return false;
+}
+
+QString cutProfileValue(const QString& v)
+{
+    if (v.size() <= kProfileReadLimit)
+        return v;
+    QString cut = v.left(kProfileReadLimit);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+bool isPasswordKey(const QString& key)
+{
+    static const QStringList keys{QStringLiteral("FTPPwd"), QStringLiteral("POSPwd"), QStringLiteral("HostPwd"),
+                                  QStringLiteral("SAPwd"), QStringLiteral("SharePwd")};
+    return keys.contains(key, Qt::CaseInsensitive);
+}
+
+/// Removes a clear password from the settings file once the secret store holds it.
+bool removeIniKey(const QString& key, const QString& section)
+{
+    QMutexLocker lock(&iniMutex());
+    IniFile ini;
+    if (!loadSettingsFile(ini))
+        return false;
+    if (!ini.remove(section, key))
+        return true;
+    return saveSettingsFile(ini);
+}
+
+bool storePassword(const QString& key, const QString& value)
+{
+    if (!saveSecret(key, value)) {
+        const QString msg = QStringLiteral("無法儲存密碼 ") + key + QStringLiteral(" 到 ") + secretStorePath();
+        WriteLog(msg);
+        WriteFGLog(QStringLiteral("參數設定"), msg);
+        return false;
+    }
+    return removeIniKey(key, kParam);
+}
+
+/// The VB Val() of a text: the number its beginning spells, 0 when none.
+double numericValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
+        ++i;
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
+            ++i;
+    }
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+int checkInterval(const QString& text)
+{
+    const double v = numericValue(text);
+    // 0 (and "abc") means the default; a negative interval would never be reached by the tick either.
+    if (v < 1.0)
+        return 300;
+    return v >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
+
+struct LoginKeys {
+    QString userKey;
+    QString pwdKey;
+};
+
+LoginKeys loginKeys(Login which)
+{
+    switch (which) {
+    case Login::Pos:
+        return {QStringLiteral("POSUser"), QStringLiteral("POSPwd")};
+    case Login::Host:
+        return {QStringLiteral("HostUser"), QStringLiteral("HostPwd")};
+    case Login::Sa:
+        return {QStringLiteral("SAUser"), QStringLiteral("SAPwd")};
+    case Login::Share:
+        return {QStringLiteral("ShareUser"), QStringLiteral("SharePwd")};
+    }
+    return {};
+}
+
+std::pair<QString*, QString*> loginFields(Settings& s, Login which)
+{
+    switch (which) {
+    case Login::Pos:
+        return {&s.posUser, &s.posPassword};
+    case Login::Host:
+        return {&s.hostUser, &s.hostPassword};
+    case Login::Sa:
+        return {&s.saUser, &s.saPassword};
+    case Login::Share:
+        return {&s.shareUser, &s.sharePassword};
+    }
+    return {nullptr, nullptr};
+}
+
+} // namespace
+
+QString Settings::storeNoCaption() const
+{
+    return workMode == QStringLiteral("DANING") ? QStringLiteral("收銀店鋪號") : QStringLiteral("店代號 / 專櫃編號");
+}
+
+QString Settings::itemNoCaption() const
+{
+    return workMode == QStringLiteral("DANING") ? QStringLiteral("銷售貨號") : QStringLiteral("單品編號");
+}
+
+Settings& settings()
+{
+    static Settings s;
+    return s;
+}
+
+QString settingsFileError()
+{
+    QMutexLocker lock(&iniMutex());
+    IniFile ini;
+    return loadSettingsFile(ini) ? QString() : ini.errorString();
+}
+
+QString ReadIni(const QString& key, const QString& section)
+{
+    QString value;
+    {
+        QMutexLocker lock(&iniMutex());
+        IniFile ini;
+        if (!loadSettingsFile(ini))
+            return {};
+        value = ini.value(section, key);
+    }
+    if (value.isEmpty() && isPasswordKey(key))
+        value = loadSecret(key);
+    return cutProfileValue(value);
+}
+
+bool WriteIni(const QString& key, const QString& value, const QString& section)
+{
+    if (isPasswordKey(key))
+        return storePassword(key, value);
+    QMutexLocker lock(&iniMutex());
+    IniFile ini;
+    if (!loadSettingsFile(ini))
+        return false;
+    ini.setValue(section, key, value);
+    return saveSettingsFile(ini);
+}
+
+bool InitParam()
+{
+    logModel().setLimit(1000);
+    Settings s;
+
+    IniFile ini;
+    {
+        QMutexLocker lock(&iniMutex());
+        if (!loadSettingsFile(ini)) {
+            WriteErrLogSilent(QStringLiteral("InitParam"), ini.errorString());
+            settings() = s;
+            return false;
+        }
+    }
+    const auto get = [&](const QString& key) { return cutProfileValue(ini.value(kParam, key)); };
+
+    s.opDate = get(QStringLiteral("OPDate"));
+    s.floorId = get(QStringLiteral("FloorID")).toUpper();
+    s.compNo = get(QStringLiteral("CompNo")).toUpper();
+    s.cashPayType = get(QStringLiteral("CashPayType")).toUpper();
+
+    s.workMode = get(QStringLiteral("WorkMode")).toUpper();
+    if (s.workMode.isEmpty()) {
+        s.workMode = QStringLiteral("KORA");
+        WriteIni(QStringLiteral("WorkMode"), s.workMode);
+    }
+
+    s.ftpHost = get(QStringLiteral("FTPHost"));
+    s.ftpUser = get(QStringLiteral("FTPUser"));
+    s.ftpSendDir = get(QStringLiteral("FTPSendDir"));
+    const QString clearFtpPwd = ini.value(kParam, QStringLiteral("FTPPwd"));
+    if (!clearFtpPwd.isEmpty()) {
+        // A password left in the clear by an older installation moves to the secret store; the file keeps it
+        // until the store has it, so a failure loses nothing.
+        s.ftpPwd = clearFtpPwd;
+        if (saveSecret(QStringLiteral("FTPPwd"), clearFtpPwd))
+            removeIniKey(QStringLiteral("FTPPwd"), kParam);
+        else
+            WriteErrLogSilent(QStringLiteral("InitParam"),
+                              QStringLiteral("無法將 FTPPwd 移到密碼檔 ") + secretStorePath());
+    } else {
+        s.ftpPwd = loadSecret(QStringLiteral("FTPPwd"));
+    }
+    s.storeNo = get(QStringLiteral("StoreNo"));
+    s.itemNo = get(QStringLiteral("ItemNo")).trimmed();
+    s.posId = get(QStringLiteral("POSID"));
+
+    s.addPosIdTmall = get(QStringLiteral("chkAddPOSID_TMALL")).trimmed().toUpper() == QStringLiteral("Y");
+    s.hideForm = get(QStringLiteral("HideForm")).toUpper() == QStringLiteral("Y");
+    s.minCheckTime = checkInterval(get(QStringLiteral("MinCheckTime")));
+
+    s.backupDir = get(QStringLiteral("BackupDir"));
+    if (s.workMode == QStringLiteral("KORA") && s.backupDir.isEmpty()) {
+        s.backupDir = QStringLiteral("D:\\VI35_SD");
+        WriteIni(QStringLiteral("BackupDir"), s.backupDir);
+    }
+    s.dataSource = get(QStringLiteral("DataSource")).toUpper();
+    if (s.dataSource.isEmpty())
+        s.dataSource = QStringLiteral("Server");
+
+    s.dbName = get(QStringLiteral("DBName"));
+    s.secondDir = get(QStringLiteral("SecondDir"));
+    s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
+    s.mdbDriver = get(QStringLiteral("MdbDriver")).toUpper();
+
+    // Logins: the settings file (installers may write them there), else the secret store, else the old value.
+    for (Login which : {Login::Pos, Login::Host, Login::Sa, Login::Share}) {
+        const LoginKeys keys = loginKeys(which);
+        auto [user, password] = loginFields(s, which);
+        if (const QString u = get(keys.userKey); !u.isEmpty())
+            *user = u;
+        if (const QString p = ini.value(kParam, keys.pwdKey); !p.isEmpty())
+            *password = p;
+        else if (hasSecret(keys.pwdKey))
+            *password = loadSecret(keys.pwdKey);
+    }
+
+    const QString app = appTavrine();
+    const QString section = globals().exeName;
+    const auto flag = [&](const QString& key) {
+        return GetSetting(app, section, key).toUpper() == QStringLiteral("Y");
+    };
+    s.passiveMode = flag(QStringLiteral("chkPassiveMode"));
+    s.useStoreVip = flag(QStringLiteral("chkUseStoreVIP"));
+    s.notSendFile = flag(QStringLiteral("chkNotSendFile"));
+    s.posMenuSync = flag(QStringLiteral("chkPOSMENUsync"));
+    s.lastCheckTime = GetSetting(app, section, QStringLiteral("LastCheckTime"));
+
+    settings() = s;
+    return true;
+}
+
+void saveLastCheckTime(const QString& value)
+{
+    settings().lastCheckTime = value;
+    if (!SaveSetting(appTavrine(), globals().exeName, QStringLiteral("LastCheckTime"), value))
+        WriteErrLogSilent(QStringLiteral("saveLastCheckTime"), QStringLiteral("無法儲存 LastCheckTime"));
+}
+
+void saveOpDate(const QString& value)
+{
+    settings().opDate = value;
+    WriteIni(QStringLiteral("OPDate"), value);
+}
+
+bool saveFtpSettings(const QString& host, const QString& user, const QString& password, const QString& sendDir)
+{
+    Settings& s = settings();
+    s.ftpHost = host.trimmed();
+    s.ftpUser = user.trimmed();
+    s.ftpPwd = password.trimmed();
+    s.ftpSendDir = sendDir.trimmed();
+    bool ok = WriteIni(QStringLiteral("FTPHost"), s.ftpHost);
+    ok = WriteIni(QStringLiteral("FTPUser"), s.ftpUser) && ok;
+    ok = WriteIni(QStringLiteral("FTPPwd"), s.ftpPwd) && ok;
+    ok = WriteIni(QStringLiteral("FTPSendDir"), s.ftpSendDir) && ok;
+    return ok;
+}
+
+bool saveLogin(Login which, const QString& user, const QString& password)
+{
+    const LoginKeys keys = loginKeys(which);
+    auto [u, p] = loginFields(settings(), which);
+    *u = user;
+    *p = password;
+    const bool userOk = WriteIni(keys.userKey, user);
+    return WriteIni(keys.pwdKey, password) && userOk;
+}
+
+} // namespace orl
