@@ -1,0 +1,55 @@
+// The engine's internal operations on a Database (not part of its interface).
+#pragma once
+#include "jet/JetInternal.h"
+
+namespace orl::jet {
+
+struct IndexEntry {
+    std::string key;  ///< flag bytes and key bytes
+    uint32_t page = 0;
+    uint8_t row = 0;
+    bool operator<(const IndexEntry& o) const
+    {
+        if (key != o.key)
+            return key < o.key;
+        if (page != o.page)
+            return page < o.page;
+        return row < o.row;
+    }
+};
+
+struct Database::Impl {
+    static const uint8_t* page(const Database& db, uint32_t n);
+    static uint8_t* pageW(Database& db, uint32_t n);
+    static std::pair<uint16_t, uint16_t> rowBounds(const uint8_t* pg, int row);
+    static std::string rowBytes(const Database& db, uint32_t ptr);
+    static std::set<uint32_t> readUsageMap(const Database& db, uint32_t ptr);
+    static std::string tdefBytes(const Database& db, uint32_t pageNo, std::vector<uint32_t>* chain);
+    static Table parseTdef(const Database& db, uint32_t pageNo, const std::string& name);
+    static std::string readLongValue(const Database& db, const uint8_t* p, size_t n);
+    static std::vector<Value> decodeRow(const Database& db, const Table& t, const uint8_t* r, size_t n);
+    static void forEachRow(const Database& db, const Table& t,
+                           const std::function<bool(uint32_t, int, const uint8_t*, size_t)>& fn);
+    static void maskHeader(uint8_t* hdr);
+
+    // Writing.
+    static bool recoverJournal(const std::string& path, std::string* error);
+    static uint32_t allocPage(Database& db);
+    static void freePage(Database& db, uint32_t n);
+    static void setMapBit(Database& db, uint32_t mapPtr, uint32_t page, bool on);
+    static void setGlobalBit(Database& db, uint32_t page, bool used);
+    static uint32_t addRow(Database& db, uint32_t pageNo, const std::string& row);
+    static void replaceRow(Database& db, uint32_t ptr, const std::string& row);
+    static std::string encodeRow(Database& db, Table& t, const std::vector<Value>& values);
+    static uint32_t insertRowBytes(Database& db, Table& t, const std::string& row);
+    static Table* tableW(Database& db, std::string_view name);
+    static void writeTdefCounters(Database& db, const Table& t);
+    static std::vector<IndexEntry> readIndex(const Database& db, const Table& t, const RealIndex& ri,
+                                             std::vector<uint32_t>* pages);
+    static void writeIndex(Database& db, Table& t, const RealIndex& ri, std::vector<IndexEntry> entries,
+                           std::vector<uint32_t> pages);
+    static std::string indexKey(const Table& t, const RealIndex& ri, const std::vector<Value>& row);
+    static void buildTdef(Database& db, Table& t, const std::vector<uint32_t>& pagesHint, uint8_t tableType);
+};
+
+} // namespace orl::jet

@@ -1,0 +1,40 @@
+// Shared helpers of the Jet engine's sources (not part of its interface).
+#pragma once
+#include "jet/JetDatabase.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace orl::jet {
+
+/// Raised inside the engine for a damaged file or an impossible request; caught at every public method.
+struct JetError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+inline void wr16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void wr32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
+inline uint32_t rd24be(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+
+constexpr uint32_t kPage = 4096;
+constexpr uint16_t kRowDeleted = 0x8000;
+constexpr uint16_t kRowLookup = 0x4000;
+constexpr uint16_t kRowOffsetMask = 0x1FFF;
+
+// Text conversions.
+std::u16string utf8ToUtf16(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);
+/// Decodes a stored text value (UTF-16LE or the "compressed" FF FE form).
+std::string decodeText(const uint8_t* p, size_t n);
+/// Encodes text for storage; compressed form when allowed and every character fits in one byte.
+std::string encodeText(std::string_view utf8, bool compress);
+std::string lower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+/// Index key of one column value (sort-ordered bytes, flag byte included). Throws JetError for values
+/// whose key this engine cannot form (text outside the characters it knows the sort codes of).
+std::string indexKeyPart(const Column& c, const Value& v, bool ascending);
+
+} // namespace orl::jet
