@@ -18,7 +18,16 @@ SingleInstance::Result SingleInstance::tryLock()
         return Result::Locked;
     if (m_lock.tryLock(0))
         return Result::Locked;
-    return m_lock.error() == QLockFile::LockFailedError ? Result::AlreadyRunning : Result::Error;
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return Result::Error;
+    // A lock file without an owner in it (a crash while it was written) would block every start. Removing it
+    // is safe: removeStaleLockFile() needs the system lock that a running owner holds.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!m_lock.getLockInfo(&pid, &host, &app) && m_lock.removeStaleLockFile() && m_lock.tryLock(0))
+        return Result::Locked;
+    return Result::AlreadyRunning;
 }
 
 } // namespace orl

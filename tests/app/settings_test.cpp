@@ -398,6 +398,12 @@ TEST_F(SettingsTest, OneCopyPerProgramFolder)
     first.unlock();
     EXPECT_EQ(second.tryLock(), SingleInstance::Result::Locked);
 
+    // A lock file without an owner in it (a crash while it was written) does not block the next start.
+    second.unlock();
+    writeFile(QStringLiteral("Orlune.lck"), "");
+    EXPECT_EQ(first.tryLock(), SingleInstance::Result::Locked);
+    EXPECT_EQ(second.tryLock(), SingleInstance::Result::AlreadyRunning);
+
     SingleInstance missing(path(QStringLiteral("no/such/folder")));
     EXPECT_EQ(missing.tryLock(), SingleInstance::Result::Error);
 }
