@@ -322,12 +322,9 @@ void Database::Impl::buildTdef(Database& db, Table& t, const std::vector<uint32_
         wr16(p + 5, c.number);
         wr16(p + 7, c.varIndex);
         wr16(p + 9, c.number);
-        if (c.type == ColType::Numeric) {
-            p[11] = c.precision;
-            p[12] = c.scale;
-        } else if (c.type == ColType::Text || c.type == ColType::Memo) {
-            wr16(p + 11, 0x0409); // General sort order
-        }
+        // Precision and scale of Numeric columns; the sort order (General, 0x0409) of all others.
+        p[11] = c.precision;
+        p[12] = c.scale;
         p[15] = c.flags;
         p[16] = c.extFlags;
         wr16(p + 21, c.fixedOffset);
