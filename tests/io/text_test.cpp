@@ -1,0 +1,113 @@
+#include "io/Text.h"
+#include "io/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace orl;
+
+namespace {
+
+struct PadCase {
+    const char* name;
+    QString (*pad)(const QVariant&, int);
+    QVariant value;
+    int width;
+    QString expected;
+};
+
+} // namespace
+
+TEST(Padding, FieldsAreExactlyTheirWidthInBig5Bytes)
+{
+    const QString taipei = QStringLiteral("台北");
+    const QString tai = QStringLiteral("台");
+    const PadCase cases[] = {
+        {"right: fits, blanks after", PadRightBytes, taipei, 6, taipei + QStringLiteral("  ")},
+        {"right: exact width", PadRightBytes, taipei, 4, taipei},
+        {"right: cut inside a character leaves a blank", PadRightBytes, taipei, 3, tai + QStringLiteral(" ")},
+        {"right: cut after ascii", PadRightBytes, QStringLiteral("AB台"), 3, QStringLiteral("AB ")},
+        {"right: cut on a character boundary", PadRightBytes, QStringLiteral("A台北"), 3, QStringLiteral("A台")},
+        {"left: number right-aligned", PadLeftBytes, 123, 5, QStringLiteral("  123")},
+        {"left: longer value keeps its first bytes", PadLeftBytes, QStringLiteral("ABCDEF"), 4, QStringLiteral("ABCD")},
+        {"left: cut inside a character", PadLeftBytes, taipei, 3, tai + QStringLiteral(" ")},
+        {"left: chinese fits", PadLeftBytes, taipei, 5, QStringLiteral(" ") + taipei},
+        {"zero: first bytes, not the last", ZeroPadBytes, 1234567, 4, QStringLiteral("1234")},
+        {"zero: minus sign stays after the zeros", ZeroPadBytes, -5, 4, QStringLiteral("00-5")},
+        {"zero: text value", ZeroPadBytes, QStringLiteral("12"), 5, QStringLiteral("00012")},
+        {"zero: double in plain decimal", ZeroPadBytes, 12.5, 6, QStringLiteral("0012.5")},
+        {"right: NULL gives blanks", PadRightBytes, QVariant(QMetaType(QMetaType::QString)), 3, QStringLiteral("   ")},
+        {"left: NULL gives blanks", PadLeftBytes, QVariant(), 2, QStringLiteral("  ")},
+        {"zero: NULL gives zeros", ZeroPadBytes, QVariant(QMetaType(QMetaType::Int)), 3, QStringLiteral("000")},
+        {"right: width 0", PadRightBytes, taipei, 0, QString()},
+        {"left: negative width", PadLeftBytes, 5, -1, QString()},
+        {"zero: width 0 of NULL", ZeroPadBytes, QVariant(), 0, QString()},
+        {"right: empty text", PadRightBytes, QString(), 2, QStringLiteral("  ")},
+        {"right: character outside Big5 becomes ?", PadRightBytes, QStringLiteral("한A"), 3, QStringLiteral("?A ")},
+        {"right: large double without exponent", PadRightBytes, 1e20, 22,
+         QStringLiteral("100000000000000000000 ")},
+    };
+    for (const PadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString got = c.pad(c.value, c.width);
+        EXPECT_EQ(got, c.expected);
+        const QByteArray bytes = toBig5(got);
+        EXPECT_EQ(bytes.size(), std::max(c.width, 0));
+        EXPECT_TRUE(isValidBig5(bytes));
+    }
+}
+
+TEST(Padding, ByteVariantsMatchTheTextOnes)
+{
+    EXPECT_EQ(padRightBig5(QStringLiteral("台北"), 6), toBig5(QStringLiteral("台北")) + "  ");
+    EXPECT_EQ(padLeftBig5(QStringLiteral("台北"), 3), toBig5(QStringLiteral("台")) + " ");
+    EXPECT_EQ(zeroPadBig5(-5, 4), QByteArray("00-5"));
+    EXPECT_EQ(padRightBig5(QVariant(), 2), QByteArray("  "));
+}
+
+TEST(PlainText, NumbersAreWrittenAsPlainDecimals)
+{
+    const struct {
+        QVariant value;
+        const char* expected;
+    } cases[] = {
+        {QVariant(), ""},
+        {42, "42"},
+        {qlonglong(-9007199254740993LL), "-9007199254740993"},
+        {1.5, "1.5"},
+        {100.0, "100"},
+        {-0.25, "-0.25"},
+        {0.1 + 0.2, "0.3"},
+        {1e20, "100000000000000000000"},
+        {0.000001, "0.000001"},
+        {QStringLiteral(" keeps blanks "), " keeps blanks "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plainText(c.value), QString::fromUtf8(c.expected)) << c.expected;
+}
+
+TEST(EncodeToBytes, IsUtf8WithoutMarkOrTerminator)
+{
+    EXPECT_EQ(EncodeToBytes(QStringLiteral("台北A")), QByteArray("\xE5\x8F\xB0\xE5\x8C\x97" "A"));
+    EXPECT_TRUE(EncodeToBytes(QString()).isEmpty());
+}
+
+TEST(SafeFileNamePart, RejectsWhatLeavesTheFolder)
+{
+    const struct {
+        QString part;
+        bool safe;
+    } cases[] = {
+        {QStringLiteral("PAY20240131.txt"), true},
+        {QStringLiteral("店01"), true},
+        {QString(), true},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("a\\b"), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("..\\x"), false},
+        {QStringLiteral("x") + QChar(u'\0'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSafeFileNamePart(c.part), c.safe) << c.part.toStdString();
+}

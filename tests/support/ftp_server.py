@@ -1,0 +1,64 @@
+"""Test FTP server on 127.0.0.1 for the Orlune tests.
+
+Prints "PORT <n>" on stdout once it listens, then serves until killed. Every command a client sends is
+appended to the command log (arguments of PASS are never written).
+
+  ftp_server.py --root DIR --user U --password P --log FILE
+  ftp_server.py --mute      listens and never answers (a server that hangs)
+"""
+import argparse
+import socket
+import sys
+import time
+
+
+def serve_mute():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    s.listen(16)
+    print("PORT %d" % s.getsockname()[1], flush=True)
+    while True:  # connections wait in the backlog; nobody greets them
+        time.sleep(3600)
+
+
+def serve_ftp(args):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    import logging
+
+    logging.basicConfig(level=logging.WARNING)
+    log = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
+
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            if log is not None:
+                log.write(cmd + ("" if cmd == "PASS" or not arg else " " + arg) + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    Handler.permit_foreign_addresses = False
+    Handler.timeout = 60
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root")
+    p.add_argument("--user", default="orlune")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--log")
+    p.add_argument("--mute", action="store_true")
+    args = p.parse_args()
+    if args.mute:
+        serve_mute()
+    else:
+        serve_ftp(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
