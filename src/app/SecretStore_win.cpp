@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <dpapi.h>
 #include <wincrypt.h>
 
 namespace orl {
