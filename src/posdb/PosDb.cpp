@@ -2,7 +2,9 @@
 
 #include "app/Globals.h"
 #include "app/Log.h"
+#include "app/Settings.h"
 #include "io/TextCodec.h"
+#include "posdb/ConnectionStrings.h"
 #include "posdb/MdbFactory.h"
 #include "posdb/OdbcConnection.h"
 
@@ -138,7 +140,16 @@ bool ConnectMDB(const QString& path, std::unique_ptr<Connection>& slot)
 {
     slot.reset();
     QString error;
-    std::unique_ptr<Connection> c = openMdb(path, &error);
+    std::unique_ptr<Connection> c;
+    if (settings().mdbDriver.trimmed().compare(QStringLiteral("ODBC"), Qt::CaseInsensitive) == 0) {
+        // An installed Access ODBC driver instead of the own engine (Windows installations that ask for it).
+        auto odbc = std::make_unique<OdbcConnection>();
+        if (!odbc->open(accessConnectionString(path), 3))
+            error = odbc->lastError();
+        c = std::move(odbc);
+    } else {
+        c = openMdb(path, &error);
+    }
     if (!c || !c->isOpen()) {
         if (c && error.isEmpty())
             error = c->lastError();

@@ -23,7 +23,9 @@ void setPosConnection(std::unique_ptr<Connection> c);
 /// `commandTimeout` seconds per statement (0 = none). False, with an error-log record "ConnectADO" that keeps
 /// the database's own message, when it cannot be opened; `slot` then holds the closed connection.
 bool ConnectADO(const QString& connStr, std::unique_ptr<Connection>& slot, int commandTimeout = 0);
-/// Opens an Access file with the Access engine into `slot`. False with an alert ("ConnectMDB") on failure.
+/// Opens an Access file into `slot`: with the Access engine, or through the Access ODBC driver when the setting
+/// MdbDriver is "ODBC" (time-out 3 s). False with an alert ("ConnectMDB") on failure; `slot` then holds a
+/// closed connection that fails every call.
 bool ConnectMDB(const QString& path, std::unique_ptr<Connection>& slot);
 /// Sets the connection's dialect: detected from its connection string and provider, or from `kind` when given
 /// ("POSTGRE", "SQLOLED", "MSDAORA", "MSDASQL", "MICROSO" or anything else).
