@@ -343,3 +343,15 @@ TEST_F(PosDbTest, CommandTimeoutCutsLongStatements)
     EXPECT_FALSE(slot->execute(QStringLiteral("select pg_sleep(5)")));
     EXPECT_FALSE(slot->lastError().isEmpty());
 }
+
+TEST_F(PosDbTest, MissingAccessFileAlertsAndLeavesAClosedConnection)
+{
+    std::unique_ptr<Connection> slot;
+    EXPECT_FALSE(ConnectMDB(dir.filePath(QStringLiteral("missing/RQ3.MDB")), slot));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(slot->isOpen());
+    EXPECT_EQ(slot->query(QStringLiteral("select * from ocheck")), nullptr);
+    EXPECT_FALSE(slot->execute(QStringLiteral("delete from ocheck")));
+    ASSERT_EQ(quiet.alerts.size(), 1);
+    EXPECT_TRUE(quiet.alerts.first().contains(QStringLiteral("處理程序: (ConnectMDB)")));
+}
