@@ -1,4 +1,6 @@
 #include "app/Globals.h"
+#include "app/Settings.h"
+#include "app/UserStore.h"
 #include "io/Ftp.h"
 #include "io/TextCodec.h"
 #include "support/FtpServer.h"
@@ -314,4 +316,36 @@ TEST(Wildcard, StarAndQuestionMark)
     for (const auto& c : cases)
         EXPECT_EQ(wildcardMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)), c.match)
             << c.pattern << " ~ " << c.name;
+}
+
+TEST_F(FtpTest, PassiveFlagIsReadFromThePerUserStoreAtEveryCall)
+{
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool savedTls = settings().ftpTls;
+    qputenv("XDG_CONFIG_HOME", m_local.filePath(QStringLiteral("config")).toLocal8Bit());
+    ASSERT_TRUE(writeAll(local(QStringLiteral("S.txt")), "s"));
+
+    for (const char* value : {"Y", "N", ""}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(SaveSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("chkPassiveMode"),
+                                QString::fromUtf8(value)));
+        const bool passive = QByteArray(value) == "Y";
+        EXPECT_EQ(FtpOptions::fromStores().passive, passive);
+        m_commandsBefore = static_cast<int>(srv().commands().size());
+        QString msg;
+        EXPECT_TRUE(FTP_put(local(QStringLiteral("S.txt")), QStringLiteral("S.txt"), srv().host(), srv().user(),
+                            srv().password(), QString(), msg));
+        EXPECT_EQ(sawCommand(QStringLiteral("PASV")) || sawCommand(QStringLiteral("EPSV")), passive);
+        EXPECT_EQ(sawCommand(QStringLiteral("PORT")) || sawCommand(QStringLiteral("EPRT")), !passive);
+    }
+    settings().ftpTls = true;
+    EXPECT_TRUE(FtpOptions::fromStores().tls);
+    settings().ftpTls = false;
+    EXPECT_FALSE(FtpOptions::fromStores().tls);
+
+    settings().ftpTls = savedTls;
+    if (savedXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
 }
