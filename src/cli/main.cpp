@@ -1,7 +1,171 @@
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Service.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "cli/Signals.h"
+#include "exporters/ExporterRegistry.h"
+
 #include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef ORLUNE_HAVE_GUI
+#include "gui/WindowMain.h"
+#include <QApplication>
+#endif
+
+namespace {
+
+enum ExitCode { Ok = 0, JobFailed = 1, Usage = 2 };
+
+struct Args {
+    QString home;
+    QString command; // empty: the window
+    QDate day;
+};
+
+void printUsage()
+{
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n", stderr);
+}
+
+/// Parses argv; nullopt (after a message) on a usage error.
+std::optional<Args> parseArgs(int argc, char** argv)
+{
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--home")) {
+            if (++i >= argc) {
+                std::fputs("orlune: --home needs a folder\n", stderr);
+                return std::nullopt;
+            }
+            a.home = QString::fromLocal8Bit(argv[i]);
+        } else if (arg.startsWith(QLatin1String("--home="))) {
+            a.home = arg.mid(7);
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            printUsage();
+            std::exit(Ok);
+        } else if (a.command.isEmpty() &&
+                   (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
+                    arg == QLatin1String("resend") || arg == QLatin1String("resend-today"))) {
+            a.command = arg;
+            if (arg == QLatin1String("resend")) {
+                if (++i >= argc) {
+                    std::fputs("orlune: resend needs a day YYYY/MM/DD\n", stderr);
+                    return std::nullopt;
+                }
+                a.day = QDate::fromString(QString::fromLocal8Bit(argv[i]), QStringLiteral("yyyy/MM/dd"));
+                if (!a.day.isValid()) {
+                    std::fprintf(stderr, "orlune: not a day (YYYY/MM/DD): %s\n", argv[i]);
+                    return std::nullopt;
+                }
+            }
+        } else {
+            std::fprintf(stderr, "orlune: unknown argument: %s\n", argv[i]);
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+/// Runs one of the headless jobs; returns the exit status.
+int runHeadless(QCoreApplication& app, const Args& a)
+{
+    orl::Service& svc = orl::service();
+    svc.setCheckInterval(orl::settings().minCheckTime);
+
+    if (a.command == QLatin1String("service")) {
+        bool quitting = false;
+        orl::installStopHandler([&] {
+            if (quitting)
+                return;
+            quitting = true;
+            if (svc.isBusy()) {
+                // A cycle is running: let it end, then stop (never cut an export short).
+                QObject::connect(&svc, &orl::Service::cycleFinished, &app, [&] {
+                    svc.cmdStop();
+                    app.quit();
+                });
+                return;
+            }
+            svc.cmdStop();
+            app.quit();
+        });
+        if (!svc.cmdStart())
+            return JobFailed;
+        return app.exec() == 0 ? Ok : JobFailed;
+    }
+
+    if (!svc.cmdStart())
+        return JobFailed;
+    if (a.command == QLatin1String("cycle")) {
+        svc.ServiceWorking();
+        const bool ok = svc.lastJobOk();
+        svc.cmdStop();
+        return ok ? Ok : JobFailed;
+    }
+    svc.cmdStop();
+    const bool ok = a.command == QLatin1String("resend") ? svc.cmdSendAgain(a.day) : svc.cmdSendAgainToday();
+    return ok ? Ok : JobFailed;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    const auto args = parseArgs(argc, argv);
+    if (!args) {
+        printUsage();
+        return Usage;
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+#ifdef ORLUNE_HAVE_GUI
+    if (args->command.isEmpty())
+        app = std::make_unique<QApplication>(argc, argv);
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    const QString home = args->home.isEmpty() ? QCoreApplication::applicationDirPath() : args->home;
+    const orl::StartupResult start = orl::startup(home);
+    if (start.status == orl::StartupResult::AlreadyRunning) {
+        if (args->command.isEmpty() || args->command == QLatin1String("service"))
+            return Ok; // a second copy ends silently
+        std::fputs("orlune: another copy is running in this program folder\n", stderr);
+        return JobFailed;
+    }
+    if (start.status != orl::StartupResult::Ok) {
+        std::fprintf(stderr, "orlune: %s\n", start.message.toLocal8Bit().constData());
+        return Usage;
+    }
+
+    orl::registerAllExporters();
+
+    if (args->command.isEmpty()) {
+#ifdef ORLUNE_HAVE_GUI
+        return orl::gui::runWindow(static_cast<QApplication&>(*app));
+#else
+        std::fputs("orlune: this build has no window; use service, cycle or resend\n", stderr);
+        return Usage;
+#endif
+    }
+
+    // Headless: the log grid's rows go to stdout.
+    QObject::connect(&orl::logModel(), &orl::LogModel::rowAdded, app.get(),
+                     [](const QString& time, const QString& type, const QString& message) {
+                         std::printf("%s\t%s\t%s\n", time.toLocal8Bit().constData(), type.toLocal8Bit().constData(),
+                                     message.toLocal8Bit().constData());
+                         std::fflush(stdout);
+                     });
+    if (!orl::InitParam())
+        return Usage;
+    return runHeadless(*app, *args);
 }

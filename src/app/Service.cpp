@@ -1,0 +1,382 @@
+#include "app/Service.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Operator.h"
+#include "app/ServiceSupport.h"
+#include "app/Settings.h"
+#include "app/UserStore.h"
+#include "exporters/ExporterRegistry.h"
+#include "posdb/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+namespace orl {
+
+namespace {
+
+const QString kConnect = QStringLiteral("連線");
+const QString kParam = QStringLiteral("參數設定");
+const QString kSysError = QStringLiteral("系統錯誤");
+const QString kDayClose = QStringLiteral("日結");
+const QString kTransfer = QStringLiteral("資料傳送");
+
+QString mode()
+{
+    return settings().workMode;
+}
+
+bool modeIn(std::initializer_list<const char*> modes)
+{
+    const QString m = mode();
+    for (const char* x : modes) {
+        if (m == QLatin1String(x))
+            return true;
+    }
+    return false;
+}
+
+QString nowText()
+{
+    return clock().now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+} // namespace
+
+Service::Service(QObject* parent)
+    : QObject(parent)
+{
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] { cmdStart(); });
+    m_tickTimer.setInterval(1000);
+    connect(&m_tickTimer, &QTimer::timeout, this, &Service::tick);
+}
+
+Service::~Service() = default;
+
+void Service::armAutoStart(int ms)
+{
+    m_startTimer.start(ms);
+}
+
+void Service::setLamps(bool green, bool yellow, bool red)
+{
+    m_lampGreen = green;
+    m_lampYellow = yellow;
+    m_lampRed = red;
+    emit stateChanged();
+}
+
+void Service::SetInitMode()
+{
+    m_online = true;
+    m_stopRequested = false;
+    m_latch = false;
+    setLamps(false, false, true);
+}
+
+void Service::SetOffLineMode()
+{
+    m_online = false;
+    m_latch = false;
+    setLamps(false, false, true);
+}
+
+bool Service::cmdStart()
+{
+    m_startTimer.stop();
+    SetInitMode();
+    Settings& s = settings();
+
+    const QString cs = posConnectionString(s);
+    WriteLog(maskPassword(cs));
+    if (!connectPos(cs)) {
+        WriteFGLog(kConnect, QStringLiteral("連線POS資料庫失敗!"));
+        SetOffLineMode();
+        return false;
+    }
+    Connection& pos = *posConnection();
+    fdRQ3_InitRQ3(pos);
+    WriteFGLog(kConnect, QStringLiteral("連線POS資料庫ok:") + maskPassword(cs));
+
+    if (!SetParamValue(pos, QStringLiteral("Orlune"), mode()))
+        WriteLog(QStringLiteral("寫入Orlune參數失敗"));
+
+    // Follow the POS's business day when the POS has already moved to today.
+    QString posDay;
+    getParamValue(pos, QStringLiteral("OPDATE"), posDay);
+    const QString today = clock().now().date().toString(QStringLiteral("yyyy/MM/dd"));
+    const QString posDayNorm = normalizeDay(posDay);
+    if (!posDayNorm.isEmpty() && posDayNorm != s.opDate && posDayNorm == today) {
+        sharedBusinessDay() = posDayNorm;
+        saveOpDate(posDayNorm);
+    }
+
+    if (modeIn({"TMALL", "CS"})) {
+        s.opDate = sharedBusinessDay();
+    } else if (mode() == QLatin1String("ZEZ")) {
+        if (ExportFn zez = findExporter(QStringLiteral("GetDataByZEZ")))
+            zez(std::nullopt);
+        else
+            reportMissingExporter(kConnect, QStringLiteral("GetDataByZEZ"));
+    } else if (mode() == QLatin1String("POS")) {
+        const QString terminal = GetSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID"));
+        QString storeId;
+        getParamValue(pos, QStringLiteral("StoreID"), storeId);
+        if (terminal != storeId) {
+            SetParamValue(pos, QStringLiteral("StoreID"), terminal);
+            WriteFGLog(kParam, QStringLiteral("本機店代號(StoreID)自動修改為:") + terminal);
+        }
+        m_hostConnectionString = hostConnectionString(s);
+        if (!ConnectADO(m_hostConnectionString, m_upload, 10)) {
+            WriteFGLog(kConnect, QStringLiteral("連線SC主機資料庫失敗!"));
+            SetOffLineMode();
+            return false;
+        }
+        SetDBType(*m_upload);
+        WriteFGLog(kConnect, QStringLiteral("連線SC主機資料庫ok"));
+        s.opDate = sharedBusinessDay();
+    }
+
+    const QString started = QStringLiteral("服務已啟動...(") +
+                            QLocale::system().toString(clock().now(), QLocale::ShortFormat) + QStringLiteral(")");
+    emit panelMessage(started, 2);
+    WriteFGLog(QStringLiteral("START"), started);
+    WriteLog(started);
+    m_tickTimer.start();
+    emit stateChanged();
+    return true;
+}
+
+void Service::cmdStop()
+{
+    if (m_busy) {
+        const int answer =
+            op().confirm(QStringLiteral("正在進行資料讀寫中\r\n請稍候. 按[繼續]再試一次\r\n或按[取消]強制停止服務"),
+                         QString(), {QStringLiteral("繼續"), QStringLiteral("取消")});
+        if (answer != 1 && m_busy) {
+            // The cycle cannot move on while this question is open (it runs on the same thread), so
+            // asking again would never end: the stop instead takes effect when the cycle ends.
+            m_stopRequested = true;
+            WriteLog(QStringLiteral("服務將於本次資料傳送完成後停止"));
+            return;
+        }
+    }
+    m_stopRequested = true;
+    SetOffLineMode();
+    const QString text = QStringLiteral("*** Server ShutDown ***");
+    emit panelMessage(text, 2);
+    WriteFGLog(QStringLiteral("ShutDown"), text);
+    WriteLog(text);
+    m_tickTimer.stop();
+}
+
+void Service::tick()
+{
+    clock().processEvents();
+    if (m_counter >= m_interval) {
+        m_counter = 0;
+        ServiceWorking();
+    }
+    ++m_counter;
+}
+
+bool Service::ensurePosConnection()
+{
+    Connection* pos = posConnection();
+    if (pos && pos->ping())
+        return true;
+    WriteFGLog(kConnect, QStringLiteral("POS資料庫連線中斷,重新連線"));
+    WriteLog(QStringLiteral("POS資料庫連線中斷,重新連線"));
+    if (!connectPos(posConnectionString(settings()))) {
+        WriteFGLog(kConnect, QStringLiteral("連線POS資料庫失敗!"));
+        return false;
+    }
+    WriteFGLog(kConnect, QStringLiteral("重新連線POS資料庫ok"));
+    return true;
+}
+
+void Service::ServiceWorking()
+{
+    m_busy = true;
+    m_lastJobOk = false;
+    emit stateChanged();
+    emit panelMessage(QString(), 0);
+    m_tickTimer.stop();
+    clock().processEvents();
+
+    const bool headOffice = modeIn({"RUR", "KORA"});
+    bool ok = false;
+    if (!CheckBackupFile()) {
+        // nothing more this cycle
+    } else if (clock().processEvents(), !ensurePosConnection()) {
+        // a POS restart: tried to reconnect, try again next cycle
+    } else if (headOffice && !ConnectDB()) {
+        // reported by ConnectDB
+    } else if (BillClose()) {
+        ok = true;
+    } else {
+        ok = runPerCycleExport();
+    }
+
+    if (headOffice)
+        DisConnectHost();
+    if (m_online && !m_stopRequested)
+        m_tickTimer.start();
+    m_busy = false;
+    m_lastJobOk = ok;
+    emit stateChanged();
+    emit cycleFinished();
+}
+
+bool Service::runPerCycleExport()
+{
+    Settings& s = settings();
+    s.checkTime = nowText();
+    const QString m = mode();
+
+    auto advance = [&s] {
+        if (!s.checkTime.isEmpty())
+            saveLastCheckTime(s.checkTime);
+        s.checkTime.clear();
+    };
+
+    static const QHash<QString, QString> perCycle = {
+        {QStringLiteral("RUR"), QStringLiteral("SendDataByCheck")},
+        {QStringLiteral("KORA"), QStringLiteral("SendDataByKORA")},
+        {QStringLiteral("POS"), QStringLiteral("SendDataByPOS")},
+        {QStringLiteral("TMALL"), QStringLiteral("SendDataByTMALL")},
+        {QStringLiteral("EVA"), QStringLiteral("SendDataByEVA")},
+        {QStringLiteral("DFE"), QStringLiteral("SendDataByDFE")},
+        {QStringLiteral("CS"), QStringLiteral("SendDataByRiroDazovDaily")},
+    };
+
+    if (m == QLatin1String("GOLD_SD")) {
+        advance();
+        return true;
+    }
+    const QString name = perCycle.value(m);
+    if (name.isEmpty())
+        return true; // day-close-only modes: txtCheckTime stays as written
+
+    ExportFn fn = findExporter(name);
+    if (!fn) {
+        reportMissingExporter(kTransfer, name);
+        s.checkTime.clear();
+        return false;
+    }
+    if (fn(std::nullopt)) {
+        advance();
+        return true;
+    }
+    s.checkTime.clear();
+    if (m == QLatin1String("POS")) {
+        WriteFGLog(QStringLiteral("ERROR"), QStringLiteral("POS資料上傳失敗!!(SendDataByPOS)"));
+        m_upload.reset();
+        clock().processEvents();
+        ConnectADO(m_hostConnectionString, m_upload, 10);
+        if (m_upload)
+            SetDBType(*m_upload);
+    }
+    return false;
+}
+
+bool Service::CheckBackupFile()
+{
+    if (modeIn({"POS", "OD", "SHHYI", "HUABO", "HUASHAN", "YST", "UNV", "ZEZ", "WNPOS"}))
+        return true;
+    const QString dir = settings().backupDir;
+    if (dir.isEmpty()) {
+        WriteFGLog(kParam, QStringLiteral("未設定備份目錄,系統無法作業"));
+        return false;
+    }
+    if (!DirExists(dir)) {
+        WriteFGLog(kParam, QStringLiteral("備份目錄不存在"));
+        return false;
+    }
+    if (mode() == QLatin1String("TMALL"))
+        return true;
+    if (!CopyBackFile(false))
+        WriteFGLog(kSysError, QStringLiteral("無法複製備份檔至指定目錄中"));
+    return true;
+}
+
+bool Service::CopyBackFile(bool force)
+{
+    if (modeIn({"TMALL", "EVA", "ZEZ", "CS", "DFE", "YST", "THY", "DANING", "GOLD_SD"}))
+        return true;
+    QString source;
+    QString target;
+    const QString dir = EnsureTrailing(settings().backupDir);
+    if (mode() == QLatin1String("KORA")) {
+        source = QDir(globals().programDir).filePath(QStringLiteral("RQ3Proto.MDB"));
+        target = dir + QStringLiteral("RQ3.MDB");
+    } else if (mode() == QLatin1String("RUR")) {
+        source = QDir(globals().programDir).filePath(QStringLiteral("Entry.MDB"));
+        target = dir + QStringLiteral("Entry.MDB");
+    } else {
+        return false;
+    }
+    if (!force && FileExists(target))
+        return true;
+    clock().processEvents();
+    return copyReplacing(source, target);
+}
+
+bool Service::ConnectDB(const QString& fileName)
+{
+    const QString dir = settings().backupDir;
+    if (dir.isEmpty()) {
+        WriteFGLog(kParam, QStringLiteral("未設定上傳目錄"));
+        cmdStop();
+        return false;
+    }
+    if (!DirExists(dir)) {
+        WriteFGLog(kParam, QStringLiteral("上傳目錄不存在"));
+        cmdStop();
+        return false;
+    }
+    QString file;
+    if (mode() == QLatin1String("KORA"))
+        file = EnsureTrailing(dir) + QStringLiteral("RQ3.MDB");
+    else if (mode() == QLatin1String("RUR"))
+        file = EnsureTrailing(dir) + (fileName.isEmpty() ? QStringLiteral("Entry.MDB") : fileName);
+    else
+        return false;
+    clock().processEvents();
+    if (!ConnectMDB(file, m_upload)) {
+        const QString text = QStringLiteral("無法連線到備份資料檔");
+        WriteFGLog(kConnect, text);
+        if (!m_latch)
+            op().message(text, 7);
+        m_latch = true;
+        setLamps(false, true, false);
+        return false;
+    }
+    WriteFGLog(kConnect, QStringLiteral("連線上傳資料.."));
+    m_latch = false;
+    setLamps(true, false, false);
+    clock().processEvents();
+    return true;
+}
+
+void Service::DisConnectHost()
+{
+    if (!m_latch) {
+        setLamps(false, m_lampYellow, true);
+        WriteFGLog(kConnect, QStringLiteral("連線上傳作業完成"));
+    }
+    m_upload.reset();
+    clock().processEvents();
+}
+
+Service& service()
+{
+    static Service* s = new Service; // lives until the process ends, like the window that owns it
+    return *s;
+}
+
+} // namespace orl

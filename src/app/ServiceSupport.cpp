@@ -1,0 +1,54 @@
+#include "app/ServiceSupport.h"
+
+#include "app/Log.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace orl {
+
+QString normalizeDay(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    for (const char* fmt : {"yyyy/MM/dd", "yyyy/M/d", "yyyy-MM-dd", "yyyy-M-d"}) {
+        const QDate d = QDate::fromString(t.left(10).trimmed(), QLatin1String(fmt));
+        if (d.isValid())
+            return d.toString(QStringLiteral("yyyy/MM/dd"));
+    }
+    const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+    if (dt.isValid())
+        return dt.date().toString(QStringLiteral("yyyy/MM/dd"));
+    return {};
+}
+
+void reportMissingExporter(const QString& type, const QString& exporterName)
+{
+    const QString text = QStringLiteral("本版本尚未提供此工作模式的轉檔(") + exporterName + QStringLiteral(")");
+    WriteFGLog(type, text);
+    WriteLog(text);
+}
+
+bool copyReplacing(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.commit();
+}
+
+} // namespace orl

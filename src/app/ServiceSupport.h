@@ -1,0 +1,25 @@
+#pragma once
+// What the service cycle, the day close and the re-send share.
+#include "io/Dates.h"
+#include "io/Files.h"
+#include "posdb/PosDb.h"
+
+#include <QString>
+
+namespace orl {
+
+/// A business day as "YYYY/MM/DD"; "" when the text is no valid date (2024/02/30 is none).
+QString normalizeDay(const QString& text);
+/// Log-grid row for a mode whose exporter is not part of this build.
+void reportMissingExporter(const QString& type, const QString& exporterName);
+/// Copies `source` over `target` through a temporary file and a rename, so a failed copy
+/// never leaves half a file where the old one was.
+bool copyReplacing(const QString& source, const QString& target);
+/// Opens the POS connection with `connectionString` and sets its dialect.
+bool connectPos(const QString& connectionString);
+/// The shared current business day (the POS's OPDATE).
+QString& sharedBusinessDay();
+/// Work modes that have a day-close branch.
+QStringList dayCloseModes();
+
+} // namespace orl

@@ -1,0 +1,25 @@
+#include "cli/Signals.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <windows.h>
+
+namespace orl {
+namespace {
+std::function<void()> g_onStop;
+
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { g_onStop(); }, Qt::QueuedConnection);
+    return TRUE;
+}
+} // namespace
+
+void installStopHandler(std::function<void()> onStop)
+{
+    g_onStop = std::move(onStop);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+} // namespace orl
