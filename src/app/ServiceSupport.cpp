@@ -51,4 +51,12 @@ bool copyReplacing(const QString& source, const QString& target)
     return out.commit();
 }
 
+bool connectPos(const QString& connectionString)
+{
+    if (!ConnectADO(connectionString, posConnectionSlot()))
+        return false;
+    SetDBType(*posConnection());
+    return true;
+}
+
 } // namespace orl

@@ -2,7 +2,9 @@
 // What the service cycle, the day close and the re-send share.
 #include "io/Dates.h"
 #include "io/Files.h"
+#include "posdb/ConnectionStrings.h"
 #include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
 
 #include <QString>
 
@@ -18,7 +20,7 @@ bool copyReplacing(const QString& source, const QString& target);
 /// Opens the POS connection with `connectionString` and sets its dialect.
 bool connectPos(const QString& connectionString);
 /// The shared current business day (the POS's OPDATE).
-QString& sharedBusinessDay();
+inline QString& sharedBusinessDay() { return posParams().opDate; }
 /// Work modes that have a day-close branch.
 QStringList dayCloseModes();
 

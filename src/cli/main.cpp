@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <memory>
 
-#ifdef ORLUNE_HAVE_GUI
+#if defined(ORLUNE_HAVE_GUI) && __has_include("gui/WindowMain.h")
+#define ORLUNE_WINDOW 1
 #include "gui/WindowMain.h"
 #include <QApplication>
 #endif
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
-#ifdef ORLUNE_HAVE_GUI
+#ifdef ORLUNE_WINDOW
     if (args->command.isEmpty())
         app = std::make_unique<QApplication>(argc, argv);
 #endif
@@ -136,21 +137,21 @@ int main(int argc, char** argv)
 
     const QString home = args->home.isEmpty() ? QCoreApplication::applicationDirPath() : args->home;
     const orl::StartupResult start = orl::startup(home);
-    if (start.status == orl::StartupResult::AlreadyRunning) {
+    if (start.status == orl::StartupResult::Status::AlreadyRunning) {
         if (args->command.isEmpty() || args->command == QLatin1String("service"))
             return Ok; // a second copy ends silently
         std::fputs("orlune: another copy is running in this program folder\n", stderr);
         return JobFailed;
     }
-    if (start.status != orl::StartupResult::Ok) {
+    if (!start.ok()) {
         std::fprintf(stderr, "orlune: %s\n", start.message.toLocal8Bit().constData());
-        return Usage;
+        return start.exitCode;
     }
 
     orl::registerAllExporters();
 
     if (args->command.isEmpty()) {
-#ifdef ORLUNE_HAVE_GUI
+#ifdef ORLUNE_WINDOW
         return orl::gui::runWindow(static_cast<QApplication&>(*app));
 #else
         std::fputs("orlune: this build has no window; use service, cycle or resend\n", stderr);
