@@ -242,7 +242,8 @@ bool TmallRun::exportCheck(const Recordset& check)
     const QString voucherSql = QStringLiteral("select itemCode , sum(Amt) as sumAmt from orderi") +
                                QStringLiteral(" Where refCheckNo = ") + SqlStr(checkNo) +
                                QStringLiteral("   And Price < 0 ") + QStringLiteral("   And ItemCode Like 'TM%' ") +
-                               QStringLiteral("   And refKPType = '' ") + QStringLiteral(" Group by ItemCode ");
+                               QStringLiteral("   And refKPType = '' ") + QStringLiteral(" Group by ItemCode ") +
+                               QStringLiteral(" Order by ItemCode "); // same order on every database
     auto vouchers = m_conn->query(voucherSql);
     if (!vouchers)
         return fail(m_conn->lastError());

@@ -1,0 +1,17 @@
+#include "ExporterTestEnv.h"
+
+#include "io/TextCodec.h"
+
+namespace orl::test {
+
+QString ExporterTest::programLog() const
+{
+    return fromBig5(readFile(globals().logPath));
+}
+
+QString ExporterTest::errorLog() const
+{
+    return fromBig5(readFile(globals().errPath));
+}
+
+} // namespace orl::test

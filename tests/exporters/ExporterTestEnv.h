@@ -1,0 +1,83 @@
+#pragma once
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "posdb/PosParams.h"
+#include "support/PgTestDb.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orl::test {
+
+/// An exporter's world: a fresh POS database with the schema and the mode's fixture, a temporary folder as
+/// program folder (logs included) with a BackupDir inside it, and the process-wide settings restored afterwards.
+class ExporterTest : public ::testing::Test {
+protected:
+    /// `fixture`: SQL file under tests/data/ loaded on top of the empty schema ("" for none).
+    void setUpWorld(const QString& fixture)
+    {
+        m_savedSettings = settings();
+        m_savedGlobals = globals();
+        m_savedParams = posParams();
+        ASSERT_TRUE(m_tmp.isValid());
+        m_db = std::make_unique<PgTestDb>(PgTestDb::Content::Schema);
+        if (!m_db->ok())
+            GTEST_SKIP() << m_db->skipReason().toStdString();
+        if (!fixture.isEmpty())
+            ASSERT_TRUE(m_db->loadSqlFile(testRoot() + QStringLiteral("/data/") + fixture))
+                << m_db->lastError().toStdString();
+        m_db->usePosConnection();
+
+        globals().programDir = m_tmp.path();
+        globals().logPath = m_tmp.filePath(QStringLiteral("Orlune.LOG"));
+        globals().errPath = m_tmp.filePath(QStringLiteral("Orlune.ERR"));
+        ASSERT_TRUE(QDir(m_tmp.path()).mkpath(QStringLiteral("backup")));
+        settings().backupDir = m_tmp.filePath(QStringLiteral("backup"));
+        logModel().clear();
+    }
+
+    void TearDown() override
+    {
+        m_db.reset();
+        settings() = m_savedSettings;
+        globals() = m_savedGlobals;
+        posParams() = m_savedParams;
+    }
+
+    QString programDir() const { return m_tmp.path(); }
+    QString backupDir() const { return m_tmp.filePath(QStringLiteral("backup")); }
+    PgTestDb& db() { return *m_db; }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    /// The program log as text (it is written in Big5).
+    QString programLog() const;
+    QString errorLog() const;
+    /// Every message of the log grid, oldest first.
+    static QStringList gridMessages()
+    {
+        QStringList out;
+        for (int i = logModel().rowCount() - 1; i >= 0; --i)
+            out << logModel().row(i).message;
+        return out;
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    std::unique_ptr<PgTestDb> m_db;
+    Settings m_savedSettings;
+    Globals m_savedGlobals;
+    PosParams m_savedParams;
+};
+
+} // namespace orl::test
