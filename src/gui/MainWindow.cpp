@@ -518,6 +518,7 @@ void fmOrlune::InitForm()
     InitParam();
     m_mode = settings().workMode.toUpper();
     loadBoxes();
+    m_service.setCheckInterval(settings().minCheckTime > 0 ? settings().minCheckTime : 300);
     m_stoppedOnce = false;
     showServiceState(m_service.isOnline(), m_service.lampGreen(), m_service.lampYellow(), m_service.lampRed());
     applyModeLayout();
@@ -549,7 +550,7 @@ void fmOrlune::loadBoxes()
     chkHideForm->setChecked(s.hideForm);
     txtCheckMinutes->setText(QString::number(s.minCheckTime > 0 ? s.minCheckTime : 300));
     txtBackupDir->setText(s.backupDir);
-    txtDataSource->setText(s.dataSource.isEmpty() ? QStringLiteral("Server") : s.dataSource.toUpper());
+    txtDataSource->setText(s.dataSource.isEmpty() ? QStringLiteral("Server") : s.dataSource);
     chkPassiveMode->setChecked(s.passiveMode);
     chkUseStoreVIP->setChecked(s.useStoreVip);
     chkNotSendFile->setChecked(s.notSendFile);
