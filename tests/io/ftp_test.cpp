@@ -349,3 +349,35 @@ TEST_F(FtpTest, PassiveFlagIsReadFromThePerUserStoreAtEveryCall)
     else
         qputenv("XDG_CONFIG_HOME", savedXdg);
 }
+
+TEST_F(FtpTest, ExplicitTlsLogsInAndChecksTheCertificate)
+{
+    // Only the control channel is checked here: this pyftpdlib and libcurl disagree on when the data channel's
+    // TLS handshake starts, so transfers over TLS are not exercised against the test server.
+    FtpServer tlsServer;
+    ASSERT_TRUE(tlsServer.start(true)) << tlsServer.error().toStdString();
+    ASSERT_TRUE(writeAll(local(QStringLiteral("T.txt")), "over tls"));
+    FtpOptions o = quick();
+    o.tls = true;
+    o.tlsVerifyPeer = false; // the test server's certificate is self-signed
+    QString msg;
+    QString list;
+    // Logged in over TLS: the failure is the missing folder, not the login.
+    EXPECT_FALSE(FTP_GetDir(m_local.path(), QStringLiteral("*"), list, tlsServer.host(), tlsServer.user(),
+                            tlsServer.password(), QStringLiteral("nope"), msg, o));
+    EXPECT_EQ(msg, QStringLiteral("無法CD到下載目錄:nope"));
+    EXPECT_TRUE(tlsServer.received(QStringLiteral("AUTH")));
+    EXPECT_TRUE(tlsServer.received(QStringLiteral("PASS")));
+
+    // A certificate nobody vouches for is refused by default, and so is a plain login where TLS is required.
+    FtpOptions verifying = quick();
+    verifying.tls = true;
+    FtpOptions plain = quick();
+    for (const FtpOptions& refused : {verifying, plain}) {
+        msg.clear();
+        EXPECT_FALSE(FTP_put(local(QStringLiteral("T.txt")), QStringLiteral("U.txt"), tlsServer.host(),
+                             tlsServer.user(), tlsServer.password(), QString(), msg, refused));
+        EXPECT_EQ(msg, QStringLiteral("無法登入FTP"));
+    }
+    EXPECT_FALSE(QFile::exists(QDir(tlsServer.root()).filePath(QStringLiteral("U.txt"))));
+}

@@ -94,7 +94,7 @@ QString FtpServer::scriptPath()
     return testRoot() + QStringLiteral("/support/ftp_server.py");
 }
 
-bool FtpServer::start()
+bool FtpServer::start(bool tls)
 {
     stop();
     if (!m_dir.isValid()) {
@@ -105,9 +105,11 @@ bool FtpServer::start()
     QFile::remove(m_dir.filePath(QStringLiteral("commands.log")));
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    const QStringList args{QStringLiteral("--root"), root(), QStringLiteral("--user"), m_user,
+    QStringList args{QStringLiteral("--root"), root(), QStringLiteral("--user"), m_user,
                            QStringLiteral("--password"), m_password, QStringLiteral("--log"),
                            m_dir.filePath(QStringLiteral("commands.log"))};
+    if (tls)
+        args << QStringLiteral("--tls");
     if (!launch(*m_process, args, m_port, m_error)) {
         m_process.reset();
         m_port = 0;

@@ -22,8 +22,9 @@ public:
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
-    /// Starts the server; false (with the reason in error()) when it cannot.
-    bool start();
+    /// Starts the server; false (with the reason in error()) when it cannot. With `tls` every connection must
+    /// switch to explicit TLS (AUTH TLS, PROT P) before logging in; the certificate is self-signed.
+    bool start(bool tls = false);
     void stop();
     bool isRunning() const;
 

@@ -4,6 +4,7 @@ Prints "PORT <n>" on stdout once it listens, then serves until killed. Every com
 appended to the command log (arguments of PASS are never written).
 
   ftp_server.py --root DIR --user U --password P --log FILE
+  ftp_server.py ... --tls   explicit TLS required on control and data (self-signed certificate)
   ftp_server.py --mute      listens and never answers (a server that hangs)
 """
 import argparse
@@ -21,6 +22,25 @@ def serve_mute():
         time.sleep(3600)
 
 
+def make_certificate(path):
+    from OpenSSL import crypto
+
+    key = crypto.PKey()
+    key.generate_key(crypto.TYPE_RSA, 2048)
+    cert = crypto.X509()
+    cert.get_subject().CN = "127.0.0.1"
+    cert.set_serial_number(1)
+    cert.gmtime_adj_notBefore(-60)
+    cert.gmtime_adj_notAfter(24 * 3600)
+    cert.set_issuer(cert.get_subject())
+    cert.set_pubkey(key)
+    cert.sign(key, "sha256")
+    with open(path, "wb") as f:
+        f.write(crypto.dump_privatekey(crypto.FILETYPE_PEM, key))
+        f.write(crypto.dump_certificate(crypto.FILETYPE_PEM, cert))
+    return path
+
+
 def serve_ftp(args):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
@@ -30,7 +50,12 @@ def serve_ftp(args):
     logging.basicConfig(level=logging.WARNING)
     log = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if args.tls:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
         def pre_process_command(self, line, cmd, arg):
             if log is not None:
                 log.write(cmd + ("" if cmd == "PASS" or not arg else " " + arg) + "\n")
@@ -41,6 +66,14 @@ def serve_ftp(args):
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False
     Handler.timeout = 60
+    Handler.auth_failed_timeout = 0.1  # refused logins answer at once, so tests do not wait
+    if args.tls:
+        Handler.certfile = make_certificate(args.root + "/../server.pem")
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+        # pyftpdlib's data channel fails with TLS 1.3 clients (session tickets); 1.2 is what it handles.
+        from OpenSSL import SSL
+        Handler.ssl_protocol = SSL.TLSv1_2_METHOD
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
@@ -53,6 +86,7 @@ def main():
     p.add_argument("--password", default="secret")
     p.add_argument("--log")
     p.add_argument("--mute", action="store_true")
+    p.add_argument("--tls", action="store_true")
     args = p.parse_args()
     if args.mute:
         serve_mute()
