@@ -155,8 +155,8 @@ Table Database::Impl::parseTdef(const Database& db, uint32_t pageNo, const std::
     const int numCols = rd16(b + 45);
     const int numIdx = int(rd32(b + 47));
     const int numRealIdx = int(rd32(b + 51));
-    if (numCols > 255 || numIdx > 1000 || numRealIdx > 1000 || numVarCols > numCols)
-        throw JetError("table definition of " + name + " is damaged");
+    if (numCols > 255 || numIdx > 1000 || numRealIdx > 1000 || numVarCols > 255)
+        throw JetError("table definition of " + name + " is damaged (" + std::to_string(numCols) + " columns, " + std::to_string(numVarCols) + " variable, " + std::to_string(numIdx) + "/" + std::to_string(numRealIdx) + " indexes)");
     t.ownedMap = rd32(b + 55);
     t.freeMap = rd32(b + 59);
     size_t pos = 63 + size_t(12) * numRealIdx;

@@ -1,0 +1,50 @@
+#pragma once
+#include "posdb/Connection.h"
+#include "posdb/MdbFactory.h"
+
+#include <QString>
+#include <memory>
+
+namespace orl::jet {
+class Database;
+}
+
+namespace orl {
+
+/// A connection to an Access (.MDB) file through the program's own Access engine. It understands the small SQL
+/// subset the program sends to Access files: SELECT * or a column list FROM a table [WHERE ...] [ORDER BY ...],
+/// INSERT INTO t (cols) VALUES (literals), DELETE FROM t [WHERE ...] and SELECT @@IDENTITY [AS name].
+/// WHERE takes comparisons of a column with a literal (=, <>, <, >, <=, >=, IS [NOT] NULL) joined by AND.
+/// Literals: 'text', #YYYY/MM/DD hh:mm:ss#, numbers, NULL, now(). Every statement is written to the file
+/// before execute() returns (a crash never leaves a half-written file).
+class MdbConnection : public Connection {
+public:
+    ~MdbConnection() override;
+    /// Opens the file; nullptr (and the reason in `error`) when it is missing, not an Access file or damaged.
+    static std::unique_ptr<MdbConnection> open(const QString& path, QString* error);
+
+    bool isOpen() const override;
+    std::unique_ptr<Recordset> query(const QString& sql) override;
+    bool execute(const QString& sql, qint64* affected = nullptr) override;
+    QString lastError() const override { return m_error; }
+    QString connectionString() const override;
+    QString provider() const override;
+    bool ping() override;
+
+    const QString& path() const { return m_path; }
+
+private:
+    MdbConnection() = default;
+    bool refreshIfReplaced();
+    struct Statement;
+    bool run(const QString& sql, bool wantRows, std::unique_ptr<Recordset>* rows, qint64* affected);
+
+    QString m_path;
+    std::unique_ptr<jet::Database> m_db;
+    QString m_error;
+    qint64 m_stamp = 0; ///< size and modification time of the file when last read or written
+    qint64 m_size = -1;
+    qint64 m_identity = 0;
+};
+
+} // namespace orl
