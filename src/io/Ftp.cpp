@@ -194,6 +194,12 @@ public:
     /// Enters `dir` (relative to the login directory, or absolute when it starts with "/").
     CURLcode changeDir(const QString& dir) { return probe(urlOf(dir, {})); }
 
+    /// True when `dir` is empty (the login directory stays) or could be entered.
+    bool enterDir(const QString& dir)
+    {
+        return dir.isEmpty() || (!hasControlChar(remoteBytes(dir)) && changeDir(dir) == CURLE_OK);
+    }
+
     CURLcode listNames(const QString& dir, QByteArray& out)
     {
         reset();
@@ -350,7 +356,7 @@ bool FTP_put(const QString& localPath, const QString& remoteName, const QString&
             report(message, kMsgLogin);
             return false;
         }
-        if (!remoteDir.isEmpty() && (hasControlChar(remoteBytes(remoteDir)) || session.changeDir(remoteDir) != CURLE_OK)) {
+        if (!session.enterDir(remoteDir)) {
             report(message, kMsgCdUpload + remoteDir);
             return false;
         }
@@ -395,7 +401,7 @@ bool FTP_GetDir(const QString& localDir, const QString& pattern, QString& list, 
             report(message, kMsgLogin);
             return false;
         }
-        if (!remoteDir.isEmpty() && (hasControlChar(remoteBytes(remoteDir)) || session.changeDir(remoteDir) != CURLE_OK)) {
+        if (!session.enterDir(remoteDir)) {
             report(message, kMsgCdDownload + remoteDir);
             return false;
         }

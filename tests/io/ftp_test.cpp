@@ -249,7 +249,8 @@ TEST_F(FtpTest, DownloadIntoAMissingLocalFolderFails)
     ASSERT_TRUE(writeAll(remote(QStringLiteral("one/c.txt")), "c"));
     QString list;
     QString msg;
-    EXPECT_FALSE(get(local(QStringLiteral("no-such-folder")), QStringLiteral("c.txt"), list, QStringLiteral("one"), msg));
+    EXPECT_FALSE(
+        get(local(QStringLiteral("no-such-folder")), QStringLiteral("c.txt"), list, QStringLiteral("one"), msg));
     EXPECT_EQ(msg, QStringLiteral("無法存取檔案"));
     EXPECT_TRUE(list.isEmpty());
 }
