@@ -123,8 +123,8 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
 
         mediaCode.clear();
         auto code = posQuery(QStringLiteral("select progcode from xxcode ") +
-                                 QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") + QStringLiteral("  and code = ") +
-                                 SqlStr(cardType),
+                                 QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") +
+                                 QStringLiteral("  and code = ") + SqlStr(cardType),
                              error);
         if (!code) {
             WriteErrLog(label, error);

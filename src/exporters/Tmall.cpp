@@ -47,7 +47,11 @@ private:
     bool exportCheck(const Recordset& check);
     /// The mall media code of a POS pay type; pay types are looked up once per run.
     MediaLookup media(const QString& payType);
-    QString prefixed(const QString& line) const { return m_station.isEmpty() ? line : m_station + QLatin1Char(',') + line; }
+    /// Every line of a check begins with its station when the station is written.
+    QString prefixed(const QString& line) const
+    {
+        return m_station.isEmpty() ? line : m_station + QLatin1Char(',') + line;
+    }
 
     std::optional<QDate> m_day;
     QDate m_fileDay;

@@ -88,7 +88,8 @@ TEST_F(HelpersTest, GetPayMediaByCardType)
     const Case cases[] = {
         // Brand from the card number when the invoice has none; the number comes back masked.
         {"TMALL", "C-VISA", card, true, QStringLiteral("0003"), QStringLiteral("4111********1111")},
-        {"TMALL", "C-VISA", QStringLiteral("信用卡VISA"), true, QStringLiteral("0003"), QStringLiteral("4111********1111")},
+        {"TMALL", "C-VISA", QStringLiteral("信用卡VISA"), true, QStringLiteral("0003"),
+         QStringLiteral("4111********1111")},
         // Mode CS classifies into letters; "V" has no CARDTYPE row, so the mode's default applies.
         {"CS", "C-VISA", card, true, QStringLiteral("1"), QStringLiteral("4111********1111")},
         // A valid invoice is preferred over a voided one of the same check.

@@ -48,9 +48,10 @@ protected:
     {
         for (const QString& prefix : tmallFilePrefixes()) {
             const QString name = tmallFileName(prefix, kDay);
-            const QByteArray expected = readFile(testRoot() + QStringLiteral("/data/tmall/") + expectedSet + u'/' + name);
-            ASSERT_FALSE(expected.isEmpty()) << name.toStdString();
-            EXPECT_EQ(readFile(folder + u'/' + name), expected) << expectedSet.toStdString() << "/" << name.toStdString();
+            const QString where = expectedSet + u'/' + name;
+            const QByteArray expected = readFile(testRoot() + QStringLiteral("/data/tmall/") + where);
+            ASSERT_FALSE(expected.isEmpty()) << where.toStdString();
+            EXPECT_EQ(readFile(folder + u'/' + name), expected) << where.toStdString();
         }
     }
 
@@ -187,7 +188,8 @@ TEST_F(TmallTest, FailingStatementStopsTheRunAndKeepsWhatWasWritten)
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTMALL)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("invoice"), Qt::CaseInsensitive));
     // The first check's payment line was written before its invoices failed; no order line yet.
-    EXPECT_EQ(readFile(programDir() + QStringLiteral("/PAY20240131.txt")), QByteArray("2024-01-31 15:30,0,1,01,50,\r\n"));
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/PAY20240131.txt")),
+              QByteArray("2024-01-31 15:30,0,1,01,50,\r\n"));
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/ORD20240131.txt")), QByteArray());
 }
 
