@@ -1,0 +1,65 @@
+#include "exporters/UploadAndMove.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "io/Ftp.h"
+#include "posdb/PosDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace orl {
+
+QStringList waitingFiles(const QString& dir, const QString& pattern)
+{
+    QStringList out;
+    const QDir folder(dir);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (wildcardMatch(pattern, info.fileName()))
+            out << info.fileName();
+    }
+    return out;
+}
+
+UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
+{
+    UploadOutcome outcome;
+    const QDir folder(dir);
+    const QString logDir = folder.filePath(QStringLiteral("LOG"));
+    if (!QFileInfo(logDir).isDir() && !folder.mkpath(QStringLiteral("LOG")))
+        WriteLog(QStringLiteral("無法建立目錄:") + logDir);
+
+    const Settings& s = settings();
+    for (const QString& name : fileNames) {
+        const QString local = folder.filePath(name);
+        QString message;
+        bool arrived = FTP_put(local, name, s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir, message);
+        if (arrived) {
+            const QString target = QDir(logDir).filePath(name);
+            if (QFileInfo::exists(target))
+                QFile::remove(target);
+            if (QFile::rename(local, target)) {
+                WriteLog(QStringLiteral("傳送檔案，檔名:") + name);
+                outcome.sent << name;
+            } else {
+                // Sent, but still here: the next run sends it again rather than losing track of it.
+                WriteLog(QStringLiteral("傳送檔案，檔名:") + name + QStringLiteral(" 無法搬移到:") + target);
+                outcome.sent << name;
+            }
+        } else {
+            const QString text = QStringLiteral("傳送檔案失敗，檔名:") + name;
+            WriteLog(text);
+            WriteFGLog(QStringLiteral("資料傳送"), text);
+            WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+            outcome.failed << name;
+        }
+        clock().processEvents();
+    }
+    return outcome;
+}
+
+} // namespace orl

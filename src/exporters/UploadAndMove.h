@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace orl {
+
+/// The files of `dir` whose names match `pattern` (* and ?, not case-sensitive), oldest name first.
+/// Only plain files; the "LOG" folder and set-aside copies are the caller's concern through the pattern.
+QStringList waitingFiles(const QString& dir, const QString& pattern);
+
+/// What one upload round did.
+struct UploadOutcome {
+    QStringList sent;   ///< uploaded and moved into "LOG"
+    QStringList failed; ///< left in place for the next run
+};
+
+/// Uploads each named file of `dir` by FTP with the FTP settings (FTPHost, FTPUser, FTPPwd, FTPSendDir) under
+/// its own name, and moves every file that arrived into `dir` + "LOG" (created when missing), replacing a file
+/// of the same name there; program log "傳送檔案，檔名:" + name. A file that did not arrive stays where it is
+/// for the next run: program log and log grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row
+/// (the executable's name, "傳送檔案", the message, the local path). Never fails the caller's export.
+UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames);
+
+} // namespace orl
