@@ -228,6 +228,8 @@ void Service::ServiceWorking()
         m_tickTimer.start();
     m_busy = false;
     m_lastJobOk = ok;
+    if (m_online && m_stopRequested)
+        cmdStop(); // a stop asked for during the cycle takes effect now
     emit stateChanged();
     emit cycleFinished();
 }

@@ -48,6 +48,8 @@ public:
     bool isOnline() const { return m_online; }
     bool isBusy() const { return m_busy; }
     int counter() const { return m_counter; }
+    /// True while Timer1 runs (on-line and no cycle in progress).
+    bool tickRunning() const { return m_tickTimer.isActive(); }
     bool lampGreen() const { return m_lampGreen; }
     bool lampYellow() const { return m_lampYellow; }
     bool lampRed() const { return m_lampRed; }

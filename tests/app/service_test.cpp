@@ -1,0 +1,571 @@
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Service.h"
+#include "app/Settings.h"
+#include "app/UserStore.h"
+#include "exporters/ExporterRegistry.h"
+#include "io/TextCodec.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+#include "support/PgTestDb.h"
+#include "support/TestDoubles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orl;
+using orl::test::PgTestDb;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+/// Log-grid messages, oldest first.
+QStringList gridMessages()
+{
+    QStringList out;
+    for (int i = logModel().rowCount() - 1; i >= 0; --i)
+        out << logModel().row(i).message;
+    return out;
+}
+
+bool gridHas(const QString& text)
+{
+    for (const QString& m : gridMessages()) {
+        if (m.contains(text))
+            return true;
+    }
+    return false;
+}
+
+/// A POS world in PostgreSQL, a program folder and a data-file folder, fake time and a scripted operator.
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toLocal8Bit());
+        globals().programDir = home.path();
+        globals().iniPath = dir(QStringLiteral("Orlune.INI"));
+        globals().logPath = dir(QStringLiteral("Orlune.LOG"));
+        globals().errPath = dir(QStringLiteral("Orlune.ERR"));
+        QDir(home.path()).mkpath(QStringLiteral("backup"));
+        settings() = Settings{};
+        settings().backupDir = dir(QStringLiteral("backup"));
+        settings().dataSource = QStringLiteral("127.0.0.1");
+        settings().dbName = db.name();
+        settings().opDate = QStringLiteral("2024/01/31");
+        posParams() = PosParams{};
+        logModel().clear();
+        setClock(&fakeClock);
+        setOperator(&scripted);
+        calls.clear();
+        if (db.ok())
+            db.usePosConnection();
+    }
+    void TearDown() override
+    {
+        setClock(nullptr);
+        setOperator(nullptr);
+    }
+    QString dir(const QString& name) const { return QDir(home.path()).filePath(name); }
+    QString backup(const QString& name) const { return dir(QStringLiteral("backup/") + name); }
+
+    /// Registers an exporter under `name` that records its calls and answers `result`;
+    /// `sideEffect` runs before it answers.
+    void fakeExporter(const QString& name, bool result, std::function<void(std::optional<QDate>)> sideEffect = {})
+    {
+        registerExporter(name, [this, name, result, sideEffect](std::optional<QDate> day) {
+            calls << name + QStringLiteral(":") + (day ? day->toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("-"));
+            if (sideEffect)
+                sideEffect(day);
+            return result;
+        });
+    }
+
+    QTemporaryDir home;
+    PgTestDb db;
+    orl::test::FakeClock fakeClock;
+    orl::test::ScriptedOperator scripted;
+    QStringList calls;
+};
+
+// ---- Start command and cycle timing -------------------------------------------------------------------------
+
+TEST_F(ServiceTest, StartConnectsLoadsParametersAndGoesOnline)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    EXPECT_TRUE(s.isOnline());
+    EXPECT_TRUE(s.tickRunning());
+    EXPECT_EQ(posParams().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01")); // TMALL shows the POS day
+    EXPECT_EQ(ParamValue(QStringLiteral("Orlune")), QStringLiteral("TMALL"));
+    EXPECT_TRUE(gridHas(QStringLiteral("連線POS資料庫ok:")));
+    EXPECT_TRUE(gridHas(QStringLiteral("服務已啟動...(")));
+    // The password never reaches the logs.
+    EXPECT_FALSE(fromBig5(readFile(globals().logPath)).contains(QStringLiteral("PWD=7305")));
+    EXPECT_FALSE(gridHas(QStringLiteral("PWD=7305")));
+}
+
+TEST_F(ServiceTest, StartWithUnreachableDatabaseStaysOffline)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().dbName = QStringLiteral("no_such_pos_database");
+    Service s;
+    s.armAutoStart();
+    EXPECT_FALSE(s.cmdStart());
+    EXPECT_FALSE(s.isOnline());
+    EXPECT_FALSE(s.tickRunning());
+    EXPECT_FALSE(s.autoStartArmed()); // no retry by itself
+    EXPECT_EQ(gridMessages().count(QStringLiteral("連線POS資料庫失敗!")), 1);
+}
+
+TEST_F(ServiceTest, TickRunsCycleAtIntervalAndCounterSurvivesStopStart)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("SHHYI");
+    settings().opDate = QStringLiteral("2024/02/01");
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    s.setCheckInterval(3);
+    int cycles = 0;
+    QObject::connect(&s, &Service::cycleFinished, [&] { ++cycles; });
+    QList<int> cycleTicks;
+    for (int t = 1; t <= 10; ++t) {
+        const int before = cycles;
+        s.tick();
+        if (cycles != before)
+            cycleTicks << t;
+    }
+    EXPECT_EQ(cycleTicks, (QList<int>{4, 7, 10}));
+
+    // Stop and start again: the count goes on where it was.
+    s.tick(); // counter 2
+    s.cmdStop();
+    EXPECT_FALSE(s.isOnline());
+    EXPECT_EQ(s.counter(), 2);
+    ASSERT_TRUE(s.cmdStart());
+    s.tick(); // 3
+    EXPECT_EQ(cycles, 3);
+    s.tick(); // reaches the interval
+    EXPECT_EQ(cycles, 4);
+
+    s.setCheckInterval(0); // 0 runs a cycle at every tick
+    s.tick();
+    s.tick();
+    EXPECT_EQ(cycles, 6);
+}
+
+TEST_F(ServiceTest, LastCheckTimeAdvancesOnlyAsTheModeSays)
+{
+    ORL_REQUIRE_PG(db);
+    settings().opDate = QStringLiteral("2024/02/01"); // no day close pending
+    struct Case {
+        const char* mode;
+        bool exportResult;
+        bool advances;
+    };
+    const Case cases[] = {
+        {"TMALL", true, true}, {"TMALL", false, false}, {"GOLD_SD", true, true}, {"SHHYI", true, false},
+        {"UNV", true, false},
+    };
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        settings().workMode = QLatin1String(c.mode);
+        fakeExporter(QStringLiteral("SendDataByTMALL"), c.exportResult);
+        saveLastCheckTime(QStringLiteral("2024/01/01 00:00:00"));
+        fakeClock.current = QDateTime(QDate(2024, 2, 1), QTime(12, 0, 0));
+        Service s;
+        s.ServiceWorking();
+        const QString expected = c.advances ? QStringLiteral("2024/02/01 12:00:00") : QStringLiteral("2024/01/01 00:00:00");
+        EXPECT_EQ(settings().lastCheckTime, expected);
+        EXPECT_EQ(GetSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("LastCheckTime")), expected);
+        EXPECT_EQ(s.lastJobOk(), c.exportResult);
+    }
+}
+
+TEST_F(ServiceTest, StopDuringCycleTakesEffectWhenItEnds)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    for (int answer : {1 /* 取消: stop at once */, 0 /* 繼續: stop after the cycle */}) {
+        SCOPED_TRACE(answer);
+        Service s;
+        ASSERT_TRUE(s.cmdStart());
+        bool onlineRightAfterStop = true;
+        fakeExporter(QStringLiteral("SendDataByTMALL"), true, [&](std::optional<QDate>) {
+            scripted.confirmAnswers.push_back(answer);
+            s.cmdStop();
+            onlineRightAfterStop = s.isOnline();
+        });
+        s.setCheckInterval(0);
+        s.tick();
+        EXPECT_TRUE(scripted.asked.last().startsWith(QStringLiteral("正在進行資料讀寫中")));
+        EXPECT_EQ(onlineRightAfterStop, answer == 0);
+        EXPECT_FALSE(s.isOnline());
+        EXPECT_FALSE(s.tickRunning());
+        EXPECT_FALSE(s.isBusy());
+    }
+}
+
+TEST_F(ServiceTest, CycleReconnectsAfterDatabaseRestart)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true);
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    s.ServiceWorking();
+    EXPECT_TRUE(s.lastJobOk());
+
+    // Every other session of the database goes, as in a server restart.
+    ASSERT_TRUE(db.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where datname = current_database() and pid <> pg_backend_pid()")));
+    fakeClock.current = fakeClock.current.addSecs(300);
+    s.ServiceWorking();
+    EXPECT_TRUE(s.lastJobOk());
+    EXPECT_TRUE(gridHas(QStringLiteral("POS資料庫連線中斷,重新連線")));
+    EXPECT_EQ(calls.size(), 2);
+    EXPECT_EQ(settings().lastCheckTime, fakeClock.current.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+}
+
+TEST_F(ServiceTest, CheckBackupFileMessages)
+{
+    settings().workMode = QStringLiteral("KORA");
+    Service s;
+    settings().backupDir.clear();
+    EXPECT_FALSE(s.CheckBackupFile());
+    EXPECT_TRUE(gridHas(QStringLiteral("未設定備份目錄,系統無法作業")));
+    settings().backupDir = dir(QStringLiteral("missing"));
+    EXPECT_FALSE(s.CheckBackupFile());
+    EXPECT_TRUE(gridHas(QStringLiteral("備份目錄不存在")));
+
+    // KORA copies the template once; a second check finds the file.
+    settings().backupDir = dir(QStringLiteral("backup"));
+    writeFileBytes(dir(QStringLiteral("RQ3Proto.MDB")), "template");
+    EXPECT_TRUE(s.CheckBackupFile());
+    EXPECT_EQ(readFile(backup(QStringLiteral("RQ3.MDB"))), QByteArray("template"));
+    writeFileBytes(backup(QStringLiteral("RQ3.MDB")), "filled");
+    EXPECT_TRUE(s.CheckBackupFile());
+    EXPECT_EQ(readFile(backup(QStringLiteral("RQ3.MDB"))), QByteArray("filled"));
+
+    // Modes without a data-file folder need none.
+    settings().workMode = QStringLiteral("UNV");
+    settings().backupDir.clear();
+    EXPECT_TRUE(s.CheckBackupFile());
+}
+
+// ---- Day close ----------------------------------------------------------------------------------------------
+
+TEST_F(ServiceTest, DayCloseFirstRunRemembersPosDayOnly)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate.clear();
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true);
+    Service s;
+    EXPECT_FALSE(s.BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_EQ(ReadIni(QStringLiteral("OPDate")), QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(ServiceTest, DayCloseWithoutUsablePosDay)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("SHHYI");
+    Service s;
+    for (const char* value : {"2024/02/30", ""}) {
+        SCOPED_TRACE(value);
+        posParams().opDate = QStringLiteral("2024/02/01");
+        ASSERT_TRUE(SetParamValue(QStringLiteral("OPDATE"), QLatin1String(value)));
+        EXPECT_FALSE(s.BillClose());
+        EXPECT_TRUE(posParams().opDate.isEmpty());
+        EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+    }
+}
+
+TEST_F(ServiceTest, DayCloseDetectionRows)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("SHHYI");
+    struct Case {
+        const char* name;
+        const char* deleteAction; // row removed from the sample's close of 2024/01/31
+        bool closes;
+        bool waits180;
+    };
+    const Case cases[] = {
+        {"both rows", nullptr, true, false},
+        {"start row without end row", "日結作業完成", false, true},
+        {"end row without start row", "日結作業開始", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PgTestDb world;
+        ASSERT_TRUE(world.ok());
+        world.usePosConnection();
+        if (c.deleteAction)
+            ASSERT_TRUE(world.exec(QStringLiteral("delete from xxAPLOG where ActionID = '%1' and FileDate >= '2024-01-31'")
+                                       .arg(QString::fromUtf8(c.deleteAction))));
+        settings().opDate = QStringLiteral("2024/01/31");
+        fakeClock.sleeps.clear();
+        Service s;
+        EXPECT_EQ(s.BillClose(), c.closes);
+        EXPECT_EQ(fakeClock.sleeps.contains(180000), c.waits180);
+        EXPECT_EQ(settings().opDate, c.closes ? QStringLiteral("2024/02/01") : QStringLiteral("2024/01/31"));
+    }
+}
+
+TEST_F(ServiceTest, DayCloseWaitsForOpenChecksThenExportsAnyway)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("SHHYI");
+    Service s;
+    fakeClock.sleeps.clear();
+    EXPECT_TRUE(s.BillClose()); // the sample's running day holds checks without OPDate
+    EXPECT_EQ(fakeClock.sleeps, QList<qint64>(10, 1000));
+    const QString log = fromBig5(readFile(globals().logPath));
+    EXPECT_TRUE(log.contains(QStringLiteral("開始日結轉檔作業2024/01/31->2024/02/01")));
+    EXPECT_TRUE(log.contains(QStringLiteral("2024/01/31未結帳帳單筆數:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("日結重新轉出交易資料完成.")));
+
+    // Once every check is settled the wait ends at once.
+    ASSERT_TRUE(db.exec(QStringLiteral("update OCHECK set OPDate = '2024-02-01' where OPDate is null")));
+    settings().opDate = QStringLiteral("2024/01/31");
+    fakeClock.sleeps.clear();
+    EXPECT_TRUE(s.BillClose());
+    EXPECT_TRUE(fakeClock.sleeps.isEmpty());
+}
+
+TEST_F(ServiceTest, FailingDayCloseExportIsRetriedNextCycle)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("UNV");
+    settings().lastCheckTime = QStringLiteral("2024/01/31 08:00:00");
+    fakeExporter(QStringLiteral("SendDataByUNV"), false);
+    Service s;
+    s.ServiceWorking();
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+    EXPECT_TRUE(gridHas(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+
+    fakeExporter(QStringLiteral("SendDataByUNV"), true);
+    s.ServiceWorking();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("SendDataByUNV:2024/01/31"), QStringLiteral("SendDataByUNV:2024/01/31")}));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_EQ(ReadIni(QStringLiteral("OPDate")), QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridHas(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    // A handled day close ends the cycle: the check time stays.
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 08:00:00"));
+}
+
+TEST_F(ServiceTest, ModeWithoutExporterInThisBuildSaysSoAndRetries)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("WNPOS");
+    Service s;
+    EXPECT_FALSE(s.BillClose());
+    EXPECT_TRUE(gridHas(QStringLiteral("SendDataByMNPOS")));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+}
+
+TEST_F(ServiceTest, DayCloseRotatesDayFilesBeforeExport)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("EVA");
+    writeFileBytes(backup(QStringLiteral("PAY20240131.txt")), "during the day");
+    writeFileBytes(backup(QStringLiteral("PAY20240131-1.txt")), "older copy");
+    writeFileBytes(backup(QStringLiteral("ORD20240131.txt")), "orders");
+    fakeExporter(QStringLiteral("SendDataByEVA"), true, [this](std::optional<QDate>) {
+        writeFileBytes(backup(QStringLiteral("PAY20240131.txt")), "whole day");
+    });
+    Service s;
+    EXPECT_TRUE(s.BillClose());
+    EXPECT_EQ(readFile(backup(QStringLiteral("PAY20240131-1.txt"))), QByteArray("during the day"));
+    EXPECT_EQ(readFile(backup(QStringLiteral("ORD20240131-1.txt"))), QByteArray("orders"));
+    EXPECT_FALSE(QFile::exists(backup(QStringLiteral("ORD20240131.txt"))));
+    EXPECT_EQ(readFile(backup(QStringLiteral("PAY20240131.txt"))), QByteArray("whole day"));
+}
+
+TEST_F(ServiceTest, DayCloseTmallMovesRegeneratedFiles)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    writeFileBytes(dir(QStringLiteral("ORD20240131.txt")), "stale program-folder file");
+    writeFileBytes(backup(QStringLiteral("PAY20240131.txt")), "appended during the day");
+    writeFileBytes(backup(QStringLiteral("PAY20240131-1.txt")), "an older -1");
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true, [this](std::optional<QDate>) {
+        EXPECT_FALSE(QFile::exists(dir(QStringLiteral("ORD20240131.txt"))));
+        for (const char* p : {"PAY", "ORD", "TAX"})
+            writeFileBytes(dir(QLatin1String(p) + QStringLiteral("20240131.txt")), QByteArray("whole day ") + p);
+    });
+    Service s;
+    EXPECT_TRUE(s.BillClose());
+    // The file the mall host has seen during the day is kept aside, the whole day replaces it.
+    EXPECT_EQ(readFile(backup(QStringLiteral("PAY20240131-1.txt"))), QByteArray("appended during the day"));
+    EXPECT_EQ(readFile(backup(QStringLiteral("PAY20240131.txt"))), QByteArray("whole day PAY"));
+    // No day-time file in BackupDir: the new one stays in the program folder only.
+    EXPECT_FALSE(QFile::exists(backup(QStringLiteral("ORD20240131.txt"))));
+    EXPECT_EQ(readFile(dir(QStringLiteral("ORD20240131.txt"))), QByteArray("whole day ORD"));
+}
+
+TEST_F(ServiceTest, DayCloseTmallExportFailureKeepsDay)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    fakeExporter(QStringLiteral("SendDataByTMALL"), false);
+    Service s;
+    EXPECT_FALSE(s.BillClose());
+    EXPECT_TRUE(fromBig5(readFile(globals().logPath)).contains(QStringLiteral("Copy資料到上傳資料檔失敗,營業日:2024/01/31")));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+}
+
+TEST_F(ServiceTest, DayClosePosModeConfirmsAndSyncsMenu)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("POS");
+    settings().posMenuSync = true;
+    fakeExporter(QStringLiteral("SendDataByPOS"), true);
+    fakeExporter(QStringLiteral("cmdUpdatePOSmenu"), true);
+    Service s;
+    EXPECT_TRUE(s.BillClose());
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("SendDataByPOS:2024/01/31"), QStringLiteral("cmdUpdatePOSmenu:-")}));
+    ASSERT_FALSE(scripted.asked.isEmpty());
+    EXPECT_EQ(scripted.asked.last(),
+              QStringLiteral("資料上傳SC主機成功\r\n 營業日:2024/01/31\r\n 可進行關機作業"));
+}
+
+// ---- Re-send ------------------------------------------------------------------------------------------------
+
+TEST_F(ServiceTest, ResendRefusedWhileServiceRuns)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true);
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_FALSE(s.cmdSendAgainToday());
+    EXPECT_EQ(scripted.asked.count(QStringLiteral("請先暫停服務")), 2);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(ServiceTest, ResendTmallChosenDay)
+{
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    writeFileBytes(backup(QStringLiteral("ORD20240130.txt")), "sent before");
+    writeFileBytes(backup(QStringLiteral("ORD20240130-2.txt")), "older -2");
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true, [this](std::optional<QDate>) {
+        for (const char* p : {"ORD", "PAY", "TAX"})
+            writeFileBytes(dir(QLatin1String(p) + QStringLiteral("20240130.txt")), QByteArray("again ") + p);
+    });
+    Service s;
+    int disabled = 0;
+    int enabled = 0;
+    QObject::connect(&s, &Service::windowEnabled, [&](bool on) { on ? ++enabled : ++disabled; });
+    EXPECT_TRUE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_EQ(disabled, 1);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(readFile(backup(QStringLiteral("ORD20240130-2.txt"))), QByteArray("sent before"));
+    EXPECT_EQ(readFile(backup(QStringLiteral("ORD20240130.txt"))), QByteArray("again ORD"));
+    EXPECT_EQ(readFile(backup(QStringLiteral("TAX20240130.txt"))), QByteArray("again TAX"));
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("ORD20240130.txt"))));
+    EXPECT_EQ(scripted.asked.last(), QStringLiteral("資料重轉OK,營業日:2024/01/30"));
+    EXPECT_TRUE(fromBig5(readFile(globals().logPath)).contains(QStringLiteral("指定日期-資料重轉OK,營業日:2024/01/30")));
+}
+
+TEST_F(ServiceTest, ResendCurrentDaySetsAsideWithoutExport)
+{
+    struct Case {
+        const char* mode;
+        const char* exporter;
+        const char* prefix;
+    };
+    for (const Case& c : {Case{"TMALL", "SendDataByTMALL", "PAY"}, Case{"EVA", "SendDataByEVA", "CHK"},
+                          Case{"YST", "SendDataByYST", "TIM"}, Case{"ZEZ", "SendDataByZEZ", "POS"}}) {
+        SCOPED_TRACE(c.mode);
+        settings().workMode = QLatin1String(c.mode);
+        settings().opDate = QStringLiteral("2024/02/01");
+        calls.clear();
+        fakeExporter(QLatin1String(c.exporter), true);
+        const QString file = backup(QLatin1String(c.prefix) + QStringLiteral("20240201.txt"));
+        writeFileBytes(file, "today so far");
+        Service s;
+        EXPECT_TRUE(s.cmdSendAgain(QDate(2024, 2, 1)));
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(readFile(backup(QLatin1String(c.prefix) + QStringLiteral("20240201-2.txt"))), QByteArray("today so far"));
+    }
+}
+
+TEST_F(ServiceTest, ResendResultMessages)
+{
+    settings().opDate = QStringLiteral("2024/02/01");
+    Service s;
+    // R1 modes report in the log grid.
+    settings().workMode = QStringLiteral("UNV");
+    fakeExporter(QStringLiteral("SendDataByUNV"), false);
+    EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_TRUE(gridHas(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/30")));
+    fakeExporter(QStringLiteral("SendDataByUNV"), true);
+    EXPECT_TRUE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_TRUE(gridHas(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/30")));
+    // R2 modes answer in the dialog.
+    settings().workMode = QStringLiteral("EVA");
+    fakeExporter(QStringLiteral("SendDataByEVA"), false);
+    EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_EQ(scripted.asked.last(), QStringLiteral("資料重轉到上傳資料檔失敗,營業日:2024/01/30"));
+    // OD asks for the day twice; a cancelled second question sends nothing.
+    settings().workMode = QStringLiteral("OD");
+    fakeExporter(QStringLiteral("SendDataByOD"), true);
+    calls.clear();
+    scripted.dateAnswers.push_back(std::nullopt);
+    EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_TRUE(calls.isEmpty());
+    scripted.dateAnswers.push_back(QDate(2024, 1, 29));
+    EXPECT_TRUE(s.cmdSendAgain(QDate(2024, 1, 30)));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("SendDataByOD:2024/01/29")});
+}
+
+TEST_F(ServiceTest, ResendToday)
+{
+    Service s;
+    settings().opDate = QStringLiteral("2024/02/01");
+    saveLastCheckTime(QStringLiteral("2024/02/01 10:00:00"));
+
+    settings().workMode = QStringLiteral("POS");
+    EXPECT_TRUE(s.cmdSendAgainToday());
+    EXPECT_EQ(scripted.asked.last(), QStringLiteral("尚未實施本功能"));
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/02/01 10:00:00"));
+
+    settings().workMode = QStringLiteral("TMALL");
+    writeFileBytes(backup(QStringLiteral("TAX20240201.txt")), "today");
+    EXPECT_TRUE(s.cmdSendAgainToday());
+    EXPECT_EQ(readFile(backup(QStringLiteral("TAX20240201-2.txt"))), QByteArray("today"));
+    EXPECT_TRUE(settings().lastCheckTime.isEmpty());
+    EXPECT_TRUE(GetSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("LastCheckTime")).isEmpty());
+}
+
+} // namespace
