@@ -115,8 +115,7 @@ frmANumKey::frmANumKey(QWidget* parent)
     digits->addWidget(m_leave, 0, 3);
     digits->addWidget(m_clear, 1, 3);
     digits->addWidget(m_ok, 2, 3, 2, 1);
-    // Enter on the display (physical keyboard) confirms.
-    connect(m_display, &QLineEdit::returnPressed, m_ok, &QPushButton::click);
+    // Enter on the display (physical keyboard) confirms through the default button.
 
     auto* right = new QVBoxLayout;
     right->addWidget(m_display);

@@ -100,6 +100,12 @@ double leadingNumber(const QString& text)
     return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
+std::function<bool()>& trayAvailability()
+{
+    static std::function<bool()> f;
+    return f;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- ElaPanel
@@ -615,7 +621,9 @@ void fmOrlune::setupTray()
     m_trayMode = false;
     if (!settings().hideForm)
         return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    const bool available =
+        trayAvailability() ? trayAvailability()() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available) {
         // Without a notification area a hidden window could never be brought back.
         WriteFGLog(QStringLiteral("系統錯誤"), QStringLiteral("桌面沒有系統列, 視窗以一般方式顯示"));
         return;
@@ -639,6 +647,11 @@ void fmOrlune::setupTray()
     });
     m_tray->show();
     m_trayMode = true;
+}
+
+void fmOrlune::setTrayAvailability(std::function<bool()> available)
+{
+    trayAvailability() = std::move(available);
 }
 
 void fmOrlune::trayClicked()

@@ -64,6 +64,8 @@ public:
     /// Tray mode as the window runs it (false also when the desktop has no notification area).
     bool trayMode() const { return m_trayMode; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    /// Replaces the notification-area check (tests on a desktop without one).
+    static void setTrayAvailability(std::function<bool()> available);
     /// What a left click on the tray icon does: show and restore the window.
     void trayClicked();
 

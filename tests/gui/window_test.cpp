@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -258,6 +259,40 @@ TEST_F(WindowTest, TrayModeWithoutANotificationAreaKeepsANormalWindow)
     EXPECT_TRUE(w.isVisible());
     w.trayClicked();
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+    w.hide();
+}
+
+TEST_F(WindowTest, TrayModeHidesTheWindowBehindItsIcon)
+{
+    fmOrlune::setTrayAvailability([] { return true; });
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(m_home.file(globals().exeName + QStringLiteral(".ico")), "ICO"));
+    fmOrlune& w = open(QStringLiteral("TMALL"), {{QStringLiteral("HideForm"), QStringLiteral("Y")}});
+    fmOrlune::setTrayAvailability(nullptr);
+    ASSERT_TRUE(w.trayMode());
+    ASSERT_NE(w.trayIcon(), nullptr);
+    EXPECT_EQ(w.trayIcon()->toolTip(), QStringLiteral("資料自動傳送服務"));
+    EXPECT_FALSE(w.windowIcon().isNull()); // the program folder's icon
+    EXPECT_EQ(w.windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::red));
+
+    w.showAtStart();
+    EXPECT_FALSE(w.isVisible()); // only the tray icon at start
+    w.trayClicked();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+    w.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible()); // minimising hides it again
+    emit w.trayIcon()->activated(QSystemTrayIcon::Context); // other clicks do nothing
+    EXPECT_FALSE(w.isVisible());
+    emit w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+
+    // A confirmed exit removes the icon.
+    m_op.confirms = {0};
+    EXPECT_TRUE(w.exitCommand());
+    EXPECT_EQ(w.trayIcon(), nullptr);
     w.hide();
 }
 
