@@ -191,7 +191,7 @@ Table Database::Impl::parseTdef(const Database& db, uint32_t pageNo, const std::
         for (int k = 0; k < 10; ++k) {
             const uint16_t col = rd16(b + pos + 4 + 3 * k);
             if (col != 0xFFFF)
-                ri.columns.push_back({col, b[pos + 6 + 3 * k] != 0x02});
+                ri.columns.push_back({col, (b[pos + 6 + 3 * k] & 0x01) != 0});
         }
         ri.usageMap = rd32(b + pos + 34);
         ri.rootPage = rd32(b + pos + 38);

@@ -16,5 +16,7 @@ bool truncateFile(std::FILE* f, uint64_t size);
 void syncDirectoryOf(const std::string& path);
 /// Tests: make writes fail (as on a full disk) after this many more bytes; a negative value turns it off.
 void setWriteFaultForTesting(long long bytesUntilFailure);
+/// Tests: the next commit stops right after its journal and half a page of the file, as if the machine died.
+void setCrashAfterJournalForTesting(bool on);
 
 } // namespace orl::jet

@@ -339,7 +339,7 @@ void Database::Impl::buildTdef(Database& db, Table& t, const std::vector<uint32_
         for (size_t k = 0; k < 10; ++k) {
             if (k < ri.columns.size()) {
                 put16(b, ri.columns[k].first);
-                b.push_back(char(ri.columns[k].second ? 0x01 : 0x02));
+                b.push_back(char(ri.columns[k].second ? 0x01 : 0x00));
             } else {
                 put16(b, 0xFFFF);
                 b.push_back(0);
@@ -1121,7 +1121,11 @@ uint64_t fnv(const std::string& s)
 
 std::string journalPath(const std::string& path) { return path + "-journal"; }
 
+bool g_crashAfterJournal = false;
+
 } // namespace
+
+void setCrashAfterJournalForTesting(bool on) { g_crashAfterJournal = on; }
 
 bool Database::Impl::recoverJournal(const std::string& path, std::string* error)
 {
@@ -1230,6 +1234,17 @@ bool Database::commit(std::string* error)
     }
     // 2. Write the changed pages into the file.
     std::FILE* f = std::fopen(m_path.c_str(), "r+b");
+    if (g_crashAfterJournal && f) {
+        g_crashAfterJournal = false;
+        const uint32_t pn = *m_dirty.begin();
+        const std::string torn(kPage / 2, char(0xEE));
+        std::fseek(f, long(pn) * long(kPage), SEEK_SET);
+        std::fwrite(torn.data(), 1, torn.size(), f);
+        std::fclose(f);
+        if (error)
+            *error = "simulated crash";
+        return false;
+    }
     bool ok = f != nullptr;
     for (uint32_t pn : m_dirty) {
         if (!ok)

@@ -138,6 +138,11 @@ inline bool sameAsMdbTools(const jet::Column& c, const jet::Value& v, const QStr
         return (v.b ? QStringLiteral("1") : QStringLiteral("0")) == text || fail(QStringLiteral("bool"));
     if (v.isNull())
         return text == QLatin1String(kNullMark) || fail(QStringLiteral("null"));
+    // mdbtools prints an empty text as NULL, and cannot print dates before 1900 (mdb-reader checks both).
+    if (v.kind == K::Text && v.text.empty() && text == QLatin1String(kNullMark))
+        return true;
+    if (v.kind == K::DateTime && v.d < 2.0)
+        return true;
     if (text == QLatin1String(kNullMark))
         return fail(QStringLiteral("null"));
     switch (v.kind) {
