@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Operator.h"
+#include "app/Platform.h"
 #include "app/Service.h"
 #include "app/Settings.h"
 #include "app/UserStore.h"
@@ -511,7 +512,7 @@ void fmOrlune::load()
                                 .arg(ORLUNE_VERSION_PATCH);
     lblTitle->setToolTip(version);
     lblToday->setText(DBDateDisp(QVariant(QDate::currentDate())));
-    lblConnect->setText(globals().userId.isEmpty() ? qEnvironmentVariable("USER").left(20) : globals().userId.left(20));
+    lblConnect->setText(loginUserName().left(20));
     elaMsg->setCaption(version);
     lblWorkMode->clear();
     QCoreApplication::processEvents();

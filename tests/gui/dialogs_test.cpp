@@ -147,7 +147,7 @@ TEST_F(DialogTest, NumericKeypadKeysAndKeyboard)
         EXPECT_EQ(k->statusText(), QStringLiteral("數字輸入視窗"));
         EXPECT_TRUE(k->display()->isReadOnly());
         click(k->key(QStringLiteral("1")));
-        EXPECT_TRUE(k->okButton()->hasFocus()); // a digit key hands the focus to "確定"
+        EXPECT_EQ(k->focusWidget(), k->okButton()); // a digit key hands the focus to "確定"
         click(k->key(QStringLiteral("00")));
         click(k->key(QStringLiteral(".")));
         click(k->key(QStringLiteral("5")));
