@@ -547,8 +547,7 @@ void fmOrlune::loadBoxes()
     setStoreCaptions(s.workMode);
     txtFTPHost->setText(s.ftpHost);
     txtFTPUser->setText(s.ftpUser);
-    txtFTPPwd->clear();
-    txtFTPPwd->setPlaceholderText(s.ftpPwd.isEmpty() ? QString() : QStringLiteral("••••••"));
+    txtFTPPwd->clear(); // the stored password stays in its store
     txtFTPSendDir->setText(s.ftpSendDir);
     txtStoreNo->setText(s.storeNo);
     txtItemNo->setText(s.itemNo.trimmed());
@@ -836,6 +835,7 @@ void fmOrlune::cmdWorkMode_Click()
         settings().dataSource = QStringLiteral("(LOCAL)");
         return;
     }
+    // Mode OD's settings check (CheckODParam) comes with the OD exporter; until then the mode is stored as is.
     WriteIni(QStringLiteral("WorkMode"), code);
 }
 
@@ -909,7 +909,6 @@ void fmOrlune::cmdFTPSetting_Click()
     txtFTPUser->setText(user);
     txtFTPSendDir->setText(dir);
     txtFTPPwd->clear();
-    txtFTPPwd->setPlaceholderText(password.isEmpty() ? QString() : QStringLiteral("••••••"));
 }
 
 void fmOrlune::storeCheck(QCheckBox* c)
