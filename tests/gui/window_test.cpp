@@ -188,6 +188,24 @@ TEST_F(WindowTest, OnLineAndOffLineStates)
     EXPECT_EQ(w.cmdStart->isHidden(), m_service.isOnline());
 }
 
+TEST_F(WindowTest, StartWithoutAReachablePosStaysOffLine)
+{
+    // A PostgreSQL POS database that does not exist (or no server at all): the start fails and does not retry.
+    fmOrlune& w = open(QStringLiteral("TMALL"), {{QStringLiteral("DataSource"), QStringLiteral("127.0.0.1")},
+                                                 {QStringLiteral("DBName"), QStringLiteral("orlune_gui_no_such_db")}});
+    ASSERT_TRUE(m_service.autoStartArmed());
+    QTest::mouseClick(w.cmdStart, Qt::LeftButton);
+    EXPECT_FALSE(m_service.isOnline());
+    EXPECT_FALSE(m_service.autoStartArmed());
+    EXPECT_FALSE(w.cmdStart->isHidden());
+    EXPECT_TRUE(w.cmdStop->isHidden());
+    EXPECT_TRUE(w.cmdWorkMode->isEnabled());
+    bool failed = false;
+    for (int i = 0; i < logModel().rowCount(); ++i)
+        failed = failed || logModel().row(i).message == QStringLiteral("連線POS資料庫失敗!");
+    EXPECT_TRUE(failed);
+}
+
 TEST_F(WindowTest, PanelShowsServiceMessagesAndAClickEmptiesIt)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"));
