@@ -171,7 +171,8 @@ fmOrlune::fmOrlune(orl::Service& service, QWidget* parent)
     buildUi();
     connectCommands();
     connect(&m_service, &Service::stateChanged, this, &fmOrlune::onServiceStateChanged);
-    connect(&m_service, &Service::panelMessage, this, [this](const QString& text, int beeps) { DispElaMsg(text, beeps); });
+    connect(&m_service, &Service::panelMessage, this,
+            [this](const QString& text, int beeps) { DispElaMsg(text, beeps); });
     connect(&m_service, &Service::cycleFinished, this, &fmOrlune::refreshFromSettings);
     connect(&m_service, &Service::windowEnabled, this, &QWidget::setEnabled);
 }
@@ -493,7 +494,8 @@ void fmOrlune::connectCommands()
     connect(cmdLogDate, &QPushButton::clicked, this, &fmOrlune::cmdLogDate_Click);
 
     // A click stores the new state at once; loading the boxes does not click.
-    for (QCheckBox* c : {chkHideForm, chkPOSMENUsync, chkPassiveMode, chkNotSendFile, chkUseStoreVIP, chkAddPOSID_TMALL})
+    for (QCheckBox* c :
+         {chkHideForm, chkPOSMENUsync, chkPassiveMode, chkNotSendFile, chkUseStoreVIP, chkAddPOSID_TMALL})
         connect(c, &QCheckBox::clicked, this, [this, c]() { storeCheck(c); });
 }
 
@@ -605,7 +607,10 @@ void fmOrlune::applyModeLayout()
     elaFTP->setVisible(l.ftp);
     m_layoutDisabled.clear();
     const std::pair<QPushButton*, Show> buttons[] = {
-        {cmdUpdateRURMenu, l.rurMenu}, {cmdUpdatePOSmenu, l.posMenu}, {cmdSendAgainToday, l.today}, {cmdSendAgain, l.chosenDay}};
+        {cmdUpdateRURMenu, l.rurMenu},
+        {cmdUpdatePOSmenu, l.posMenu},
+        {cmdSendAgainToday, l.today},
+        {cmdSendAgain, l.chosenDay}};
     for (const auto& [b, show] : buttons) {
         b->setVisible(show != Hidden);
         if (show == Disabled) {

@@ -88,8 +88,9 @@ TEST_F(WindowTest, LoadBuildsTheWindowOffLineWithTheAutoStartArmed)
         EXPECT_EQ(w.tabPage->tabText(i), tabs[i]);
     EXPECT_EQ(w.tabPage->currentIndex(), 0);
     EXPECT_EQ(w.lblTitle->text(), QStringLiteral("資料自動傳送服務"));
-    EXPECT_EQ(w.lblTitle->toolTip(),
-              QStringLiteral("V.%1.%2.%3").arg(ORLUNE_VERSION_MAJOR).arg(ORLUNE_VERSION_MINOR).arg(ORLUNE_VERSION_PATCH));
+    const QString version =
+        QStringLiteral("V.%1.%2.%3").arg(ORLUNE_VERSION_MAJOR).arg(ORLUNE_VERSION_MINOR).arg(ORLUNE_VERSION_PATCH);
+    EXPECT_EQ(w.lblTitle->toolTip(), version);
     EXPECT_TRUE(w.lblWorkMode->text().isEmpty());
     EXPECT_EQ(w.cmdExit->text(), QStringLiteral("&Z結束"));
 
