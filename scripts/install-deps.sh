@@ -8,7 +8,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libcurl4-openssl-dev libicu-dev
       libgtest-dev googletest libbenchmark-dev
       postgresql postgresql-client
-      python3 python3-pyftpdlib python3-openssl mdbtools nodejs npm
+      python3 python3-pyftpdlib python3-openssl mdbtools nodejs npm clang libclang-rt-14-dev
       fonts-noto-cjk xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -60,13 +60,10 @@ Column makeColumn(const ColDef& d)
 double nowOle()
 {
     const std::time_t t = std::time(nullptr);
-    std::tm tmv{};
-#ifdef _WIN32
-    localtime_s(&tmv, &t);
-#else
-    localtime_r(&t, &tmv);
-#endif
-    return toOleDate(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    const std::tm* tmv = std::localtime(&t); // the engine is used from one thread at a time
+    if (!tmv)
+        return 0;
+    return toOleDate(tmv->tm_year + 1900, tmv->tm_mon + 1, tmv->tm_mday, tmv->tm_hour, tmv->tm_min, tmv->tm_sec);
 }
 
 // A page of usage-map rows (data page owned by no table); returns the row pointer of a new empty inline map.

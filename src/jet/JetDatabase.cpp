@@ -480,7 +480,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     std::unique_ptr<Database> db(new Database());
     db->m_path = path;
     db->m_readOnly = readOnly;
-    if (!readOnly && !Impl::recoverJournal(path, error))
+    // A journal left by an interrupted commit is rolled back first, also before reading only.
+    if (!Impl::recoverJournal(path, error))
         return nullptr;
     if (!db->load(error))
         return nullptr;
