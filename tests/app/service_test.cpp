@@ -9,6 +9,7 @@
 #include "posdb/PosParams.h"
 #include "support/PgTestDb.h"
 #include "support/TestDoubles.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -566,6 +567,45 @@ TEST_F(ServiceTest, ResendToday)
     EXPECT_EQ(readFile(backup(QStringLiteral("TAX20240201-2.txt"))), QByteArray("today"));
     EXPECT_TRUE(settings().lastCheckTime.isEmpty());
     EXPECT_TRUE(GetSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("LastCheckTime")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceTest, KoraDayCloseEmptiesTheUploadDataFile)
+{
+    ORL_REQUIRE_PG(db);
+    const QString templ = QDir(orl::test::binDir()).filePath(QStringLiteral("RQ3Proto.MDB"));
+    if (!QFile::exists(templ))
+        GTEST_SKIP() << "RQ3Proto.MDB was not built beside orlune";
+    ASSERT_TRUE(QFile::copy(templ, dir(QStringLiteral("RQ3Proto.MDB"))));
+    settings().workMode = QStringLiteral("KORA");
+    Service s;
+    ASSERT_TRUE(s.CheckBackupFile()); // copies the template into BackupDir
+    ASSERT_TRUE(s.ConnectDB());
+    EXPECT_TRUE(s.lampGreen());
+    ASSERT_TRUE(s.uploadConnection()->execute(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('A0001')")));
+    ASSERT_TRUE(s.BillClose());
+    auto rs = s.uploadConnection()->query(QStringLiteral("SELECT * FROM OCheck"));
+    ASSERT_TRUE(rs);
+    EXPECT_FALSE(rs->next());
+    s.DisConnectHost();
+    EXPECT_TRUE(s.lampRed());
+    EXPECT_EQ(s.uploadConnection(), nullptr);
+}
+
+TEST_F(ServiceTest, UnopenableUploadFileLatchesTheYellowLamp)
+{
+    settings().workMode = QStringLiteral("RUR");
+    writeFileBytes(backup(QStringLiteral("Entry.MDB")), "not an access file");
+    Service s;
+    EXPECT_FALSE(s.ConnectDB());
+    EXPECT_TRUE(s.lampYellow());
+    EXPECT_TRUE(gridHas(QStringLiteral("無法連線到備份資料檔")));
+    const int shown = static_cast<int>(scripted.asked.count(QStringLiteral("無法連線到備份資料檔")));
+    EXPECT_FALSE(s.ConnectDB()); // the message window only the first time
+    EXPECT_EQ(scripted.asked.count(QStringLiteral("無法連線到備份資料檔")), shown);
 }
 
 } // namespace
