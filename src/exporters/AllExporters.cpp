@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 
 namespace orl {
@@ -6,6 +7,10 @@ namespace orl {
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
+    registerExporter(QStringLiteral("SendDataByRiroDazov"),
+                     [](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); });
+    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
+                     [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
 }
 

@@ -27,6 +27,11 @@ QStringList waitingFiles(const QString& dir, const QString& pattern)
 
 UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
 {
+    return uploadAndMove(dir, fileNames, SentFileReport());
+}
+
+UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent)
+{
     UploadOutcome outcome;
     const QDir folder(dir);
     const QString logDir = folder.filePath(QStringLiteral("LOG"));
@@ -50,6 +55,8 @@ UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
                 WriteLog(QStringLiteral("傳送檔案，檔名:") + name + QStringLiteral(" 無法搬移到:") + target);
                 outcome.sent << name;
             }
+            if (onSent)
+                onSent(name, local);
         } else {
             const QString text = QStringLiteral("傳送檔案失敗，檔名:") + name;
             WriteLog(text);

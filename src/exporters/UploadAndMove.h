@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orl {
 
 /// The files of `dir` whose names match `pattern` (* and ?, not case-sensitive), oldest name first.
@@ -20,5 +22,10 @@ struct UploadOutcome {
 /// for the next run: program log and log grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row
 /// (the executable's name, "傳送檔案", the message, the local path). Never fails the caller's export.
 UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames);
+
+/// Called for each file that arrived, right after it was moved, with its name and the path it was sent from
+/// (modes that report each sent file themselves).
+using SentFileReport = std::function<void(const QString& name, const QString& localPath)>;
+UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent);
 
 } // namespace orl

@@ -1,0 +1,265 @@
+#include "exporters/RiroDazov.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "exporters/RiroDazovCore.h"
+#include "exporters/UploadAndMove.h"
+#include "posdb/PosDb.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace orl {
+
+namespace cs {
+
+const QString kConnect = QStringLiteral("連線");
+const QString kTransfer = QStringLiteral("資料傳送");
+const QString kDashes = QStringLiteral("--------------------");
+
+namespace {
+
+class WholeDayRun : public CsRun {
+public:
+    explicit WholeDayRun(const QDate& day)
+        : CsRun(false)
+    {
+        m_day = day;
+    }
+
+    void run();
+
+private:
+    void writeTerminal(const QString& posId);
+    void writeVoids();
+
+    bool m_hasChecks = false;
+};
+
+void WholeDayRun::run()
+{
+    if (!m_day.isValid())
+        fail(QStringLiteral("營業日不是日期"));
+    readSettings();
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    WriteLog(QStringLiteral("開始轉檔案作業，交易日:") + dayText());
+
+    auto terminals = query(QStringLiteral("select distinct posid from ocheck ") + QStringLiteral(" where  opdate = ") +
+                           QuotDate(m_day) + QStringLiteral(" order by posid "));
+    QStringList posIds;
+    while (terminals->next())
+        posIds << terminals->text(QStringLiteral("posid"));
+    if (posIds.isEmpty()) {
+        WriteFGLog(kTransfer, QStringLiteral("指定日期無交易資料"));
+        WriteLog(QStringLiteral("指定日期無交易資料"));
+        WriteLog(kDashes);
+        return;
+    }
+
+    for (const QString& posId : posIds)
+        writeTerminal(posId);
+
+    WriteLog(QStringLiteral("轉出帳單筆數:") + QString::number(m_exported));
+    WriteLog(QStringLiteral("轉出作廢帳單筆數:") + QString::number(m_voided));
+    WriteLog(QStringLiteral("轉出檔案行數:") + QString::number(m_lines));
+    clock().processEvents();
+    WriteLog(QStringLiteral("轉檔作業完成"));
+
+    QDir(m_backupDir).mkpath(QStringLiteral("LOG"));
+    const QString pattern = QStringLiteral("*") + m_day.toString(QStringLiteral("MM.dd")) + QStringLiteral("*");
+    uploadReporting(m_backupDir, waitingFiles(m_backupDir, pattern));
+    WriteLog(kDashes);
+}
+
+void WholeDayRun::writeTerminal(const QString& posId)
+{
+    if (!startTerminal(posId))
+        return;
+    auto checks = query(QStringLiteral("Select * from OCheck") + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
+                        QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
+                        QStringLiteral(" order by checkno "));
+    clock().processEvents();
+    bool any = false;
+    while (checks->next()) {
+        if (!any) {
+            // Income and expense entries are no sales: a terminal without real orders sends nothing.
+            auto orders = query(QStringLiteral("Select * from orderh ") + QStringLiteral(" where  opdate = ") +
+                                QuotDate(m_day) + QStringLiteral("   and posid = ") + SqlStr(posId) +
+                                QStringLiteral("   and left(TblName,2) <> '收支' "));
+            if (!orders->next())
+                return;
+            any = true;
+        }
+        writeSale(*checks);
+    }
+
+    writeVoids();
+
+    QString error;
+    const QString salesPath = m_backupDir + salesFileName(m_machine, m_day);
+    if (!replaceFile(salesPath, m_out, error))
+        fail(error);
+
+    const QString closePath = m_backupDir + closeFileName(m_machine, m_day);
+    if (QFile::exists(closePath) && !QFile::remove(closePath))
+        fail(QStringLiteral("無法刪除檔案: ") + closePath);
+    clock().processEvents();
+    WriteLog(QStringLiteral("開始轉出清機檔"));
+    if (!replaceFile(closePath, closeOutFromTotals(), error))
+        fail(error);
+    WriteLog(QStringLiteral("清機檔案轉出完成,總筆數:") + QString::number(m_pay.size()));
+}
+
+void WholeDayRun::writeVoids()
+{
+    auto voided = query(QStringLiteral("select distinct checkno from invoice ") + QStringLiteral(" where upddate >= ") +
+                        QuotDate(m_day) + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
+                        QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
+                        QStringLiteral(" order by checkno "));
+    QStringList checkNos;
+    while (voided->next())
+        checkNos << voided->text(QStringLiteral("checkno"));
+
+    for (const QString& checkNo : checkNos) {
+        const QString quoted = SqlStr(checkNo);
+        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
+                         quoted + QStringLiteral("   and delmark = 'X' "));
+        const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
+        auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
+                          QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+        const QString highest = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+        if (lowest.isEmpty())
+            continue;
+
+        auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") +
+                           quoted + QStringLiteral(" order by invno "));
+        QString time;
+        if (times->next()) {
+            const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
+            time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
+        }
+        ++m_voided;
+
+        auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
+                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+        double amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
+        if (amount < 0)
+            amount = -amount;
+
+        auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+        QDate checkDay = m_day;
+        QString userId, shift, posId = m_posId, vip, cust;
+        if (ck->next()) {
+            const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
+            if (d.isValid())
+                checkDay = d.date();
+            userId = ck->text(QStringLiteral("UserID"));
+            shift = ck->text(QStringLiteral("ShiftID"));
+            if (!ck->text(QStringLiteral("POSID")).isEmpty())
+                posId = ck->text(QStringLiteral("POSID"));
+            vip = ck->text(QStringLiteral("VIPNo"));
+            cust = ck->text(QStringLiteral("CustNO"));
+        }
+        if (shift.isEmpty())
+            shift = QStringLiteral("1");
+        m_lastUser = userId;
+        m_lastShift = shift;
+        const qint64 txn = txnNumber(checkNo);
+        const double untaxed = untaxedPart(amount);
+        const QString cashCodeText = cashCode(QStringLiteral("01"));
+
+        MBody m;
+        m.userId = userId;
+        m.shift = shift;
+        m.time = time;
+        m.firstInv = lowest;
+        m.lastInv = highest;
+        m.groups = R(1, 3);
+        m.vipNo = vip;
+        m.custNo = cust;
+        DBody d;
+        d.storeNo = m_storeNo;
+        d.firstInv = lowest;
+        d.itemNo = m_itemNo;
+        PBody p;
+        p.payCode = cashCodeText;
+        p.userId = userId;
+
+        const bool sameDay = checkDay == m_day;
+        if (sameDay) {
+            const Head head{m_machine, txn6(txn), m_storeNo, m_day};
+            MBody sm = m;
+            sm.type = QStringLiteral("01");
+            sm.net = sm.invTotal = Z(amount, 7);
+            sm.f79 = R(0, 7);
+            sm.untaxed = Z(untaxed, 7);
+            sm.invTax = Z(amount - untaxed, 7);
+            sm.tax = sm.voucherTax = sm.f114 = R(0, 7);
+            emitRecord(mRecord(head, sm));
+            DBody sd = d;
+            sd.gross38 = sd.gross45 = sd.gross57 = sd.net76 = Z(amount, 7);
+            sd.f64 = R(0, 7);
+            sd.rate = R(0, 5);
+            emitRecord(dRecord(head, sd));
+            PBody sp = p;
+            sp.amount = Z(amount, 8);
+            emitRecord(pRecord(head, sp));
+            emitRecord(eRecord(head));
+        } else {
+            ++m_exported; // a sale of an earlier day counts as exported here
+        }
+
+        const Head head{m_machine, sameDay ? voidTxn6(txn) : txn6(txn), m_storeNo, m_day};
+        MBody vm = m;
+        vm.type = sameDay ? QStringLiteral("03") : QStringLiteral("02");
+        vm.net = vm.invTotal = R(neg(amount), 7);
+        vm.untaxed = R(neg(untaxed), 7);
+        vm.invTax = R(neg(amount - untaxed), 7);
+        vm.tax = vm.voucherTax = Z(0, 7);
+        vm.voidDay = checkDay.toString(QStringLiteral("yyyyMMdd"));
+        vm.voidMachine = machineCode(posId);
+        vm.voidTxn = txn6(txn);
+        emitRecord(mRecord(head, vm));
+        DBody vd = d;
+        vd.gross38 = vd.gross45 = vd.gross57 = vd.net76 = R(neg(amount), 7);
+        vd.f64 = R(0, 7);
+        vd.rate = R(0, 5);
+        emitRecord(dRecord(head, vd));
+        PBody vp = p;
+        vp.amount = R(neg(amount), 8);
+        emitRecord(pRecord(head, vp));
+
+        const QString text = QStringLiteral("轉出作廢發票: ") + lowest + QStringLiteral(" 金額:") + num(amount);
+        WriteFGLog(kConnect, text);
+        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
+        WriteLog(text);
+        emitRecord(eRecord(head));
+    }
+}
+
+} // namespace
+} // namespace cs
+
+bool SendDataByRiroDazov(const QDate& day)
+{
+    const QString label = QStringLiteral("SendDataByRiroDazov");
+    try {
+        cs::WholeDayRun run(day);
+        run.run();
+        return true;
+    } catch (const cs::RunFailure& f) {
+        // Started by the operator's re-send: the failure is shown, not only recorded.
+        WriteErrLog(label, f.sql.isEmpty() ? f.message : f.message + QStringLiteral(" SQL: ") + f.sql, f.code);
+    } catch (const std::exception& e) {
+        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(label, QStringLiteral("unexpected failure"));
+    }
+    WriteLog(cs::kDashes);
+    return false;
+}
+
+} // namespace orl

@@ -1,0 +1,118 @@
+#pragma once
+// What the two exporters of mode CS share: the reading of a sold check into its M, D, P and E records, the pay
+// totals per terminal, the close-out lines built from them, and the error path of a run.
+#include "exporters/RiroDazovRecords.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace orl {
+
+class Connection;
+class Recordset;
+
+namespace cs {
+
+/// Ends a run: the message for the error log, and the statement when the database refused it.
+struct RunFailure {
+    QString message;
+    QString sql;
+    int code = -1;
+};
+
+/// One row of the per-terminal pay totals (the close-out file of the whole-day export is built from them).
+struct PayRow {
+    QString code; ///< pay code before zero-filling
+    int count = 0;
+    double sum = 0;
+    QString shift;
+    QString user;
+    QString key; ///< code + "_" + shift + "_" + user
+};
+
+/// A pay code and the card fields of one payment.
+struct Media {
+    QString code;
+    QString media;
+    QString cardNo;
+};
+
+class CsRun {
+public:
+    virtual ~CsRun() = default;
+
+protected:
+    explicit CsRun(bool daily);
+
+    /// Runs a query; a refused statement ends the run (RunFailure).
+    std::unique_ptr<Recordset> query(const QString& sql);
+    [[noreturn]] void fail(const QString& message) const;
+    /// Reads the settings the records need and checks the POS connection.
+    void readSettings();
+
+    /// Starts a terminal: its machine code, empty pay totals, change total and check count. False (with a
+    /// log-grid row) when its machine code cannot be part of a file name.
+    bool startTerminal(const QString& posId);
+    /// Writes one sold check (M, D, P, E) into the terminal's records. False when the check is skipped.
+    bool writeSale(const Recordset& check);
+    /// The close-out lines of the terminal from its pay totals (whole-day export).
+    QByteArray closeOutFromTotals();
+
+    /// The pay code and card fields of a POS pay type ("X" when the pay type is not defined).
+    Media payMedia(const QString& payType, const QString& checkNo);
+    /// The event code of a pay code ("" when it has none).
+    QString eventCode(const QString& payCode);
+    void accumulate(const QString& code, double amount, const QString& shift, const QString& user);
+    void emitRecord(const QByteArray& record)
+    {
+        m_out += record;
+        ++m_lines;
+    }
+    /// A line of the per-day log (program folder\LOG\today.TXT).
+    void dayLog(const QString& text) const;
+    QString cashCode(const QString& fallback) const { return m_cashPayType.isEmpty() ? fallback : m_cashPayType; }
+    QString dayText() const { return m_day.toString(QStringLiteral("yyyy/MM/dd")); }
+
+    bool m_daily;
+    QDate m_day;
+    Connection* m_conn = nullptr;
+    QString m_storeNo;
+    QString m_itemNo;
+    QString m_cashPayType;
+    QString m_backupDir; ///< with a trailing separator
+
+    // The terminal being written.
+    QString m_posId;
+    QString m_machine;
+    QVector<PayRow> m_pay;
+    double m_changeTotal = 0;
+    int m_checkCount = 0;
+    QString m_lastUser;
+    QString m_lastShift = QStringLiteral("1");
+    QByteArray m_out;
+
+    // Run counters.
+    int m_exported = 0;
+    int m_voided = 0;
+    int m_lines = 0;
+};
+
+/// Replaces `path` with `bytes`; an empty array only removes the file. False with the reason in `error`.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString& error);
+/// Uploads `names` of `dir` and moves them into its "LOG"; each file that arrived is reported to the log grid
+/// and the POS's log, each that did not stays for the next run.
+void uploadReporting(const QString& dir, const QStringList& names);
+
+/// "YYYY/MM/DD HH:mm:SS" (or any form the POS programs read); an invalid value when the text is none.
+QDateTime parseTime(const QString& text);
+/// The number at the start of a remark field, as the POS writes amounts there ("-12.5", "3").
+double remarkNumber(const QString& text);
+
+} // namespace cs
+} // namespace orl

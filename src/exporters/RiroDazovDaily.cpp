@@ -1,0 +1,645 @@
+#include "exporters/RiroDazov.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "exporters/RiroDazovCore.h"
+#include "exporters/UploadAndMove.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+
+#include <exception>
+
+namespace orl {
+namespace cs {
+namespace {
+
+const QString kConnect = QStringLiteral("連線");
+const QString kDashes = QStringLiteral("--------------------");
+
+/// The amounts the POS kept in the remarks of a voided check.
+struct VoidedValues {
+    double gross = 0;
+    double discount = 0;
+    bool voucher = false;
+    double tax = 0;
+    double cash = 0;
+    double pay1 = 0;
+    double pay2 = 0;
+    struct Group {
+        QString code;
+        double amount = 0;
+    };
+    QVector<Group> groups;
+};
+
+/// Element `i` (from 0) of a remark split at "|"; "" when missing.
+QString element(const QStringList& fields, int i)
+{
+    return i < fields.size() ? fields.at(i) : QString();
+}
+
+/// An item's remark: from its fourth character, "quantity|amount|…".
+double itemAmount(const QString& remark)
+{
+    return remarkNumber(element(remark.mid(3).split(QLatin1Char('|')), 1));
+}
+double itemQuantity(const QString& remark)
+{
+    return remarkNumber(remark.mid(3));
+}
+
+class DailyRun : public CsRun {
+public:
+    explicit DailyRun(std::optional<QDate> day)
+        : CsRun(true)
+        , m_dayArg(day)
+    {
+    }
+
+    void run();
+
+private:
+    void checkSetup();
+    void eventCodeFindings(const QString& code, const QString& prefixMissing, const QString& prefixEmpty);
+    void copyVoidWarnings();
+    QString spanCondition(const QString& column) const;
+    void writeVoids();
+    VoidedValues rebuild(const QString& checkNo, const QString& remark);
+    void writeCloseOut();
+
+    std::optional<QDate> m_dayArg;
+    QDateTime m_checkTime;
+    QDateTime m_lastCheckTime;
+    QString m_checkTimeText;
+    QString m_lastCheckTimeText;
+    QString m_card1Description;
+    bool m_card1Read = false;
+};
+
+void DailyRun::eventCodeFindings(const QString& code, const QString& missingText, const QString& emptyText)
+{
+    QString dscp;
+    const QString tail = QStringLiteral(".codetype=EventCode ,Code=") + code;
+    if (!getCodeDscp(*m_conn, QStringLiteral("EventCode"), code, dscp))
+        dayLog(missingText + tail);
+    else if (dscp.trimmed().isEmpty())
+        dayLog(emptyText + tail);
+}
+
+void DailyRun::checkSetup()
+{
+    if (m_cashPayType.isEmpty()) {
+        dayLog(QStringLiteral("未設定現金付款別(在[其它]頁面設定)"));
+    } else {
+        eventCodeFindings(m_cashPayType, QStringLiteral("未設定現金付款別的事件代碼(xxcode.remark)"),
+                          QStringLiteral("現金付款別的事件代碼是空的(xxcode.remark)"));
+    }
+
+    auto payTypes = query(QStringLiteral("select dscp ,progcode from xxcode ") +
+                          QStringLiteral(" where codetype = 'PayType' ") + QStringLiteral(" and code <> '' ") +
+                          QStringLiteral(" order by code "));
+    while (payTypes->next()) {
+        const QString dscp = payTypes->text(QStringLiteral("dscp"));
+        const QString prog = payTypes->text(QStringLiteral("progcode"));
+        if (prog.isEmpty()) {
+            dayLog(QStringLiteral("未設定") + dscp + QStringLiteral("付款別的付款代碼(xxcode.progcode)"));
+            continue;
+        }
+        eventCodeFindings(prog, QStringLiteral("未設定") + dscp + QStringLiteral("付款別的事件代碼(xxcode.remark)"),
+                          dscp + QStringLiteral("付款別的事件代碼是空的(xxcode.remark)"));
+    }
+
+    auto items = query(QStringLiteral("select * from menuitem ") + QStringLiteral(" where price1 < 0 and kptype  = '' ") +
+                       QStringLiteral(" order by itemcode "));
+    while (items->next()) {
+        const QString name = items->text(QStringLiteral("ItemName"));
+        const QString code = items->text(QStringLiteral("ItemCode"));
+        if (code.isEmpty())
+            dayLog(QStringLiteral("未設定") + name + QStringLiteral("ItemCode"));
+        else if (!code.startsWith(QStringLiteral("PT")))
+            dayLog(name + QStringLiteral("付款別代碼前二碼要是[PT]"));
+        else if (code.size() == 2)
+            dayLog(name + QStringLiteral("付款別代碼是空值"));
+        else
+            eventCodeFindings(code.mid(2), QStringLiteral("未設定") + name + QStringLiteral("付款別的事件代碼(xxcode.remark)"),
+                              name + QStringLiteral("付款別的事件代碼是空的(xxcode.remark)"));
+    }
+}
+
+void DailyRun::copyVoidWarnings()
+{
+    if (!m_checkTime.isValid() && !m_lastCheckTime.isValid())
+        return;
+    QString sql = QStringLiteral(" select logmsg from xxaplog ") + QStringLiteral(" where ActionID = '帳單作廢' ") +
+                  QStringLiteral("    and logmsg like '%過長%' ");
+    if (m_lastCheckTime.isValid())
+        sql += QStringLiteral("    and filedate >= ") + SqlStr(m_lastCheckTimeText);
+    if (m_checkTime.isValid())
+        sql += QStringLiteral("    and filedate <= ") + SqlStr(m_checkTimeText);
+    auto rs = query(sql);
+    while (rs->next())
+        dayLog(rs->text(QStringLiteral("logmsg")));
+}
+
+/// " And column >= last" when a last check time is known: without one, everything up to now is new.
+QString DailyRun::spanCondition(const QString& column) const
+{
+    if (!m_lastCheckTime.isValid())
+        return {};
+    return QStringLiteral(" And  ") + column + QStringLiteral(" >= ") + QuotDate(m_lastCheckTime);
+}
+
+void DailyRun::run()
+{
+    const Settings& s = settings();
+    if (m_dayArg) {
+        m_day = *m_dayArg;
+    } else {
+        bool ok = false;
+        m_day = parseDateValue(posParams().opDate, &ok).date();
+        if (!ok)
+            m_day = QDate();
+    }
+    if (!m_day.isValid())
+        fail(QStringLiteral("營業日不是日期: ") + (m_dayArg ? QString() : posParams().opDate));
+
+    m_checkTimeText = s.checkTime.trimmed();
+    m_lastCheckTimeText = s.lastCheckTime.trimmed();
+    m_checkTime = parseTime(m_checkTimeText);
+    m_lastCheckTime = parseTime(m_lastCheckTimeText);
+    if (!m_lastCheckTimeText.isEmpty() && !m_lastCheckTime.isValid())
+        WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + m_lastCheckTimeText);
+    if (!m_dayArg && !m_checkTime.isValid())
+        fail(QStringLiteral("本次資料傳送時間不是時間: ") + m_checkTimeText);
+
+    readSettings();
+    checkSetup();
+
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    WriteLog(QStringLiteral("開始轉檔案作業，交易日:") + dayText());
+    copyVoidWarnings();
+
+    const QString checkDate = SqlStr(dayText());
+    QString where;
+    if (!m_dayArg) {
+        const QString ct = QuotDate(m_checkTime);
+        where = QStringLiteral(" where OPDate is Null ") + QStringLiteral(" and (   (  fileDate < ") + ct +
+                spanCondition(QStringLiteral("fileDate")) + QStringLiteral(")") + QStringLiteral(" or  (  updDate < ") +
+                ct + spanCondition(QStringLiteral("updDate")) + QStringLiteral(") )");
+    } else {
+        where = QStringLiteral(" where  opdate = ") + QuotDate(m_day);
+        if (m_lastCheckTime.isValid()) {
+            const QString last = QuotDate(m_lastCheckTime);
+            where += QStringLiteral(" And ( fileDate >= ") + last + QStringLiteral(" or  updDate >= ") + last +
+                     QStringLiteral(" )");
+        }
+    }
+    where += QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ");
+    auto terminals = query(QStringLiteral("select distinct posid from ocheck ") + where + QStringLiteral(" order by posid "));
+    QStringList posIds;
+    while (terminals->next())
+        posIds << terminals->text(QStringLiteral("posid"));
+
+    // Records are collected for every terminal first and appended only when the whole run got through, so a
+    // failed run, whose span the next cycle covers again, leaves no records behind that would then be doubled.
+    QMap<QString, QByteArray> salesFiles;
+    for (const QString& posId : posIds) {
+        if (!startTerminal(posId))
+            continue;
+        QString sql = QStringLiteral("Select * from OCheck");
+        if (!m_dayArg) {
+            sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) + spanCondition(QStringLiteral("fileDate")) +
+                   QStringLiteral(" And OPDate is Null ");
+        } else {
+            sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("fileDate"));
+        }
+        sql += QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ") +
+               QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
+               QStringLiteral(" order by checkno ");
+        auto checks = query(sql);
+        clock().processEvents();
+        while (checks->next()) {
+            writeSale(*checks);
+            clock().processEvents();
+        }
+        writeVoids();
+        if (!m_out.isEmpty())
+            salesFiles[salesFileName(m_machine, m_day)] += m_out;
+    }
+
+    const QString home = EnsureTrailing(globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir,
+                                        QStringLiteral("/"));
+    for (auto it = salesFiles.cbegin(); it != salesFiles.cend(); ++it) {
+        const QString local = home + it.key();
+        OutputFile f(OutputFile::Encoding::Big5, OutputFile::LineEnd::None);
+        if (!f.open(local, OutputFile::Mode::Append) || !f.writeBytes(it.value()) || !f.close())
+            fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + f.errorString());
+    }
+    // The copy in BackupDir always holds the whole day so far.
+    for (const QString& posId : posIds) {
+        const QString name = salesFileName(machineCode(posId), m_day);
+        const QString local = home + name;
+        if (!isSafeFileNamePart(machineCode(posId)) || !QFile::exists(local))
+            continue;
+        const QString target = m_backupDir + name;
+        QFile::remove(target);
+        if (!QFile::copy(local, target))
+            fail(QStringLiteral("無法複製檔案: ") + local + QStringLiteral("->") + target);
+    }
+
+    if (m_dayArg)
+        writeCloseOut();
+
+    WriteLog(QStringLiteral("轉檔作業完成"));
+    QDir(m_backupDir).mkpath(QStringLiteral("LOG"));
+    QStringList names = waitingFiles(m_backupDir, QStringLiteral("*.*L"));
+    names += waitingFiles(m_backupDir, QStringLiteral("*.*E"));
+    uploadReporting(m_backupDir, names);
+    WriteLog(kDashes);
+}
+
+VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
+{
+    VoidedValues v;
+    const QString quoted = SqlStr(checkNo);
+    const QStringList fields = remark.mid(2).split(QLatin1Char('|'));
+
+    auto sold = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
+                      QStringLiteral(" and price > 0 "));
+    while (sold->next())
+        v.gross += itemAmount(sold->text(QStringLiteral("Remark")));
+
+    double off = 0;
+    auto discounts = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
+                           QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemCode, 2) <> 'PT' "));
+    while (discounts->next())
+        off += discounts->number(QStringLiteral("Price")) * itemQuantity(discounts->text(QStringLiteral("Remark")));
+    v.discount = remarkNumber(element(fields, 2)) - off;
+
+    auto voucher = query(QStringLiteral("Select *  from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
+                         QStringLiteral("   and itemtype <> 'IA' and left( itemcode , 2) = 'PT'  "));
+    v.voucher = voucher->next();
+
+    v.tax = remarkNumber(element(fields, 3));
+    v.cash = remarkNumber(element(fields, 6));
+    v.pay1 = remarkNumber(element(fields, 7));
+    v.pay2 = remarkNumber(element(fields, 8));
+
+    auto groups = query(QStringLiteral("select itemtype, itemCode , remark from orderi") +
+                        QStringLiteral(" Where refcheckno =  ") + quoted +
+                        QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
+                        QStringLiteral("   order by itemtype desc , ItemCode "));
+    while (groups->next()) {
+        const QString code = groups->text(QStringLiteral("itemCode"));
+        const double amount = itemAmount(groups->text(QStringLiteral("remark")));
+        if (v.groups.isEmpty() || v.groups.last().code != code)
+            v.groups.append(VoidedValues::Group{code, amount});
+        else
+            v.groups.last().amount += amount;
+    }
+    return v;
+}
+
+void DailyRun::writeVoids()
+{
+    QString sql = QStringLiteral("select distinct checkno ,FileDate from invoice ");
+    if (!m_dayArg) {
+        sql += QStringLiteral(" Where  updDate < ") + QuotDate(m_checkTime) + spanCondition(QStringLiteral("updDate")) +
+               QStringLiteral(" And OPDate is Null ");
+    } else {
+        sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("updDate"));
+    }
+    sql += QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
+           QStringLiteral(" order by checkno ");
+    auto rows = query(sql);
+    // A check whose voided invoices were issued at different times is one void, not one per invoice time;
+    // its earliest invoice decides whether its sale went out before.
+    QStringList checkNos;
+    QMap<QString, QDateTime> issued;
+    while (rows->next()) {
+        const QString no = rows->text(QStringLiteral("checkno"));
+        const QDateTime t = parseTime(rows->text(QStringLiteral("FileDate")));
+        if (!issued.contains(no)) {
+            checkNos << no;
+            issued.insert(no, t);
+        } else if (t.isValid() && (!issued.value(no).isValid() || t < issued.value(no))) {
+            issued[no] = t;
+        }
+    }
+
+    for (const QString& checkNo : checkNos) {
+        const QString quoted = SqlStr(checkNo);
+        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
+                         quoted + QStringLiteral("   and delmark = 'X' "));
+        const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
+        auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
+                          QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+        const QString highest = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+
+        auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+        const QString delMark = mark->next() ? mark->text(QStringLiteral("delmark")).trimmed() : QString();
+        if (delMark.toUpper() != QStringLiteral("X"))
+            dayLog(checkNo + QStringLiteral("帳單未作廢,但發票號") + lowest + QLatin1Char('-') + highest +
+                   QStringLiteral("已作廢"));
+        if (lowest.isEmpty())
+            continue;
+
+        auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") +
+                           quoted + QStringLiteral(" order by invno "));
+        QString time;
+        if (times->next()) {
+            const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
+            time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
+        }
+        ++m_voided;
+        auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
+                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+        double amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
+        if (amount < 0)
+            amount = -amount;
+
+        auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+        QDate checkDay = m_day;
+        QString userId, shift, posId = m_posId, vip, cust, remark;
+        if (ck->next()) {
+            const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
+            if (d.isValid())
+                checkDay = d.date();
+            userId = ck->text(QStringLiteral("UserID"));
+            shift = ck->text(QStringLiteral("ShiftID"));
+            if (!ck->text(QStringLiteral("POSID")).isEmpty())
+                posId = ck->text(QStringLiteral("POSID"));
+            vip = ck->text(QStringLiteral("VIPNo"));
+            cust = ck->text(QStringLiteral("CustNO"));
+            remark = ck->text(QStringLiteral("Remark"));
+        }
+        if (shift.isEmpty())
+            shift = QStringLiteral("1");
+        const qint64 txn = txnNumber(checkNo);
+        const VoidedValues v = rebuild(checkNo, remark);
+        const double untaxed = untaxedPart(amount);
+        const double change = v.cash < 0 ? -v.cash : 0.0;
+        const bool cashRecord = v.cash > 0 || (amount == 0 && !v.voucher);
+        Media card1;
+        if (v.pay1 != 0) {
+            // The card fields of the first pay type, as the sold check had them.
+            if (!m_card1Read) {
+                QString code;
+                GetPayMedia(QStringLiteral("1"), m_card1Description, code);
+                m_card1Read = true;
+            }
+            if (!GetPayMediaByCardType(checkNo, m_card1Description, card1.media, card1.cardNo)) {
+                card1.media.clear();
+                card1.cardNo.clear();
+            }
+        }
+
+        MBody m;
+        m.userId = userId;
+        m.shift = shift;
+        m.time = time;
+        m.firstInv = lowest;
+        m.lastInv = highest;
+        m.groups = R(1, 3);
+        m.vipNo = vip;
+        m.custNo = cust;
+        DBody d;
+        d.storeNo = m_storeNo;
+        d.firstInv = lowest;
+        d.itemNo = m_itemNo;
+
+        // Sale copy: only when the sale itself never went out (its invoice is newer than the last run).
+        const QDateTime issuedAt = issued.value(checkNo);
+        if (!m_lastCheckTime.isValid() || !issuedAt.isValid() || m_lastCheckTime <= issuedAt) {
+            double gross = v.gross;
+            double tax = v.tax;
+            if (gross < v.discount) {
+                gross = v.discount;
+                tax = 0;
+            }
+            const double net = gross - v.discount;
+            const qint64 rate = discountRateTenths(gross, v.discount);
+            const Head head{m_machine, txn6(txn), m_storeNo, m_day};
+            MBody sm = m;
+            sm.type = QStringLiteral("01");
+            sm.net = Z(net, 7);
+            sm.invTotal = Z(amount, 7);
+            sm.untaxed = Z(untaxed, 7);
+            sm.invTax = Z(amount - untaxed, 7);
+            sm.tax = Z(tax, 7);
+            sm.voucherTax = v.voucher ? Z(tax, 7) : Z(0, 7);
+            emitRecord(mRecord(head, sm));
+            DBody sd = d;
+            sd.gross38 = sd.gross45 = sd.gross57 = Z(gross, 7);
+            sd.f64 = tax > 0 ? Z(gross, 7) : Z(v.discount, 7);
+            sd.rate = R(static_cast<double>(rate * 10), 5);
+            sd.net76 = tax > 0 ? Z(0, 7) : Z(net, 7);
+            sd.discounted = rate != 0;
+            emitRecord(dRecord(head, sd));
+
+            bool taxTaken = false;
+            double changeLeft = change;
+            auto payment = [&](const QString& code, double value, const Media& card, bool mayCarryChange,
+                               bool voucher) {
+                PBody p;
+                p.payCode = code;
+                p.amount = Z(value, 8);
+                p.media = card.media;
+                p.cardNo = card.cardNo;
+                p.userId = userId;
+                p.tax = taxTaken ? Z(0, 8) : Z(tax, 8);
+                taxTaken = true;
+                if (mayCarryChange && changeLeft > 0) {
+                    p.change = Z(changeLeft, 8);
+                    p.carriesChange = true;
+                    p.voucherChange = voucher && isChangeVoucherCode(QString::fromLatin1(zeroPadBig5(code, 2)));
+                    changeLeft = 0;
+                }
+                emitRecord(pRecord(head, p));
+            };
+            if (cashRecord)
+                payment(cashCode(QStringLiteral("10")), v.cash, Media{}, false, false);
+            if (v.pay1 != 0)
+                payment(QStringLiteral("42"), v.pay1, card1, false, false);
+            if (v.pay2 != 0)
+                payment(QStringLiteral("11"), v.pay2, Media{}, true, false);
+            for (const VoidedValues::Group& g : v.groups) {
+                if (g.amount != 0)
+                    payment(g.code.mid(2), neg(g.amount), Media{}, true, true);
+            }
+            emitRecord(eRecord(head));
+        }
+
+        // The void itself, from the values as the POS kept them (not adjusted).
+        const bool sameDay = checkDay == m_day;
+        const Head head{m_machine, sameDay ? voidTxn6(txn) : txn6(txn), m_storeNo, m_day};
+        const bool over = v.gross < v.discount;
+        const double net = v.gross - v.discount;
+        const qint64 rate = over ? 1000 : discountRateTenths(v.gross, v.discount);
+        MBody vm = m;
+        vm.type = sameDay ? QStringLiteral("03") : QStringLiteral("02");
+        vm.net = R(neg(net), 7);
+        vm.invTotal = R(neg(amount), 7);
+        vm.untaxed = R(neg(untaxed), 7);
+        vm.invTax = R(neg(amount - untaxed), 7);
+        vm.tax = R(neg(v.tax), 7);
+        vm.voucherTax = v.voucher ? R(neg(v.tax), 7) : R(0, 7);
+        vm.voidDay = checkDay.toString(QStringLiteral("yyyyMMdd"));
+        vm.voidMachine = machineCode(posId);
+        vm.voidTxn = txn6(txn);
+        emitRecord(mRecord(head, vm));
+        DBody vd = d;
+        vd.gross38 = vd.gross45 = vd.gross57 = R(neg(v.gross), 7);
+        vd.f64 = over ? R(neg(v.gross), 7) : R(neg(v.discount), 7);
+        vd.rate = R(static_cast<double>(rate * 10), 5);
+        vd.net76 = over ? R(0, 7) : R(neg(net), 7);
+        vd.discounted = rate != 0;
+        emitRecord(dRecord(head, vd));
+
+        bool taxTaken = false;
+        double changeLeft = change;
+        enum class TaxForm { Zeros, Right, RightUnlessZero };
+        auto payment = [&](const QString& code, const QByteArray& value, const Media& card, TaxForm form,
+                           bool mayCarryChange, bool voucher) {
+            PBody p;
+            p.payCode = code;
+            p.amount = value;
+            p.media = card.media;
+            p.cardNo = card.cardNo;
+            p.userId = userId;
+            if (!taxTaken) {
+                if (form == TaxForm::Zeros)
+                    p.tax = Z(neg(v.tax), 8);
+                else if (form == TaxForm::Right || v.tax != 0)
+                    p.tax = R(neg(v.tax), 8);
+            }
+            taxTaken = true;
+            if (mayCarryChange && changeLeft > 0) {
+                p.change = R(neg(changeLeft), 8);
+                p.carriesChange = true;
+                p.voucherChange = voucher && isChangeVoucherCode(QString::fromLatin1(zeroPadBig5(code, 2)));
+                changeLeft = 0;
+            }
+            emitRecord(pRecord(head, p));
+        };
+        if (cashRecord)
+            payment(cashCode(QStringLiteral("10")), R(neg(v.cash), 8), Media{}, TaxForm::Zeros, false, false);
+        if (v.pay1 != 0)
+            payment(QStringLiteral("42"), R(neg(v.pay1), 8), card1, TaxForm::Zeros, false, false);
+        if (v.pay2 != 0)
+            payment(QStringLiteral("11"), R(neg(v.pay2), 8), Media{}, TaxForm::Right, true, false);
+        for (const VoidedValues::Group& g : v.groups) {
+            if (g.amount != 0)
+                payment(g.code.mid(2), R(g.amount, 8), Media{}, TaxForm::RightUnlessZero, true, true);
+        }
+
+        const QString text = QStringLiteral("轉出作廢發票: ") + lowest + QStringLiteral(" 金額:") + num(amount);
+        WriteFGLog(kConnect, text);
+        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
+        WriteLog(text);
+        emitRecord(eRecord(head));
+    }
+}
+
+void DailyRun::writeCloseOut()
+{
+    WriteLog(QStringLiteral("開始轉出清機檔"));
+    const QString d = QuotDate(m_day);
+    auto terminals = query(QStringLiteral("select distinct posid from ocheck") + QStringLiteral(" where opdate = ") + d +
+                           QStringLiteral(" order by posid "));
+    QStringList posIds;
+    while (terminals->next())
+        posIds << terminals->text(QStringLiteral("posid"));
+
+    const QString home = EnsureTrailing(globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir,
+                                        QStringLiteral("/"));
+    for (const QString& posId : posIds) {
+        const QString machine = machineCode(posId);
+        if (!isSafeFileNamePart(machine))
+            continue; // reported when its sales were written
+        const QString name = closeFileName(machine, m_day);
+        const QString quoted = SqlStr(posId);
+
+        QByteArray out = closeLine(QString(), QStringLiteral("1"), QStringLiteral("061010"), 0, Z(0, 9), m_day);
+        struct Column {
+            const char* column;
+            const char* event;
+        };
+        for (const Column& c : {Column{"cashamt", "30000"}, Column{"payamt1", "30470"}, Column{"payamt2", "30011"}}) {
+            const QString col = QLatin1String(c.column);
+            auto rs = query(QStringLiteral("select UserID , sum(") + col +
+                            QStringLiteral(") as SumAmt , count(*) as TRec from ocheck ") +
+                            QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
+                            QStringLiteral("   and ") + col + QStringLiteral(" <> 0 ") +
+                            QStringLiteral(" group by userid ") + QStringLiteral(" order by userid "));
+            while (rs->next()) {
+                out += closeLine(rs->text(QStringLiteral("UserID")), QStringLiteral("1"), QLatin1String(c.event),
+                                 rs->number(QStringLiteral("TRec")), Z(rs->number(QStringLiteral("SumAmt")), 9), m_day);
+            }
+        }
+        auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
+                           QStringLiteral(" order by OrderUserID "));
+        const QString cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+        auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
+                              QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
+                              QStringLiteral("   and left(itemcode ,2) = 'PT' ") + QStringLiteral(" group by  itemcode") +
+                              QStringLiteral(" order by itemcode "));
+        while (vouchers->next()) {
+            const double amount = vouchers->number(QStringLiteral("sumAmt"));
+            if (amount == 0)
+                continue;
+            out += closeLine(cashier, QStringLiteral("1"), eventCode(vouchers->text(QStringLiteral("itemcode")).mid(2)),
+                             vouchers->number(QStringLiteral("TQty")), Z(neg(amount), 9), m_day);
+        }
+
+        QString error;
+        const QString local = home + name;
+        if (!replaceFile(local, out, error))
+            fail(error);
+        // A close-out file still waiting from a failed upload is replaced by the new one.
+        const QString target = m_backupDir + name;
+        if (QFile::exists(target) && !QFile::remove(target))
+            fail(QStringLiteral("無法刪除檔案: ") + target);
+        if (!QFile::rename(local, target)) {
+            if (!QFile::copy(local, target))
+                fail(QStringLiteral("無法搬移檔案: ") + local + QStringLiteral("->") + target);
+            QFile::remove(local);
+        }
+    }
+    WriteLog(QStringLiteral("清機檔案轉出完成,總筆數:") + QString::number(m_pay.size()));
+}
+
+} // namespace
+} // namespace cs
+
+bool SendDataByRiroDazovDaily(std::optional<QDate> day)
+{
+    const QString label = QStringLiteral("SendDataByRiroDazovDaily");
+    try {
+        cs::DailyRun run(day);
+        run.run();
+        return true;
+    } catch (const cs::RunFailure& f) {
+        if (!f.sql.isEmpty())
+            WriteLog(f.sql);
+        WriteErrLogSilent(label, f.message, f.code);
+    } catch (const std::exception& e) {
+        WriteErrLogSilent(label, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLogSilent(label, QStringLiteral("unexpected failure"));
+    }
+    WriteLog(cs::kDashes);
+    return false;
+}
+
+} // namespace orl

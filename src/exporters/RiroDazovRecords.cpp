@@ -1,0 +1,158 @@
+#include "exporters/RiroDazovRecords.h"
+
+#include "exporters/ExporterHelpers.h"
+#include "exporters/RecordWriter.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+
+#include <cmath>
+
+namespace orl::cs {
+
+namespace {
+
+const QByteArray kEnd = QByteArrayLiteral("*\r\n");
+
+} // namespace
+
+QString num(double value)
+{
+    return plainNumber(value);
+}
+
+QByteArray Z(double value, int width)
+{
+    return zeroPadBig5(num(value), width);
+}
+
+QByteArray R(double value, int width)
+{
+    return padLeftBig5(num(value), width);
+}
+
+QByteArray L(const QString& value, int width)
+{
+    return padRightBig5(value, width);
+}
+
+QByteArray S(int width)
+{
+    return QByteArray(width, ' ');
+}
+
+double untaxedPart(double amount)
+{
+    // Through hundredths, so 105 / 1.05 is 100 and not 99.999…
+    return std::floor(amount * 100.0 / 105.0 + 1e-7);
+}
+
+qint64 discountRateTenths(double gross, double discount)
+{
+    if (gross == 0)
+        return 0;
+    return 1000 - static_cast<qint64>(std::floor((gross - discount) * 1000.0 / gross + 0.5));
+}
+
+QString machineCode(const QString& posId)
+{
+    return QStringLiteral("00005") + posId.right(1);
+}
+
+qint64 txnNumber(const QString& checkNo)
+{
+    QString rest = checkNo.contains(QLatin1Char('P')) ? checkNo.mid(8) : checkNo.mid(6);
+    if (!rest.isEmpty() && !rest.at(0).isDigit())
+        rest.remove(0, 1);
+    return leadingNumber(rest);
+}
+
+QString txn6(qint64 number)
+{
+    return QStringLiteral("%1").arg(qAbs(number) % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+QString voidTxn6(qint64 saleNumber)
+{
+    return QStringLiteral("9") + txn6(saleNumber).right(5);
+}
+
+QString salesFileName(const QString& machine, const QDate& day)
+{
+    return machine + day.toString(QStringLiteral("MM.dd")) + QStringLiteral("L");
+}
+
+QString closeFileName(const QString& machine, const QDate& day)
+{
+    return machine + day.toString(QStringLiteral("MM.dd")) + QStringLiteral("E");
+}
+
+QByteArray headBytes(char type, const Head& head)
+{
+    FixedRecord r;
+    r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, type));
+    r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
+    r.left(head.day.toString(QStringLiteral("yyyyMMdd")), 8);
+    return r.bytes();
+}
+
+QByteArray mRecord(const Head& head, const MBody& m)
+{
+    FixedRecord r;
+    r.raw(headBytes('M', head));
+    r.left(m.bno, 8).left(m.userId, 8).left(m.shift, 1).left(m.time, 4).left(m.time, 4).left(m.type, 2);
+    r.raw(m.net).raw(m.invTotal).raw(m.invTotal).raw(m.f79).raw(m.untaxed).raw(m.invTax).raw(m.tax);
+    r.raw(m.voucherTax).raw(m.f114);
+    r.left(m.firstInv.mid(2), 8).left(m.lastInv.mid(2), 8).left(m.firstInv.left(2), 2).raw(m.groups);
+    r.left(m.vipNo, 16).left(m.custNo, 16);
+    r.left(m.voidDay, 8).left(m.voidMachine, 6).left(m.voidTxn, 6).raw(S(10)).raw(S(24));
+    return r.bytes() + kEnd;
+}
+
+QByteArray dRecord(const Head& head, const DBody& d)
+{
+    FixedRecord r;
+    r.raw(headBytes('D', head));
+    r.raw(S(1)).left(d.storeNo, 5).raw(QByteArrayLiteral("0"));
+    r.raw(d.gross38).raw(d.gross45).raw(R(1, 5)).raw(d.gross57).raw(d.f64).raw(d.rate).raw(d.net76);
+    r.raw(QByteArrayLiteral("1")).raw(QByteArrayLiteral("000")).left(d.firstInv, 10).raw(S(1));
+    r.left(d.itemNo, 13).left(QStringLiteral("00000_0"), 10).left(d.itemNo, 9);
+    r.raw(d.discounted ? QByteArrayLiteral("1") : S(1)).raw(S(4)).raw(S(93));
+    return r.bytes() + kEnd;
+}
+
+QByteArray pRecord(const Head& head, const PBody& p)
+{
+    FixedRecord r;
+    r.raw(headBytes('P', head));
+    r.zeros(p.payCode, 2).raw(p.amount).left(p.media, 1).left(p.cardNo, 16).left(p.userId, 8);
+    r.raw(p.tax).raw(p.change);
+    r.raw(p.carriesChange ? QByteArrayLiteral("Y") : QByteArrayLiteral("N"));
+    r.raw(p.voucherChange ? QByteArrayLiteral("Y") : QByteArrayLiteral("N"));
+    r.raw(S(144));
+    return r.bytes() + kEnd;
+}
+
+QByteArray eRecord(const Head& head)
+{
+    return headBytes('E', head) + S(197) + kEnd;
+}
+
+QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, double count,
+                     const QByteArray& amount9, const QDate& day)
+{
+    FixedRecord r;
+    r.left(cashier, 8).left(shift, 1).zeros(eventCode, 6).raw(S(1)).raw(R(count, 9)).raw(S(1)).raw(amount9);
+    r.raw(day.toString(QStringLiteral("yyyyMMdd")).left(7).toLatin1());
+    return r.bytes() + kEnd;
+}
+
+bool isChangeVoucherCode(const QString& payCode2)
+{
+    static const QStringList codes = {QStringLiteral("12"), QStringLiteral("13"), QStringLiteral("15"),
+                                      QStringLiteral("16"), QStringLiteral("17"), QStringLiteral("18"),
+                                      QStringLiteral("19"), QStringLiteral("20"), QStringLiteral("21"),
+                                      QStringLiteral("22"), QStringLiteral("23")};
+    return codes.contains(payCode2);
+}
+
+} // namespace orl::cs
