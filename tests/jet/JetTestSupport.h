@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -167,13 +169,20 @@ inline QString mdbReaderDir(QString* why)
 {
     const QString dir = QDir::cleanPath(binDir() + QStringLiteral("/../mdb-reader"));
     const QString script = dir + QStringLiteral("/dump.mjs");
+    QDir().mkpath(dir);
+    // Test programs run in parallel: one installs, the others wait for it.
+    QLockFile lock(dir + QStringLiteral(".lock"));
+    lock.setStaleLockTime(300000);
+    if (!lock.tryLock(300000)) {
+        *why = QStringLiteral("mdb-reader install lock not obtained: mdb-reader checks skipped");
+        return {};
+    }
     if (!QFile::exists(dir + QStringLiteral("/node_modules/mdb-reader/package.json"))) {
         if (QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
             *why = QStringLiteral("npm/node not installed: mdb-reader checks skipped");
             return {};
         }
-        QDir().mkpath(dir);
         const RunResult r = runProgram(QStringLiteral("npm"),
                                        {QStringLiteral("install"), QStringLiteral("--prefix"), dir,
                                         QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
@@ -185,10 +194,20 @@ inline QString mdbReaderDir(QString* why)
             return {};
         }
     }
-    QFile::remove(script);
-    if (!QFile::copy(testRoot() + QStringLiteral("/jet/mdb_reader_dump.mjs"), script)) {
-        *why = QStringLiteral("cannot copy the mdb-reader script");
+    // The script sits beside node_modules so that node finds the package; replaced atomically when it changed.
+    QFile src(testRoot() + QStringLiteral("/jet/mdb_reader_dump.mjs"));
+    QFile cur(script);
+    if (!src.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read the mdb-reader script");
         return {};
+    }
+    const QByteArray want = src.readAll();
+    if (!cur.open(QIODevice::ReadOnly) || cur.readAll() != want) {
+        QSaveFile out(script);
+        if (!out.open(QIODevice::WriteOnly) || out.write(want) != want.size() || !out.commit()) {
+            *why = QStringLiteral("cannot write the mdb-reader script");
+            return {};
+        }
     }
     return dir;
 }
