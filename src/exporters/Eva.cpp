@@ -1,0 +1,369 @@
+#include "exporters/Eva.h"
+
+#include "app/Clock.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/RecordWriter.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "io/TextCodec.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataByEVA");
+const QString kConnect = QStringLiteral("連線");
+
+/// An amount in ten-thousandths, the precision the split is exact for.
+qint64 tenThousandths(double amount)
+{
+    return std::llround(amount * 10000.0);
+}
+
+QString timeLiteral(const QDateTime& t)
+{
+    // Compared as SQL Server-style literals whatever the POS database is.
+    return QuotDate(t, Dialect());
+}
+
+QString stampText(const QVariant& value)
+{
+    bool ok = false;
+    const QDateTime t = parseDateValue(value, &ok);
+    return ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString();
+}
+
+/// One run: its four files and what every record of the current check starts and ends with.
+class EvaRun {
+public:
+    explicit EvaRun(std::optional<QDate> day)
+        : m_day(day)
+    {
+    }
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool closeFiles();
+    bool exportCheck(const Recordset& check);
+    bool writePay(const Recordset& check);
+    bool writeInv(const Recordset& check, QString& remark, QString& clerk, QString& changed, bool& hadInvoice);
+    bool writeChk(const Recordset& check, const QString& remark, const QString& clerk, const QString& changed);
+    bool writeOrd(const Recordset& check);
+    /// A record of `file`: the check's date and number, `body`, then the station.
+    bool put(OutputFile& file, const FixedRecord& body);
+    bool ordRecord(const QString& kind, double amount, double net, double tax);
+    /// The single number a summary statement returns (0 without a row or for NULL); false when it failed.
+    bool sum(const QString& sql, const QString& column, double& value);
+
+    std::optional<QDate> m_day;
+    OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_ord{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_inv{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_chk{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    Connection* m_conn = nullptr;
+    QByteArray m_head;    // date + check, 22 bytes
+    QByteArray m_station; // POSID, unpadded
+    QString m_checkNo;
+};
+
+bool EvaRun::fail(const QString& message)
+{
+    WriteErrLogSilent(kLabel, message);
+    closeFiles();
+    return false;
+}
+
+bool EvaRun::closeFiles()
+{
+    bool ok = true;
+    for (OutputFile* f : {&m_pay, &m_ord, &m_inv, &m_chk}) {
+        if (f->isOpen())
+            ok = f->close() && ok;
+    }
+    return ok;
+}
+
+bool EvaRun::sum(const QString& sql, const QString& column, double& value)
+{
+    value = 0;
+    auto rs = m_conn->query(sql);
+    if (!rs)
+        return fail(m_conn->lastError());
+    if (rs->next())
+        value = rs->number(column);
+    return true;
+}
+
+bool EvaRun::put(OutputFile& file, const FixedRecord& body)
+{
+    if (file.writeBytesLine(m_head + body.bytes() + m_station))
+        return true;
+    return fail(QStringLiteral("無法寫入檔案: ") + file.path() + QStringLiteral(" ") + file.errorString());
+}
+
+bool EvaRun::run()
+{
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    const Settings& s = settings();
+    const QString checkTimeText = s.checkTime;
+    const QString lastCheckTimeText = s.lastCheckTime;
+
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+
+    QDate fileDay;
+    QString sql = QStringLiteral("Select * from OCheck");
+    if (m_day) {
+        if (!m_day->isValid())
+            return fail(QStringLiteral("營業日不是日期"));
+        fileDay = *m_day;
+        sql += QStringLiteral(" Where OPDate = ") + timeLiteral(QDateTime(*m_day, QTime(0, 0))) +
+               QStringLiteral(" Order by CheckNo ");
+    } else {
+        bool ok = false;
+        fileDay = parseDateValue(posParams().opDate, &ok).date();
+        if (!ok || !fileDay.isValid())
+            return fail(QStringLiteral("POS營業日不是日期: ") + posParams().opDate);
+        const QDateTime checkTime = parseDateValue(checkTimeText.trimmed(), &ok);
+        if (!ok)
+            return fail(QStringLiteral("本次資料傳送時間不是時間: ") + checkTimeText);
+        sql += QStringLiteral(" Where  FileDate < ") + timeLiteral(checkTime);
+        if (!lastCheckTimeText.trimmed().isEmpty()) {
+            const QDateTime last = parseDateValue(lastCheckTimeText.trimmed(), &ok);
+            if (ok) {
+                sql += QStringLiteral(" And  FileDate >= ") + timeLiteral(last);
+            } else {
+                // An unreadable time must not hide checks: everything of the day so far is taken.
+                WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + lastCheckTimeText);
+            }
+        }
+        sql += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
+               QStringLiteral(" And BillTime <> '' ") + QStringLiteral(" Order by CheckNo ");
+    }
+
+    const QString dir = s.backupDir.trimmed();
+    if (dir.isEmpty())
+        return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
+    const QString d8 = fileDay.toString(QStringLiteral("yyyyMMdd"));
+    const QDir folder(dir);
+    const struct {
+        OutputFile* file;
+        const char* prefix;
+    } files[] = {{&m_pay, "PAY"}, {&m_ord, "ORD"}, {&m_inv, "INV"}, {&m_chk, "CHK"}};
+    for (const auto& f : files) {
+        const QString path = folder.filePath(QLatin1String(f.prefix) + d8 + QStringLiteral(".txt"));
+        if (!f.file->open(path, OutputFile::Mode::Append))
+            return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + f.file->errorString());
+    }
+
+    auto checks = m_conn->query(sql);
+    if (!checks)
+        return fail(m_conn->lastError());
+    while (checks->next()) {
+        if (!exportCheck(*checks))
+            return false;
+    }
+    if (!closeFiles()) {
+        WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_pay.errorString() + m_ord.errorString() +
+                                      m_inv.errorString() + m_chk.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool EvaRun::exportCheck(const Recordset& check)
+{
+    m_checkNo = check.text(QStringLiteral("CheckNo"));
+    const QString date = check.text(QStringLiteral("CheckDate")).left(10).replace(QLatin1Char('/'), QLatin1Char('-'));
+    m_head = padRightBig5(date, 10) + padRightBig5(m_checkNo, 12);
+    m_station = toBig5(check.text(QStringLiteral("POSID")));
+
+    QString remark = check.text(QStringLiteral("Remark"));
+    QString clerk = PadRightBytes(check.text(QStringLiteral("UserID")), 8);
+    QString changed = stampText(check.value(QStringLiteral("UpdDate")));
+    bool hadInvoice = false;
+    if (!writePay(check) || !writeInv(check, remark, clerk, changed, hadInvoice) ||
+        !writeChk(check, remark, clerk, changed) || !writeOrd(check))
+        return false;
+
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + m_checkNo + QStringLiteral(" 金額:") +
+                             plainText(check.number(QStringLiteral("CheckAmt"))));
+    clock().processEvents();
+    return true;
+}
+
+bool EvaRun::writePay(const Recordset& check)
+{
+    auto pay = [&](const char* kind, double amount) {
+        FixedRecord r;
+        r.raw(QByteArray(kind)).right(amount, 11);
+        return put(m_pay, r);
+    };
+    const struct {
+        const char* kind;
+        const char* column;
+    } media[] = {{"1", "CashAmt"}, {"2", "PayAmt1"}, {"3", "PayAmt2"}, {"4", "PayAmt3"}, {"5", "PayAmt4"}};
+    for (const auto& m : media) {
+        const double amount = check.number(QLatin1String(m.column));
+        if (amount != 0 && !pay(m.kind, amount))
+            return false;
+    }
+    if (check.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X") && !pay("X", 0))
+        return false;
+    double ia = 0;
+    if (!sum(QStringLiteral("Select sum(Amt) as Tamt from orderi ") + QStringLiteral(" Where refCheckNo = ") +
+                 SqlStr(m_checkNo) + QStringLiteral(" and itemType = 'IA' "),
+             QStringLiteral("Tamt"), ia))
+        return false;
+    ia = std::fabs(ia);
+    return ia == 0 || pay("8", ia);
+}
+
+bool EvaRun::writeInv(const Recordset& check, QString& remark, QString& clerk, QString& changed, bool& hadInvoice)
+{
+    Q_UNUSED(check);
+    auto rows = m_conn->query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
+                              QStringLiteral(" Where CheckNo = ") + SqlStr(m_checkNo) +
+                              QStringLiteral(" Order by InvNo "));
+    if (!rows)
+        return fail(m_conn->lastError());
+    while (rows->next()) {
+        hadInvoice = true;
+        const double amount = rows->number(QStringLiteral("InvAmt"));
+        remark = rows->text(QStringLiteral("ReMark"));
+        clerk = rows->text(QStringLiteral("UserID"));
+        changed = stampText(rows->value(QStringLiteral("UpdDate")));
+        const bool voided = rows->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        FixedRecord r;
+        r.raw(toBig5(rows->text(QStringLiteral("InvNo"))))
+            .left(rows->text(QStringLiteral("BNO")), 10)
+            .right(amount, 11)
+            .right(evaInvoiceTax(amount), 10)
+            .raw(voided ? QByteArray("D") : QByteArray("1"))
+            .left(remark, 60)
+            .left(clerk, 8)
+            .left(changed, 19);
+        if (!put(m_inv, r))
+            return false;
+    }
+    return true;
+}
+
+bool EvaRun::writeChk(const Recordset& check, const QString& remark, const QString& clerk, const QString& changed)
+{
+    FixedRecord r;
+    r.right(check.number(QStringLiteral("CheckAmt")), 11).left(remark, 40);
+    if (check.number(QStringLiteral("PayAmt2")) > 0)
+        r.right(check.text(QStringLiteral("VIPNo")).left(20), 20);
+    else
+        r.left(QString(), 20);
+    r.right(clerk, 8).left(changed, 19);
+    return put(m_chk, r);
+}
+
+bool EvaRun::ordRecord(const QString& kind, double amount, double net, double tax)
+{
+    FixedRecord r;
+    r.left(kind, 10).right(1, 6).right(amount, 10).right(net, 10).right(tax, 9);
+    return put(m_ord, r);
+}
+
+bool EvaRun::writeOrd(const Recordset& check)
+{
+    auto taxed = [&](const QString& kind, double amount) {
+        const double net = evaNetAmount(amount);
+        return ordRecord(kind, amount, net, amount - net);
+    };
+    const QString ref = QStringLiteral(" Where refCheckNo = ") + SqlStr(m_checkNo);
+
+    double plain = 0;
+    if (!sum(QStringLiteral(" Select sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
+                 QStringLiteral(" AND Price > 0 ") + QStringLiteral(" and left(RefKPType, 1) <> 'B' ") +
+                 QStringLiteral(" and left(RefKPType, 1) <> 'P' ") + QStringLiteral(" and left(RefKPType, 1) <> 'N' "),
+             QStringLiteral("TAmt"), plain))
+        return false;
+    if (!taxed(QStringLiteral("1"), plain))
+        return false;
+
+    auto groups = m_conn->query(QStringLiteral(" Select left(RefKPType , 1) as RefKPType, sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") +
+                                ref + QStringLiteral(" AND Price > 0 ") +
+                                QStringLiteral(" Group by left(RefKPType , 1) ") +
+                                QStringLiteral(" order by left(RefKPType , 1) "));
+    if (!groups)
+        return fail(m_conn->lastError());
+    while (groups->next()) {
+        const QString group = groups->text(QStringLiteral("RefKPType"));
+        QString kind;
+        if (group == QStringLiteral("B"))
+            kind = QStringLiteral("2");
+        else if (group == QStringLiteral("P"))
+            kind = QStringLiteral("3");
+        else if (group == QStringLiteral("N"))
+            kind = QStringLiteral("N");
+        else
+            continue;
+        if (!taxed(kind, groups->number(QStringLiteral("TAmt"))))
+            return false;
+    }
+
+    const double service = check.number(QStringLiteral("Service"));
+    if (service != 0 && !taxed(QStringLiteral("4"), service))
+        return false;
+
+    auto negatives = m_conn->query(QStringLiteral(" Select itemcode, sum(Amt) AS TAmt from orderi ") + ref +
+                                   QStringLiteral(" AND Price < 0 ") + QStringLiteral(" and itemtype <> 'IA' ") +
+                                   QStringLiteral(" Group by Itemcode ") + QStringLiteral(" order by Itemcode "));
+    if (!negatives)
+        return fail(m_conn->lastError());
+    while (negatives->next()) {
+        const double amount = negatives->number(QStringLiteral("TAmt"));
+        if (!ordRecord(negatives->text(QStringLiteral("itemcode")).mid(2), amount, amount, 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double evaNetAmount(double amount)
+{
+    // amount / 1.05 = units / 10500 with units in ten-thousandths: integer arithmetic keeps halves exact.
+    const qint64 units = tenThousandths(amount);
+    qint64 q = units / 10500;
+    const qint64 r = units % 10500;
+    const qint64 twice = 2 * (r < 0 ? -r : r);
+    if (twice > 10500 || (twice == 10500 && (q % 2) != 0))
+        q += (units < 0 ? -1 : 1);
+    return static_cast<double>(q);
+}
+
+double evaInvoiceTax(double amount)
+{
+    // amount / 1.05 * 0.05 = amount / 21; C++ division cuts towards zero.
+    return static_cast<double>(tenThousandths(amount) / (21 * 10000));
+}
+
+bool SendDataByEVA(std::optional<QDate> day)
+{
+    try {
+        EvaRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLogSilent(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLogSilent(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl

@@ -1,0 +1,28 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orl {
+
+/// Mode EVA: the day's payment ("PAY"), item-summary ("ORD"), invoice ("INV") and check ("CHK") files in
+/// BackupDir, fixed-width Big5 records ended by CR LF, each ending with the check's station. Without a day,
+/// appends the checks created (FileDate) between the last check time and this cycle's check time to the files
+/// of the POS's current business day; with a day, appends every check of that day (the day close and the
+/// re-send set the earlier files aside first). True when the selected checks were written to the end.
+bool SendDataByEVA(std::optional<QDate> day = std::nullopt);
+
+/// The file prefixes in the order the day close rotates them.
+inline QStringList evaFilePrefixes()
+{
+    return {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"), QStringLiteral("CHK")};
+}
+
+/// Untaxed part of a 5 %-taxed item amount: amount ÷ 1.05 rounded to a whole number, halves to the even
+/// neighbour (computed exactly for amounts of up to four decimals).
+double evaNetAmount(double amount);
+/// Tax of an invoice amount: the integer part (towards zero) of amount ÷ 1.05 × 0.05.
+double evaInvoiceTax(double amount);
+
+} // namespace orl
