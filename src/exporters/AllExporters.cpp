@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/Eva.h"
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 
@@ -11,6 +12,7 @@ void registerAllExporters()
                      [](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); });
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
                      [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
+    registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
 }
 
