@@ -2,6 +2,7 @@
 #include "exporters/Eva.h"
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
+#include "exporters/Unv.h"
 
 namespace orl {
 
@@ -13,6 +14,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
                      [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
     registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
+    registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
 }
 
