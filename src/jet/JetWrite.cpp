@@ -1079,11 +1079,13 @@ bool Database::deleteRows(const std::string& table, const std::function<bool(con
             const uint8_t* pg = Impl::page(*this, pn);
             if (pg[0] != 0x01 || rd32(pg + 4) != t->tdefPage)
                 continue;
-            bool live = false;
+            // Only rows marked with both bits are surely gone: a row marked 0x8000 alone may be the new home
+            // of a row that moved, still reached through its old slot.
+            bool keep = false;
             for (int r = 0; r < rd16(pg + 12); ++r)
-                if (!(rd16(pg + 14 + 2 * r) & kRowDeleted))
-                    live = true;
-            if (live)
+                if ((rd16(pg + 14 + 2 * r) & (kRowDeleted | kRowLookup)) != (kRowDeleted | kRowLookup))
+                    keep = true;
+            if (keep)
                 continue;
             Impl::setMapBit(*this, t->ownedMap, pn, false);
             Impl::setMapBit(*this, t->freeMap, pn, false);
