@@ -8,8 +8,10 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libcurl4-openssl-dev libicu-dev
       libgtest-dev googletest libbenchmark-dev
       postgresql postgresql-client
-      python3 python3-pyftpdlib python3-openssl mdbtools nodejs npm clang libclang-rt-14-dev
+      python3 python3-pyftpdlib python3-openssl mdbtools clang libclang-rt-14-dev
       fonts-noto-cjk xvfb xauth)
+# Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
