@@ -1,5 +1,6 @@
 // Access engine speed: 100,000 SALE_PROD rows written and read back, and mdb-export on the same file.
 #include "jet/JetDatabase.h"
+#include "posdb/MdbConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,8 +122,43 @@ void BM_MdbExport100k(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
+// The way the check transfer writes: one INSERT statement at a time through the connection, each one made
+// durable before the next (journal, write, flush to disk).
+void BM_ConnectionInsert(benchmark::State& state)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "orlune_jet_bench_conn.mdb").string();
+    std::remove(path.c_str());
+    std::string err;
+    if (!orl::jet::Database::create(path, orl::jet::entryTemplate(), &err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    QString why;
+    auto conn = orl::MdbConnection::open(QString::fromStdString(path), &why);
+    if (!conn) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        const QString sql = QStringLiteral("INSERT INTO SALE_PROD ( MACH_NO, SN, SEQ_NO, PROD_NO, PROD_BARCODE, TAX, "
+                                           "SALE_PRICE, PROD_PRICE, PROD_DISC_M, QTY, INWAY_NO, INWAY_PRICE, "
+                                           "CLASS_NO, ORG_PRICE, WEIGHT_CD, WEIGHT ) VALUES ( 'W01', %1, 1, "
+                                           "'P%2', '', '1', 95, 100, -5, 1, '', '', '01', 0, '', 0) ")
+                                .arg(k / 8)
+                                .arg(100000 + k % 5000);
+        if (!conn->execute(sql)) {
+            state.SkipWithError("insert failed");
+            return;
+        }
+        ++k;
+    }
+    state.counters["statements_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_ConnectionInsert)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_Insert100k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Read100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MdbExport100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
