@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/DaNing.h"
 #include "exporters/Eva.h"
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
@@ -9,6 +10,8 @@ namespace orl {
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
+    registerExporter(QStringLiteral("SendDataByDaNing"),
+                     [](std::optional<QDate> day) { return day && SendDataByDaNing(*day); });
     registerExporter(QStringLiteral("SendDataByRiroDazov"),
                      [](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); });
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
