@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/Od.h"
 #include "exporters/DaNing.h"
 #include "exporters/Eva.h"
 #include "exporters/RiroDazov.h"
@@ -10,6 +11,7 @@ namespace orl {
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
+    registerExporter(QStringLiteral("SendDataByOD"), [](std::optional<QDate> day) { return day && SendDataByOD(*day); });
     registerExporter(QStringLiteral("SendDataByDaNing"),
                      [](std::optional<QDate> day) { return day && SendDataByDaNing(*day); });
     registerExporter(QStringLiteral("SendDataByRiroDazov"),
