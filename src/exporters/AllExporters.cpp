@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/Shhyi.h"
 #include "exporters/Od.h"
 #include "exporters/DaNing.h"
 #include "exporters/Eva.h"
@@ -11,6 +12,8 @@ namespace orl {
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
+    registerExporter(QStringLiteral("SendDataBySHHYI"),
+                     [](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); });
     registerExporter(QStringLiteral("SendDataByOD"), [](std::optional<QDate> day) { return day && SendDataByOD(*day); });
     registerExporter(QStringLiteral("SendDataByDaNing"),
                      [](std::optional<QDate> day) { return day && SendDataByDaNing(*day); });

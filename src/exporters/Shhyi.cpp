@@ -1,0 +1,317 @@
+#include "exporters/Shhyi.h"
+
+#include "app/Clock.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "exporters/FileNameSettings.h"
+#include "exporters/RecordWriter.h"
+#include "exporters/UploadAndMove.h"
+#include "io/OutputFile.h"
+#include "posdb/PosDb.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataBySHHYI");
+
+/// An amount in cents; the day's amounts have two decimals at most.
+qint64 cents(double amount)
+{
+    return std::llround(amount * 100.0);
+}
+
+struct Kind {
+    const char16_t* remark;
+    const char* english;
+    const char16_t* chinese;
+};
+
+// The payment kinds the mall names; an invoice's Remark holds the kind it was issued under.
+const Kind kKinds[] = {
+    {u"現收", "cash", u"現金"},
+    {u"信用卡", "credit card", u"信用卡"},
+    {u"消費券", "consumer voucher", u"消費券"},
+    {u"現金禮券", "coupon 1", u"現金禮券"},
+    {u"禮券", "coupon 2", u"禮券"},
+};
+
+class ShhyiRun {
+public:
+    explicit ShhyiRun(const QDate& day)
+        : m_day(day)
+    {
+    }
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    bool put(OutputFile& file, const QString& line);
+    bool writeInvoiceFile(const QString& path);
+    bool writeIncomeFile(const QString& path);
+    bool writeRegister(const QString& posId);
+    /// " Where opdate = <day>   and Delmark = '' " — the day's valid invoices.
+    QString validInvoices() const;
+    DelimitedLine takings(const QString& english, const QString& amount, const QString& tax,
+                          const QString& chinese, const QString& posId) const;
+
+    QDate m_day;
+    QString m_d8;
+    QString m_dayLiteral;
+    QString m_store;
+    Connection* m_conn = nullptr;
+    OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+};
+
+bool ShhyiRun::fail(const QString& message)
+{
+    WriteErrLog(kLabel, message);
+    m_file.close();
+    return false;
+}
+
+bool ShhyiRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs || fail(m_conn->lastError());
+}
+
+bool ShhyiRun::put(OutputFile& file, const QString& line)
+{
+    return file.writeLine(line) ||
+           fail(QStringLiteral("無法寫入檔案: ") + file.path() + QStringLiteral(" ") + file.errorString());
+}
+
+QString ShhyiRun::validInvoices() const
+{
+    return QStringLiteral(" Where opdate = ") + m_dayLiteral + QStringLiteral("   and Delmark = '' ");
+}
+
+DelimitedLine ShhyiRun::takings(const QString& english, const QString& amount, const QString& tax,
+                                const QString& chinese, const QString& posId) const
+{
+    DelimitedLine line;
+    line.add(QStringLiteral("T")).add(m_d8).add(m_store).add(english).add(amount).add(tax).add(QString());
+    line.add(chinese).add(shhyiRegister(posId)).add(posId);
+    return line;
+}
+
+bool ShhyiRun::run()
+{
+    const Settings& s = settings();
+    const QString dir = s.backupDir.trimmed();
+    if (dir.isEmpty())
+        return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
+    if (!m_day.isValid())
+        return fail(QStringLiteral("營業日不是日期"));
+    m_store = s.storeNo.trimmed();
+    if (!settingsFitFileName({{QStringLiteral("StoreNo"), m_store}}))
+        return false;
+    if (!QDir().mkpath(dir))
+        return fail(QStringLiteral("無法建立目錄: ") + dir);
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+
+    m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
+    m_dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
+    const QString d6 = m_day.toString(QStringLiteral("yyMMdd"));
+    const QDir folder(dir);
+    if (!writeInvoiceFile(folder.filePath(QStringLiteral("A-") + m_store + QLatin1Char('-') + d6 + QStringLiteral(".csv"))))
+        return false;
+    if (!writeIncomeFile(folder.filePath(QStringLiteral("I-") + m_store + QLatin1Char('-') + d6 + QStringLiteral(".csv"))))
+        return false;
+
+    // Every waiting file goes, also those a failed upload left behind on an earlier day.
+    uploadAndMove(dir, waitingFiles(dir, QStringLiteral("*.csv")));
+    return true;
+}
+
+bool ShhyiRun::writeInvoiceFile(const QString& path)
+{
+    if (QFile::exists(path) && !QFile::remove(path))
+        return fail(QStringLiteral("無法刪除檔案: ") + path);
+    if (!m_file.open(path, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("SELECT POSID, Count(InvNo) as CountInv ") + QStringLiteral(" , Min(InvNo) as MinNO") +
+                   QStringLiteral(" , Max(InvNo) as MaxNo") + QStringLiteral(" , Sum(InvAmt) as SumInvAmt") +
+                   QStringLiteral(" From INVOICE ") + QStringLiteral(" Where OPDate  = ") + m_dayLiteral +
+                   QStringLiteral(" GROUP BY POSID ") + QStringLiteral(" Order BY POSID "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString posId = rs->text(QStringLiteral("POSID"));
+        DelimitedLine line;
+        line.add(m_store).add(m_d8).add(shhyiRegister(posId)).add(posId);
+        line.add(rs->text(QStringLiteral("MinNo"))).add(rs->text(QStringLiteral("MaxNo")));
+        if (!put(m_file, line.text()))
+            return false;
+    }
+
+    // Voided invoices; a "00" branch number marks the POS's own void copies, which the mall does not take.
+    if (!query(QStringLiteral("SELECT * ") + QStringLiteral(" From INVOICE ") + QStringLiteral(" Where OPDate  = ") +
+                   m_dayLiteral + QStringLiteral("   AND DelMark <> '' ") +
+                   QStringLiteral("   AND (BNo <> '00' or BNo is null) ") +
+                   QStringLiteral(" Order by POSID, InvNo"), // the same order on every database
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString posId = rs->text(QStringLiteral("POSID"));
+        DelimitedLine line;
+        line.add(m_store).add(m_d8).add(shhyiRegister(posId)).add(posId).add(rs->text(QStringLiteral("InvNo")));
+        line.add(rs->number(QStringLiteral("InvAmt"))).add(QStringLiteral("2"));
+        if (!put(m_file, line.text()))
+            return false;
+    }
+    if (!m_file.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+    return true;
+}
+
+bool ShhyiRun::writeIncomeFile(const QString& path)
+{
+    if (QFile::exists(path) && !QFile::remove(path))
+        return fail(QStringLiteral("無法刪除檔案: ") + path);
+    if (!m_file.open(path, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+
+    std::unique_ptr<Recordset> registers;
+    if (!query(QStringLiteral(" Select distinct POSID  from invoice ") + validInvoices() +
+                   QStringLiteral(" Order by POSID "),
+               registers))
+        return false;
+    while (registers->next()) {
+        if (!writeRegister(registers->text(QStringLiteral("POSID"))))
+            return false;
+        clock().processEvents();
+    }
+    if (!put(m_file, QString()))
+        return false;
+
+    std::unique_ptr<Recordset> items;
+    if (!query(QStringLiteral("select  itemName , itemcode , sum(Amt) as sumAmt , sum(Qty) as SumQty from orderi ") +
+                   QStringLiteral(" where refcheckno in ( ") + QStringLiteral(" Select distinct checkno from invoice ") +
+                   validInvoices() + QStringLiteral(" )") + QStringLiteral(" group by  itemName , ItemCode ") +
+                   QStringLiteral(" order by  itemcode , itemname "),
+               items))
+        return false;
+    while (items->next()) {
+        const double amount = items->number(QStringLiteral("sumAmt"));
+        DelimitedLine line;
+        line.add(QStringLiteral("D")).add(m_d8).add(m_store).add(items->text(QStringLiteral("ItemCode")));
+        line.add(amount).add(shhyiItemTax(amount)).add(items->number(QStringLiteral("SumQty")));
+        line.add(items->text(QStringLiteral("ItemName")));
+        if (!put(m_file, line.text()))
+            return false;
+    }
+    if (!m_file.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+    return true;
+}
+
+bool ShhyiRun::writeRegister(const QString& posId)
+{
+    std::unique_ptr<Recordset> kinds;
+    if (!query(QStringLiteral(" Select remark , sum(invAmt) as sumAmt from invoice ") + validInvoices() +
+                   QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral("   and remark <> '過次頁'") +
+                   QStringLiteral(" group by remark ") + QStringLiteral(" having sum(invamt) <> 0 ") +
+                   QStringLiteral(" order by remark "),
+               kinds))
+        return false;
+    double gross = 0;
+    double taxTotal = 0;
+    auto number = [](double v) { return DelimitedLine().add(v).text(); };
+    while (kinds->next()) {
+        const QString remark = kinds->text(QStringLiteral("remark"));
+        const double amount = kinds->number(QStringLiteral("sumAmt"));
+        const double tax = shhyiTax(amount);
+        QString english;
+        QString chinese = remark;
+        for (const Kind& k : kKinds) {
+            if (remark == QString::fromUtf16(k.remark)) {
+                english = QLatin1String(k.english);
+                chinese = QString::fromUtf16(k.chinese);
+            }
+        }
+        // Every kind is invoiced and taxed, so its amount counts in the gross as its tax counts in the tax
+        // total; the net amount stays gross minus tax whatever the kinds are called.
+        gross += amount;
+        taxTotal += tax;
+        if (!put(m_file, takings(english, number(amount), number(tax), chinese, posId).text()))
+            return false;
+    }
+
+    std::unique_ptr<Recordset> discount;
+    if (!query(QStringLiteral("select sum(discount) as sumAmt from ocheck ") + QStringLiteral(" where checkno in ( ") +
+                   QStringLiteral(" Select distinct checkno from invoice ") + validInvoices() +
+                   QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral(" )"),
+               discount))
+        return false;
+    const double discountSum = discount->next() ? discount->number(QStringLiteral("sumAmt")) : 0;
+
+    const struct {
+        const char* english;
+        QString amount;
+        const char16_t* chinese;
+    } summary[] = {
+        {"discount", number(discountSum), u"折扣"},
+        {"refund", QString(), u"退貨"},
+        {"invoice amount gross", number(gross), u"發票應稅"},
+        {"duty free", QString(), u"發票免稅"},
+        {"tax amount", number(taxTotal), u"發票稅額"},
+        {"net amount", number((cents(gross) - cents(taxTotal)) / 100.0), u"稅後淨額"},
+    };
+    for (const auto& line : summary) {
+        if (!put(m_file, takings(QLatin1String(line.english), line.amount, QString(), QString::fromUtf16(line.chinese),
+                                 posId)
+                             .text()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qint64 shhyiRegister(const QString& posId)
+{
+    int i = 0;
+    while (i < posId.size() && !posId.at(i).isDigit())
+        ++i;
+    return leadingNumber(posId.mid(i));
+}
+
+double shhyiTax(double amount)
+{
+    const qint64 c = cents(amount);
+    return (c - (c / 105) * 100) / 100.0; // amount ÷ 1.05 = cents ÷ 105, truncated by the integer division
+}
+
+double shhyiItemTax(double amount)
+{
+    return static_cast<double>(cents(amount) / 2000); // amount × 0.05 = cents ÷ 2000
+}
+
+bool SendDataBySHHYI(const QDate& day)
+{
+    try {
+        ShhyiRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl
