@@ -1,4 +1,5 @@
 #include "exporters/ExporterRegistry.h"
+#include "exporters/Dfe.h"
 #include "exporters/Shhyi.h"
 #include "exporters/Od.h"
 #include "exporters/DaNing.h"
@@ -12,6 +13,7 @@ namespace orl {
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
+    registerExporter(QStringLiteral("SendDataByDFE"), [](std::optional<QDate> day) { return SendDataByDFE(day); });
     registerExporter(QStringLiteral("SendDataBySHHYI"),
                      [](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); });
     registerExporter(QStringLiteral("SendDataByOD"), [](std::optional<QDate> day) { return day && SendDataByOD(*day); });

@@ -1,0 +1,269 @@
+#include "exporters/Dfe.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/FileNameSettings.h"
+#include "exporters/RecordWriter.h"
+#include "exporters/UploadAndMove.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cmath>
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataByDFE");
+const QString kTransfer = QStringLiteral("資料傳送");
+// Where the POS programs keep their data when no data-file directory is set.
+const QString kFallbackDir = QStringLiteral("C:\\VI35\\DAT");
+
+/// One hour of the day: the invoice amount and the invoice count.
+struct Hour {
+    double amount = 0;
+    double count = 0;
+};
+
+class DfeRun {
+public:
+    explicit DfeRun(std::optional<QDate> day)
+        : m_chosen(day)
+    {
+    }
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    /// The hourly and summary records of one register; skipped (true) when it took nothing.
+    bool writeRegister(const QString& posId);
+    QString forRegister(const QString& posId) const
+    {
+        return m_condition + QStringLiteral(" and delmark <> 'X'") + QStringLiteral(" and posid = ") + SqlStr(posId);
+    }
+
+    std::optional<QDate> m_chosen;
+    QDate m_day;
+    QString m_condition;
+    Connection* m_conn = nullptr;
+    OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    std::array<Hour, 24> m_hours; // the hourly table, cleared per register
+    double m_grandAmount = 0;
+    double m_grandCount = 0;
+};
+
+bool DfeRun::fail(const QString& message)
+{
+    WriteErrLog(kLabel, message);
+    m_file.close();
+    return false;
+}
+
+bool DfeRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs || fail(m_conn->lastError());
+}
+
+bool DfeRun::run()
+{
+    WriteFGLog(QStringLiteral("連線"), QStringLiteral("檢查交易資料.."));
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+
+    if (m_chosen) {
+        m_day = *m_chosen;
+        if (!m_day.isValid())
+            return fail(QStringLiteral("營業日不是日期"));
+    } else {
+        bool ok = false;
+        m_day = parseDateValue(posParams().opDate, &ok).date();
+        if (!ok || !m_day.isValid()) {
+            // Not known until the day close has read the POS's business day: nothing to send yet.
+            WriteLog(QStringLiteral("POS營業日不是日期: ") + posParams().opDate);
+            return false;
+        }
+    }
+    const QString dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
+    // In a cycle the running day's open checks (no business day yet) count too.
+    m_condition = m_chosen ? QStringLiteral(" where  opdate = ") + dayLiteral
+                           : QStringLiteral(" where ( opdate is null or opdate = ") + dayLiteral + QStringLiteral(")");
+
+    std::unique_ptr<Recordset> registers;
+    if (!query(QStringLiteral("select distinct posid from invoice ") + m_condition +
+                   QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid "),
+               registers))
+        return false;
+    if (!registers->next())
+        return false;
+
+    const Settings& s = settings();
+    const QString name = dfeFileName(s.compNo.trimmed(), s.ftpUser, m_day);
+    if (!settingsFitFileName({{QStringLiteral("CompNo/FTPUser"), name}}))
+        return false;
+    QString dir = s.backupDir.trimmed();
+    if (!DirExists(dir)) {
+        WriteLog(QStringLiteral("未設定檔案存放目錄,將改放到") + kFallbackDir);
+        dir = kFallbackDir;
+        if (!DirExists(dir))
+            return fail(QStringLiteral("目錄不存在: ") + dir);
+    }
+    const QString local = QDir(dir).filePath(name);
+    if (QFile::exists(local) && !QFile::remove(local))
+        return fail(QStringLiteral("無法刪除檔案: ") + local);
+    if (!m_file.open(local, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + local + QStringLiteral(" ") + m_file.errorString());
+
+    do {
+        if (!writeRegister(registers->text(QStringLiteral("posid"))))
+            return false;
+        clock().processEvents();
+    } while (registers->next());
+    if (!m_file.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + m_file.errorString());
+
+    const QString total = QStringLiteral("轉出帳單日期:") + m_day.toString(QStringLiteral("yyyy/MM/dd")) +
+                          QStringLiteral("總金額/客數：") + DelimitedLine().add(m_grandAmount).text() +
+                          QStringLiteral("/") + DelimitedLine().add(m_grandCount).text();
+    WriteFGLog(kTransfer, total);
+    WriteLog(total);
+
+    // The next run rebuilds the file anyway, so a failed upload is no failure of the export.
+    const UploadOutcome sent = uploadAndMove(dir, {name});
+    if (sent.sent.contains(name)) {
+        const QString text = QStringLiteral("傳送檔案成功，檔名:") + local;
+        WriteFGLog(kTransfer, text);
+        WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+    }
+    return true;
+}
+
+bool DfeRun::writeRegister(const QString& posId)
+{
+    m_hours.fill(Hour());
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select datepart(hh , filedate) as hour, sum(invamt) as sumAmt ,") +
+                   QStringLiteral(" count(*) as CountRec from invoice") + forRegister(posId) +
+                   QStringLiteral(" group by datepart(hh , filedate)") +
+                   QStringLiteral(" order by datepart(hh , filedate)"),
+               rs))
+        return false;
+    bool any = false;
+    while (rs->next()) {
+        any = true;
+        if (rs->isNull(QStringLiteral("hour"))) {
+            WriteLog(QStringLiteral("發票時間空白,未計入時段:") + posId);
+            continue;
+        }
+        const int hour = static_cast<int>(rs->number(QStringLiteral("hour")));
+        if (hour < 0 || hour > 23)
+            continue;
+        m_hours[hour].amount = rs->number(QStringLiteral("sumAmt"));
+        m_hours[hour].count = rs->number(QStringLiteral("CountRec"));
+    }
+    if (!any)
+        return true;
+    double amount = 0;
+    double count = 0;
+    for (const Hour& h : m_hours) {
+        amount += h.amount;
+        count += h.count;
+    }
+    m_grandAmount += amount;
+    m_grandCount += count;
+    if (amount == 0 && count == 0)
+        return true;
+
+    // Takings of items sent by the kitchen printer class "NI" (positive prices only).
+    if (!query(QStringLiteral("select sum(Amt) as SumAmt from orderi ") + QStringLiteral(" where refcheckno in ( ") +
+                   QStringLiteral(" select distinct checkno from invoice ") + forRegister(posId) +
+                   QStringLiteral(" ) ") + QStringLiteral(" and refkptype = 'NI' ") +
+                   QStringLiteral(" and price > 0 "),
+               rs))
+        return false;
+    const double ni = rs->next() ? rs->number(QStringLiteral("SumAmt")) : 0;
+
+    if (!query(QStringLiteral("select filedate from ocheck ") + forRegister(posId) +
+                   QStringLiteral(" order by filedate desc "),
+               rs))
+        return false;
+    QString lastTime = QStringLiteral("000000");
+    while (rs->next()) {
+        // NULLs sort first here on some databases and last on others: the newest real time counts.
+        bool ok = false;
+        const QDateTime t = parseDateValue(rs->value(QStringLiteral("filedate")), &ok);
+        if (ok) {
+            lastTime = t.toString(QStringLiteral("HHmmss"));
+            break;
+        }
+    }
+
+    const QString key = PadLeftBytes(settings().compNo.trimmed(), 2) + m_day.toString(QStringLiteral("yyyyMMdd")) +
+                        QStringLiteral("0000") + PadRightBytes(posId.right(1), 1) +
+                        PadLeftBytes(settings().storeNo.trimmed(), 6) +
+                        PadLeftBytes(settings().floorId.trimmed(), 2) + PadLeftBytes(settings().compNo.trimmed(), 2);
+    QString hourly = key + QStringLiteral("5000") + lastTime;
+    for (const Hour& h : m_hours)
+        hourly += dfeAmount(h.amount) + ZeroPadBytes(h.count, 10);
+    hourly += dfeAmount(ni);
+
+    QString summary = key + QStringLiteral("9999") + lastTime;
+    for (int slot = 0; slot < 24; ++slot) {
+        double slotAmount = 0;
+        double slotCount = 0;
+        if (slot == 0 || slot == 6 || slot == 16)
+            slotAmount = amount;
+        else if (slot == 5)
+            slotCount = amount;
+        else if (slot == 17)
+            slotAmount = count;
+        summary += dfeAmount(slotAmount) + ZeroPadBytes(slotCount, 10);
+    }
+    summary += ZeroPadBytes(0, 10);
+
+    if (!m_file.writeLine(hourly) || !m_file.writeLine(summary))
+        return fail(QStringLiteral("無法寫入檔案: ") + m_file.path() + QStringLiteral(" ") + m_file.errorString());
+    return true;
+}
+
+} // namespace
+
+QString dfeAmount(double amount)
+{
+    if (amount < 0)
+        return QStringLiteral("-") + ZeroPadBytes(-amount, 9);
+    return ZeroPadBytes(amount, 10);
+}
+
+QString dfeFileName(const QString& compNo, const QString& ftpUser, const QDate& day)
+{
+    return compNo + ftpUser.mid(0, 1) + ftpUser.mid(2, 1) + ftpUser.mid(4, 2) + day.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".txt");
+}
+
+bool SendDataByDFE(std::optional<QDate> day)
+{
+    try {
+        DfeRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl
