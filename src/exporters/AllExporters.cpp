@@ -7,6 +7,7 @@
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
+#include "exporters/Wnpos.h"
 
 namespace orl {
 
@@ -26,6 +27,8 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
     registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
+    registerExporter(QStringLiteral("SendDataByMNPOS"),
+                     [](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); });
 }
 
 } // namespace orl
