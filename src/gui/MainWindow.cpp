@@ -7,6 +7,7 @@
 #include "app/Service.h"
 #include "app/Settings.h"
 #include "app/UserStore.h"
+#include "exporters/Od.h"
 #include "gui/DialogHooks.h"
 #include "io/Dates.h"
 #include "io/Files.h"
@@ -618,7 +619,8 @@ void fmOrlune::applyModeLayout()
             b->setEnabled(false);
         }
     }
-    // OD's settings check (CheckODParam) belongs to the OD exporter and runs from there once it exists.
+    if (m == QStringLiteral("OD"))
+        CheckODParam(false); // missing settings are reported in the program log and the log grid
 }
 
 void fmOrlune::setupTray()
@@ -840,7 +842,8 @@ void fmOrlune::cmdWorkMode_Click()
         settings().dataSource = QStringLiteral("(LOCAL)");
         return;
     }
-    // Mode OD's settings check (CheckODParam) comes with the OD exporter; until then the mode is stored as is.
+    if (code == QStringLiteral("OD"))
+        CheckODParam(true); // reports what is missing; the mode is stored either way
     WriteIni(QStringLiteral("WorkMode"), code);
 }
 

@@ -425,6 +425,18 @@ TEST_F(WindowTest, WorkModePickList)
     EXPECT_EQ(w.cmdStoreNo->text(), QStringLiteral("店代號 / 專櫃編號"));
     EXPECT_EQ(w.cmdItemNo->text(), QStringLiteral("單品編號"));
 
+    // OD first checks its settings with dialogs (here all of them are missing), then stores the mode.
+    m_op.asked.clear();
+    m_op.picks = {rowOf("OD")};
+    w.cmdWorkMode_Click();
+    EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("OD"));
+    int odQuestions = 0;
+    for (const auto& q : m_op.asked)
+        odQuestions += (q.kind == QStringLiteral("confirm") && q.title == QStringLiteral("訊息視窗")) ? 1 : 0;
+    EXPECT_GT(odQuestions, 0);
+    m_op.picks = {rowOf("EVA")};
+    w.cmdWorkMode_Click();
+
     // Cancel stores nothing; POS with the host prompt cancelled stores nothing either.
     m_op.picks = {std::nullopt, rowOf("POS")};
     m_op.inputs = {std::nullopt};
