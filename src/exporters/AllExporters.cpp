@@ -8,6 +8,7 @@
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
 #include "exporters/Wnpos.h"
+#include "exporters/Huabo.h"
 
 namespace orl {
 
@@ -29,6 +30,8 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
     registerExporter(QStringLiteral("SendDataByMNPOS"),
                      [](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); });
+    registerExporter(QStringLiteral("SendDatabyHUABO"),
+                     [](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); });
 }
 
 } // namespace orl

@@ -1,0 +1,287 @@
+#include "exporters/Huabo.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDatabyHUABO");
+const QString kConnect = QStringLiteral("連線");
+
+/// A whole amount right-aligned in 12 characters followed by its two decimals, 15 characters in all.
+QString amountField(double amount)
+{
+    const QString text = QString::number(amount, 'f', 2);
+    return PadLeftBytes(text.left(text.size() - 3), 12) + text.right(3);
+}
+
+/// The card number that follows a "C/N:" prefix (any letter case); empty for any other remark.
+QString cardNumber(const QString& remark)
+{
+    return remark.startsWith(QStringLiteral("C/N:"), Qt::CaseInsensitive) ? remark.mid(4) : QString();
+}
+
+class HuaboRun {
+public:
+    explicit HuaboRun(const QDate& day)
+        : m_day(day)
+    {
+    }
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    bool writeInvoices(Recordset& invoices);
+    bool writeCollections();
+    bool collectionLine(const QString& code, const QString& name, double amount);
+    /// Code and name of a pay type for the collection file ("XXX" and "付款方式" + pay type when undefined).
+    void payMedium(const QString& payType, QString& code, QString& name);
+
+    QDate m_day;
+    QString m_dayText; // YYYYMMDD
+    QString m_store;
+    QString m_cashCode;
+    QString m_dir;
+    Connection* m_conn = nullptr;
+    OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+};
+
+bool HuaboRun::fail(const QString& message)
+{
+    WriteErrLog(kLabel, message);
+    m_file.close();
+    return false;
+}
+
+bool HuaboRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs || fail(m_conn->lastError());
+}
+
+bool HuaboRun::run()
+{
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    const Settings& s = settings();
+    m_cashCode = s.cashPayType.trimmed();
+    m_store = s.storeNo.trimmed();
+    QString refusal;
+    if (m_cashCode.isEmpty())
+        refusal = QStringLiteral("未設定現金的付款代碼,無法轉出交易檔");
+    else if (m_store.isEmpty())
+        refusal = QStringLiteral("未設定店代號(廳別代號),無法轉出交易檔");
+    else if (m_store.size() > 4)
+        refusal = QStringLiteral("店代號(廳別代號)大於4碼,無法轉出交易檔");
+    if (!refusal.isEmpty()) {
+        WriteFGLog(kConnect, refusal);
+        return false;
+    }
+
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+    if (!m_day.isValid())
+        return fail(QStringLiteral("營業日不是日期"));
+    m_dayText = m_day.toString(QStringLiteral("yyyyMMdd"));
+
+    const QString programDir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    const QString backup = s.backupDir.trimmed();
+    if (backup.isEmpty()) {
+        WriteFGLog(kConnect, QStringLiteral("未設定檔案資料夾,會將檔案放到") + programDir);
+        m_dir = programDir;
+    } else if (!DirExists(backup)) {
+        WriteFGLog(kConnect, QStringLiteral("檔案資料夾(") + backup + QStringLiteral(")不存在,會將檔案放到") + programDir);
+        m_dir = programDir;
+    } else {
+        m_dir = backup;
+    }
+    const QDir folder(m_dir);
+    const QString ivPath = folder.filePath(QStringLiteral("IV") + m_day.toString(QStringLiteral("yyMMdd")) +
+                                           QStringLiteral(".txt"));
+    const QString icPath = folder.filePath(QStringLiteral("IC") + m_dayText + QStringLiteral(".txt"));
+    if (QFile::exists(ivPath) && !QFile::remove(ivPath))
+        return fail(QStringLiteral("無法刪除檔案: ") + ivPath);
+
+    std::unique_ptr<Recordset> invoices;
+    if (!query(QStringLiteral("select * from invoice ") + QStringLiteral(" where opdate  = ") + QuotDate(m_day) +
+                   QStringLiteral("   and invno <> 'XX' ") + QStringLiteral(" order by invno "),
+               invoices))
+        return false;
+    if (!invoices->next()) {
+        // Without invoices there are no takings to collect either: an earlier collection file of the day goes.
+        QFile::remove(icPath);
+        WriteFGLog(kConnect, m_day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("無交易資料.."));
+        return true;
+    }
+
+    if (!m_file.open(ivPath, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + ivPath + QStringLiteral(" ") + m_file.errorString());
+    if (!writeInvoices(*invoices))
+        return false;
+    if (!m_file.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + ivPath + QStringLiteral(" ") + m_file.errorString());
+
+    if (QFile::exists(icPath) && !QFile::remove(icPath))
+        return fail(QStringLiteral("無法刪除檔案: ") + icPath);
+    if (!m_file.open(icPath, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + icPath + QStringLiteral(" ") + m_file.errorString());
+    if (!writeCollections())
+        return false;
+    if (!m_file.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + icPath + QStringLiteral(" ") + m_file.errorString());
+    return true;
+}
+
+bool HuaboRun::writeInvoices(Recordset& invoices)
+{
+    // The caller has moved to the first row already.
+    do {
+        const double amount = invoices.number(QStringLiteral("InvAmt"));
+        const qint64 net = netOfTaxHalfUp(amount);
+        const double tax = amount == 0 ? 0 : amount - static_cast<double>(net);
+        const QString card = cardNumber(invoices.text(QStringLiteral("Remark")));
+        QString brand = invoices.text(QStringLiteral("CardType"));
+        if (brand.isEmpty())
+            brand = GetCreditCardType(card);
+        bool dated = false;
+        const QDateTime invDate = parseDateValue(invoices.value(QStringLiteral("InvDate")), &dated);
+        const bool voided = invoices.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const QStringList fields = {
+            PadRightBytes(dated ? invDate.toString(QStringLiteral("yyyy/MM/dd")) : QString(), 10),
+            PadRightBytes(m_store, 4),
+            PadRightBytes(invoices.text(QStringLiteral("InvNo")), 10),
+            PadRightBytes(invoices.text(QStringLiteral("BNo")), 8),
+            amountField(static_cast<double>(net)),
+            amountField(tax),
+            amountField(0),
+            voided ? QStringLiteral("D") : QStringLiteral("N"),
+            QStringLiteral("T"),
+            PadRightBytes(card, 20),
+            PadRightBytes(brand, 20),
+            QStringLiteral("2"),
+            QStringLiteral("0.05"),
+            PadRightBytes(invoices.text(QStringLiteral("CheckNo")), 20),
+        };
+        if (!m_file.writeLine(fields.join(QLatin1Char(','))))
+            return fail(QStringLiteral("無法寫入檔案: ") + m_file.path() + QStringLiteral(" ") + m_file.errorString());
+        clock().processEvents();
+    } while (invoices.next());
+    return true;
+}
+
+void HuaboRun::payMedium(const QString& payType, QString& code, QString& name)
+{
+    code.clear();
+    name.clear();
+    if (!GetPayMedia(payType, name, code)) {
+        code = QStringLiteral("XXX");
+        name = QStringLiteral("付款方式") + payType;
+    }
+}
+
+bool HuaboRun::collectionLine(const QString& code, const QString& name, double amount)
+{
+    if (amount == 0)
+        return true;
+    const QString line = m_dayText + QLatin1Char(',') + PadRightBytes(code, 8) + QLatin1Char(',') +
+                         PadRightBytes(name, 30) + QLatin1Char(',') + amountField(amount);
+    if (m_file.writeLine(line))
+        return true;
+    return fail(QStringLiteral("無法寫入檔案: ") + m_file.path() + QStringLiteral(" ") + m_file.errorString());
+}
+
+bool HuaboRun::writeCollections()
+{
+    // Only checks that carry at least one invoice that is not voided.
+    const QString withInvoice = QStringLiteral("   and checkno in ( ") +
+                                QStringLiteral(" select distinct checkno from invoice ") +
+                                QStringLiteral("  where opdate = ") + QuotDate(m_day) +
+                                QStringLiteral("    and DelMark <> 'X' ") + QStringLiteral("  )");
+    std::unique_ptr<Recordset> sums;
+    if (!query(QStringLiteral("select sum(CashAmt) as sumCashAmt ") + QStringLiteral(" , sum(PayAmt1) as sumPayAmt1 ") +
+                   QStringLiteral(" , sum(PayAmt2) as sumPayAmt2 ") + QStringLiteral(" , sum(PayAmt3) as sumPayAmt3 ") +
+                   QStringLiteral(" , sum(PayAmt4) as sumPayAmt4 ") + QStringLiteral(" from ocheck ") +
+                   QStringLiteral(" where opdate = ") + QuotDate(m_day) + withInvoice,
+               sums))
+        return false;
+    if (sums->next()) {
+        if (!collectionLine(m_cashCode, QStringLiteral("現金"), sums->number(QStringLiteral("sumCashAmt"))))
+            return false;
+        for (int k = 1; k <= 4; ++k) {
+            const double amount = sums->number(QStringLiteral("sumPayAmt") + QString::number(k));
+            if (amount == 0)
+                continue;
+            QString code;
+            QString name;
+            payMedium(QString::number(k), code, name);
+            if (!collectionLine(code, name, amount))
+                return false;
+        }
+    }
+
+    std::unique_ptr<Recordset> others;
+    if (!query(QStringLiteral("select PayType  ") + QStringLiteral(" , sum(CheckAmt - cashAmt) as sumPayAmt ") +
+                   QStringLiteral(" from ocheck ") + QStringLiteral(" where opdate = ") + QuotDate(m_day) +
+                   QStringLiteral("   and PayType <> '' ") + QStringLiteral("   and PayType <> '1' ") +
+                   QStringLiteral("   and PayType <> '2' ") + QStringLiteral("   and PayType <> '3' ") +
+                   QStringLiteral("   and PayType <> '4' ") + QStringLiteral("   and PayType <> 'X' ") + withInvoice +
+                   QStringLiteral(" group by payType ") + QStringLiteral(" order by payType "),
+               others))
+        return false;
+    while (others->next()) {
+        const QString payType = others->text(QStringLiteral("PayType"));
+        const double amount = others->number(QStringLiteral("sumPayAmt"));
+        if (amount == 0)
+            continue;
+        QString code;
+        QString name;
+        payMedium(payType, code, name);
+        if (!collectionLine(code, name, amount))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qint64 netOfTaxHalfUp(double amount)
+{
+    // amount ÷ 1.05 = cents ÷ 105; half up = floor((2 × cents + 105) ÷ 210), with a floor that also holds below 0.
+    const qint64 cents = std::llround(amount * 100.0);
+    const qint64 num = 2 * cents + 105;
+    qint64 q = num / 210;
+    if (num % 210 != 0 && num < 0)
+        --q;
+    return q;
+}
+
+bool SendDatabyHUABO(const QDate& day)
+{
+    try {
+        HuaboRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl

@@ -1,0 +1,147 @@
+// Mode HUABO: the invoice and collection files of a day to the byte, the required settings, the folder
+// fallback, a day without invoices, the day close and the re-send through the service.
+#include "ExporterTestEnv.h"
+#include "ServiceDriver.h"
+
+#include "exporters/Huabo.h"
+
+#include <QFileInfo>
+
+namespace orl::test {
+namespace {
+
+const QDate kDay(2024, 1, 31);
+const QString kIv = QStringLiteral("IV240131.txt");
+const QString kIc = QStringLiteral("IC20240131.txt");
+
+TEST(HuaboTaxTest, NetRoundsHalfUp)
+{
+    const struct {
+        double amount;
+        qint64 net;
+    } cases[] = {{105, 100}, {100, 95}, {0, 0},      {1, 1},     {21, 20},   {-105, -100},
+                 {-100, -95}, {52.5, 50}, {2.625, 3}, {1.575, 2}, {1050, 1000}, {99999, 95237}};
+    for (const auto& c : cases)
+        EXPECT_EQ(netOfTaxHalfUp(c.amount), c.net) << c.amount;
+}
+
+class HuaboTest : public ExporterTest {
+protected:
+    void SetUp() override
+    {
+        setUpWorld(QStringLiteral("huabo/huabo.sql"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Settings& s = settings();
+        s.workMode = QStringLiteral("HUABO");
+        s.opDate = QStringLiteral("2024/01/31");
+        s.storeNo = QStringLiteral(" HB01 ");
+        s.cashPayType = QStringLiteral("CASH");
+    }
+
+    static QByteArray expected(const QString& name)
+    {
+        return readFile(testRoot() + QStringLiteral("/data/huabo/") + name);
+    }
+    void expectDayFiles(const QString& dir, const QString& context)
+    {
+        EXPECT_EQ(readFile(dir + u'/' + kIv), expected(kIv)) << context.toStdString();
+        EXPECT_EQ(readFile(dir + u'/' + kIc), expected(kIc)) << context.toStdString();
+    }
+};
+
+TEST_F(HuaboTest, DayFilesToTheByte)
+{
+    // An earlier run's files are replaced, not appended to.
+    for (const QString& name : {kIv, kIc}) {
+        QFile f(backupDir() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\r\n");
+    }
+    ASSERT_TRUE(SendDatabyHUABO(kDay)) << errorLog().toStdString();
+    expectDayFiles(backupDir(), QStringLiteral("whole day"));
+    EXPECT_EQ(gridMessages(), QStringList{QStringLiteral("檢查交易資料..")});
+    EXPECT_TRUE(errorLog().isEmpty());
+}
+
+TEST_F(HuaboTest, RequiredSettingsStopTheExport)
+{
+    const struct {
+        const char* cash;
+        const char* store;
+        QString message;
+    } cases[] = {
+        {"", "HB01", QStringLiteral("未設定現金的付款代碼,無法轉出交易檔")},
+        {"  ", "HB01", QStringLiteral("未設定現金的付款代碼,無法轉出交易檔")},
+        {"CASH", "", QStringLiteral("未設定店代號(廳別代號),無法轉出交易檔")},
+        {"CASH", "HB001", QStringLiteral("店代號(廳別代號)大於4碼,無法轉出交易檔")},
+    };
+    for (const auto& c : cases) {
+        logModel().clear();
+        settings().cashPayType = QLatin1String(c.cash);
+        settings().storeNo = QLatin1String(c.store);
+        EXPECT_FALSE(SendDatabyHUABO(kDay)) << c.store;
+        EXPECT_EQ(gridMessages(), (QStringList{QStringLiteral("檢查交易資料.."), c.message})) << c.store;
+    }
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIv));
+}
+
+TEST_F(HuaboTest, ProgramFolderStandsInForAMissingDataFolder)
+{
+    settings().backupDir.clear();
+    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    expectDayFiles(programDir(), QStringLiteral("no BackupDir"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("未設定檔案資料夾,會將檔案放到") + programDir()));
+
+    logModel().clear();
+    const QString missing = programDir() + QStringLiteral("/nowhere");
+    settings().backupDir = missing;
+    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案資料夾(") + missing + QStringLiteral(")不存在,會將檔案放到") +
+                                        programDir()));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(HuaboTest, DayWithoutInvoicesWritesNoFiles)
+{
+    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    // The same day again after its invoices were taken back: the files of the earlier run go.
+    ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM INVOICE WHERE OPDate = '2024-01-31'")));
+    logModel().clear();
+    EXPECT_TRUE(SendDatabyHUABO(kDay));
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIv));
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIc));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("2024/01/31無交易資料..")));
+}
+
+TEST_F(HuaboTest, FailingStatementIsReported)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE OCHECK")));
+    EXPECT_FALSE(SendDatabyHUABO(kDay));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDatabyHUABO)")));
+    // The invoice lines written before the failure stay.
+    EXPECT_EQ(readFile(backupDir() + u'/' + kIv), expected(kIv));
+}
+
+TEST_F(HuaboTest, DayCloseAndResendGoThroughTheService)
+{
+    ServiceDriver driver(programDir());
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString() << programLog().toStdString();
+    expectDayFiles(backupDir(), QStringLiteral("day close"));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+
+    QFile::remove(backupDir() + u'/' + kIv);
+    QFile::remove(backupDir() + u'/' + kIc);
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    expectDayFiles(backupDir(), QStringLiteral("re-send"));
+
+    // A required setting missing: the re-send reports the failure.
+    settings().cashPayType.clear();
+    EXPECT_FALSE(service().cmdSendAgain(kDay));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+}
+
+} // namespace
+} // namespace orl::test
