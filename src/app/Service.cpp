@@ -353,7 +353,7 @@ bool Service::ConnectDB(const QString& fileName)
         const QString text = QStringLiteral("無法連線到備份資料檔");
         WriteFGLog(kConnect, text);
         if (!m_latch)
-            op().message(text, 7);
+            op().topMessage(text, 7);
         m_latch = true;
         setLamps(false, true, false);
         return false;
