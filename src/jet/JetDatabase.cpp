@@ -215,6 +215,20 @@ Table Database::Impl::parseTdef(const Database& db, uint32_t pageNo, const std::
         li.name = decodeText(b + pos + 2, len);
         pos += 2 + len;
     }
+    // Maps of the pages holding each memo/OLE column's long values, ended by FF FF (absent in some files).
+    while (pos + 2 <= n) {
+        const uint16_t colNum = rd16(b + pos);
+        if (colNum == 0xFFFF || pos + 10 > n)
+            break;
+        auto it = std::find_if(t.columns.begin(), t.columns.end(), [&](const Column& c) {
+            return c.number == colNum && (c.type == ColType::Memo || c.type == ColType::Ole);
+        });
+        if (it == t.columns.end())
+            break;
+        it->lvOwnedMap = rd32(b + pos + 2);
+        it->lvFreeMap = rd32(b + pos + 6);
+        pos += 10;
+    }
     // Columns are listed by number in rows; keep definition order but make sure numbers are sane.
     for (const auto& c : t.columns) {
         if (c.isFixed() && size_t(c.fixedOffset) + c.length > 4096)

@@ -73,6 +73,8 @@ struct Column {
     uint8_t extFlags = 0;    ///< 0x01 compressed Unicode
     uint8_t precision = 0;
     uint8_t scale = 0;
+    uint32_t lvOwnedMap = 0; ///< memo/OLE: row pointer of the map of its long-value pages (0 when none)
+    uint32_t lvFreeMap = 0;
     bool isFixed() const { return flags & 0x01; }
     bool isAutoNumber() const { return flags & 0x04; }
 };

@@ -637,8 +637,13 @@ std::string Database::Impl::encodeRow(Database& db, Table& t, const std::vector<
             data = hdr + data;
             continue;
         }
+        const Column* longCol = nullptr;
+        for (const auto& c : t.columns)
+            if (!c.isFixed() && c.varIndex == k)
+                longCol = &c;
+        const uint32_t cacheKey = t.tdefPage | (uint32_t(longCol ? longCol->number : 0) << 24);
         auto lvalRow = [&](const std::string& rowData) -> uint32_t {
-            uint32_t pg = lookupCache(db.m_lvalPage, t.tdefPage);
+            uint32_t pg = lookupCache(db.m_lvalPage, cacheKey);
             uint32_t ptr = pg ? addRow(db, pg, rowData) : 0xFFFFFFFF;
             if (ptr == 0xFFFFFFFF) {
                 pg = allocPage(db);
@@ -647,7 +652,11 @@ std::string Database::Impl::encodeRow(Database& db, Table& t, const std::vector<
                 w[1] = 0x01;
                 wr16(w + 2, kPage - 14);
                 std::memcpy(w + 4, "LVAL", 4);
-                storeCache(db.m_lvalPage, t.tdefPage, pg);
+                storeCache(db.m_lvalPage, cacheKey, pg);
+                if (longCol) {
+                    setMapBit(db, longCol->lvOwnedMap, pg, true);
+                    setMapBit(db, longCol->lvFreeMap, pg, true);
+                }
                 ptr = addRow(db, pg, rowData);
                 if (ptr == 0xFFFFFFFF)
                     throw JetError("long value row does not fit a page");

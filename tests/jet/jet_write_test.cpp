@@ -232,6 +232,13 @@ TEST(JetWrite, EveryTypeReadsBackInBothReaders)
                 EXPECT_EQ(back[r][c].toString(), want[c].toString()) << "row " << r << " col " << c;
         }
     }
+    // The long-value pages are listed in the memo column's own page map.
+    const jet::Column& memo = again->table("Mixed")->columns[2];
+    ASSERT_NE(memo.lvOwnedMap, 0u);
+    const auto lvalPages = jet::Database::Impl::readUsageMap(*again, memo.lvOwnedMap);
+    EXPECT_FALSE(lvalPages.empty());
+    for (uint32_t pg : lvalPages)
+        EXPECT_EQ(std::memcmp(jet::Database::Impl::page(*again, pg) + 4, "LVAL", 4), 0) << pg;
     expectReadersAgree(path);
 }
 
@@ -417,8 +424,9 @@ TEST(JetWrite, TemplatesHoldTheUploadTables)
             for (const auto& col : cols)
                 EXPECT_GE(t->columnIndex(col), 0) << table << "." << col;
             const int rno = t->columnIndex("RNo");
-            if (rno >= 0)
+            if (rno >= 0) {
                 EXPECT_TRUE(t->columns[size_t(rno)].isAutoNumber()) << table;
+            }
         }
         expectReadersAgree(path);
     }
