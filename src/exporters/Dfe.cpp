@@ -249,8 +249,8 @@ QString dfeAmount(double amount)
 
 QString dfeFileName(const QString& compNo, const QString& ftpUser, const QDate& day)
 {
-    return compNo + ftpUser.mid(0, 1) + ftpUser.mid(2, 1) + ftpUser.mid(4, 2) + day.toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral(".txt");
+    return compNo + ftpUser.mid(0, 1) + ftpUser.mid(2, 1) + ftpUser.mid(4, 2) +
+           day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
 
 bool SendDataByDFE(std::optional<QDate> day)

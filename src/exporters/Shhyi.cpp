@@ -125,9 +125,10 @@ bool ShhyiRun::run()
     m_dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
     const QString d6 = m_day.toString(QStringLiteral("yyMMdd"));
     const QDir folder(dir);
-    if (!writeInvoiceFile(folder.filePath(QStringLiteral("A-") + m_store + QLatin1Char('-') + d6 + QStringLiteral(".csv"))))
+    const QString tail = QLatin1Char('-') + m_store + QLatin1Char('-') + d6 + QStringLiteral(".csv");
+    if (!writeInvoiceFile(folder.filePath(QStringLiteral("A") + tail)))
         return false;
-    if (!writeIncomeFile(folder.filePath(QStringLiteral("I-") + m_store + QLatin1Char('-') + d6 + QStringLiteral(".csv"))))
+    if (!writeIncomeFile(folder.filePath(QStringLiteral("I") + tail)))
         return false;
 
     // Every waiting file goes, also those a failed upload left behind on an earlier day.
@@ -199,8 +200,8 @@ bool ShhyiRun::writeIncomeFile(const QString& path)
         return false;
 
     std::unique_ptr<Recordset> items;
-    if (!query(QStringLiteral("select  itemName , itemcode , sum(Amt) as sumAmt , sum(Qty) as SumQty from orderi ") +
-                   QStringLiteral(" where refcheckno in ( ") + QStringLiteral(" Select distinct checkno from invoice ") +
+    if (!query(QStringLiteral("select  itemName , itemcode , sum(Amt) as sumAmt , sum(Qty) as SumQty ") +
+                   QStringLiteral("from orderi ") + QStringLiteral(" where refcheckno in ( ") + QStringLiteral(" Select distinct checkno from invoice ") +
                    validInvoices() + QStringLiteral(" )") + QStringLiteral(" group by  itemName , ItemCode ") +
                    QStringLiteral(" order by  itemcode , itemname "),
                items))

@@ -44,7 +44,10 @@ protected:
         ExporterTest::TearDown();
     }
 
-    static QByteArray expected(const QString& name) { return readFile(testRoot() + QStringLiteral("/data/od/") + name); }
+    static QByteArray expected(const QString& name)
+    {
+        return readFile(testRoot() + QStringLiteral("/data/od/") + name);
+    }
     QString inProgram(const QString& name) const { return programDir() + u'/' + name; }
     QString inLog(const QString& name) const { return programDir() + QStringLiteral("/LOG/") + name; }
     QString onServer(const QString& name) const { return m_ftp.root() + QStringLiteral("/in/") + name; }
