@@ -7,6 +7,7 @@
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
+#include "exporters/Yst.h"
 #include "exporters/Wnpos.h"
 #include "exporters/Huabo.h"
 
@@ -26,6 +27,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
                      [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
     registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
+    registerExporter(QStringLiteral("SendDataByYST"), [](std::optional<QDate> day) { return SendDataByYST(day); });
     registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
     registerExporter(QStringLiteral("SendDataByMNPOS"),

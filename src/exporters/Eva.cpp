@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "exporters/RecordWriter.h"
+#include "exporters/TaxSplit.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
 #include "io/TextCodec.h"
@@ -21,12 +22,6 @@ namespace {
 
 const QString kLabel = QStringLiteral("SendDataByEVA");
 const QString kConnect = QStringLiteral("連線");
-
-/// An amount in ten-thousandths, the precision the split is exact for.
-qint64 tenThousandths(double amount)
-{
-    return std::llround(amount * 10000.0);
-}
 
 QString timeLiteral(const QDateTime& t)
 {
@@ -248,7 +243,7 @@ bool EvaRun::writeInv(const Recordset& check, QString& remark, QString& clerk, Q
         r.raw(toBig5(rows->text(QStringLiteral("InvNo"))))
             .left(rows->text(QStringLiteral("BNO")), 10)
             .right(amount, 11)
-            .right(evaInvoiceTax(amount), 10)
+            .right(invoiceTaxPart(amount), 10)
             .raw(voided ? QByteArray("D") : QByteArray("1"))
             .left(remark, 60)
             .left(clerk, 8)
@@ -281,7 +276,7 @@ bool EvaRun::ordRecord(const QString& kind, double amount, double net, double ta
 bool EvaRun::writeOrd(const Recordset& check)
 {
     auto taxed = [&](const QString& kind, double amount) {
-        const double net = evaNetAmount(amount);
+        const double net = netOfTaxHalfEven(amount);
         return ordRecord(kind, amount, net, amount - net);
     };
     const QString ref = QStringLiteral(" Where refCheckNo = ") + SqlStr(m_checkNo);
@@ -334,24 +329,6 @@ bool EvaRun::writeOrd(const Recordset& check)
 }
 
 } // namespace
-
-double evaNetAmount(double amount)
-{
-    // amount / 1.05 = units / 10500 with units in ten-thousandths: integer arithmetic keeps halves exact.
-    const qint64 units = tenThousandths(amount);
-    qint64 q = units / 10500;
-    const qint64 r = units % 10500;
-    const qint64 twice = 2 * (r < 0 ? -r : r);
-    if (twice > 10500 || (twice == 10500 && (q % 2) != 0))
-        q += (units < 0 ? -1 : 1);
-    return static_cast<double>(q);
-}
-
-double evaInvoiceTax(double amount)
-{
-    // amount / 1.05 * 0.05 = amount / 21; C++ division cuts towards zero.
-    return static_cast<double>(tenThousandths(amount) / (21 * 10000));
-}
 
 bool SendDataByEVA(std::optional<QDate> day)
 {

@@ -19,10 +19,4 @@ inline QStringList evaFilePrefixes()
     return {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"), QStringLiteral("CHK")};
 }
 
-/// Untaxed part of a 5 %-taxed item amount: amount ÷ 1.05 rounded to a whole number, halves to the even
-/// neighbour (computed exactly for amounts of up to four decimals).
-double evaNetAmount(double amount);
-/// Tax of an invoice amount: the integer part (towards zero) of amount ÷ 1.05 × 0.05.
-double evaInvoiceTax(double amount);
-
 } // namespace orl

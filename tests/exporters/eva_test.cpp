@@ -4,6 +4,7 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Eva.h"
+#include "exporters/TaxSplit.h"
 #include "posdb/PosDb.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ QString evaName(const QString& prefix, const QString& suffix = QStringLiteral(".
     return prefix + kDay.toString(QStringLiteral("yyyyMMdd")) + suffix;
 }
 
-TEST(EvaSplitTest, ItemAmountsRoundHalvesToEven)
+TEST(TaxSplitTest, ItemAmountsRoundHalvesToEven)
 {
     const struct {
         double amount;
@@ -28,17 +29,17 @@ TEST(EvaSplitTest, ItemAmountsRoundHalvesToEven)
         {1, 1},     {-100, -95},  {-2.625, -2}, {400, 381}, {200, 190}, {10.5, 10},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(evaNetAmount(c.amount), c.net) << c.amount;
+        EXPECT_EQ(netOfTaxHalfEven(c.amount), c.net) << c.amount;
 }
 
-TEST(EvaSplitTest, InvoiceTaxIsTheIntegerPart)
+TEST(TaxSplitTest, InvoiceTaxIsTheIntegerPart)
 {
     const struct {
         double amount;
         double tax;
     } cases[] = {{105, 5}, {21, 1}, {20.99, 0}, {210, 10}, {600, 28}, {0, 0}, {-105, -5}, {-20, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(evaInvoiceTax(c.amount), c.tax) << c.amount;
+        EXPECT_EQ(invoiceTaxPart(c.amount), c.tax) << c.amount;
 }
 
 class EvaTest : public ExporterTest {

@@ -1,0 +1,41 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orl {
+
+/// Mode YST: seven fixed-width files of a business day in BackupDir, PAY, DNC, INV, CHK, ORD, TIM and PCR +
+/// YYYYMMDD + ".txt", each line padded by Big5 byte widths and written in UTF-8 (no byte-order mark) with CR LF;
+/// PCR holds the staff's punch-card times of the day before. Then uploads every file of that day by FTP and moves
+/// each one that arrived into "LOG". Needs the business day (day close, re-send). True when the run reached its
+/// end (a failed upload included).
+bool SendDataByYST(std::optional<QDate> day);
+
+/// The file prefixes of a day, in the order they are written.
+inline QStringList ystFilePrefixes()
+{
+    return {QStringLiteral("PCR"), QStringLiteral("PAY"), QStringLiteral("DNC"), QStringLiteral("INV"),
+            QStringLiteral("CHK"), QStringLiteral("ORD"), QStringLiteral("TIM")};
+}
+
+/// The day's totals of the checks billed in one report time slot.
+struct TimeSales {
+    double checkAmt = 0;
+    double tax = 0;
+    double niSales = 0;
+    double expense = 0;
+    double negativeItems = 0;
+    double deduction = 0;
+    double net = 0;
+    double customers = 0;
+    double checks = 0;
+};
+
+/// Totals of the checks of `day` (not voided) billed from `start` to `end` ("HH:MM", compared as text; a slot
+/// whose start is later than its end runs across midnight). Customers are the number of checks when the
+/// customer count sums to 0. False when a statement failed (`out` then unchanged).
+bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, TimeSales& out);
+
+} // namespace orl

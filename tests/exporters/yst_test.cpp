@@ -1,0 +1,168 @@
+// Mode YST: the seven UTF-8 day files, sales per time slot, punch cards of the day before, delivery by FTP and
+// the move to LOG, the day close and the re-send through the service.
+#include "ExporterTestEnv.h"
+#include "ServiceDriver.h"
+
+#include "exporters/Yst.h"
+#include "posdb/PosDb.h"
+#include "support/FtpServer.h"
+
+#include <QFileInfo>
+
+namespace orl::test {
+namespace {
+
+const QDate kDay(2024, 1, 31);
+
+QString ystName(const QString& prefix, const QDate& day = kDay)
+{
+    return prefix + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+}
+
+class YstTest : public ExporterTest {
+protected:
+    void SetUp() override
+    {
+        setUpWorld(QStringLiteral("yst/yst.sql"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        driver = std::make_unique<ServiceDriver>(programDir());
+        ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+        Settings& s = settings();
+        s.workMode = QStringLiteral("YST");
+        s.storeNo.clear();
+        s.cashPayType = QStringLiteral("01");
+        s.opDate = QStringLiteral("2024/01/31");
+        s.ftpHost = ftp.host();
+        s.ftpUser = ftp.user();
+        s.ftpPwd = ftp.password();
+        s.ftpSendDir.clear();
+        posParams().storeId = QStringLiteral("YST店001");
+    }
+
+    QByteArray expected(const QString& prefix) const
+    {
+        return readFile(testRoot() + QStringLiteral("/data/yst/") + ystName(prefix));
+    }
+    void expectDelivered(const QString& context)
+    {
+        for (const QString& prefix : ystFilePrefixes()) {
+            const QByteArray want = expected(prefix);
+            ASSERT_FALSE(want.isEmpty()) << prefix.toStdString();
+            EXPECT_EQ(readFile(ftp.root() + u'/' + ystName(prefix)), want) << context.toStdString() << " " << prefix.toStdString();
+            EXPECT_EQ(readFile(backupDir() + QStringLiteral("/LOG/") + ystName(prefix)), want) << prefix.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + ystName(prefix))) << prefix.toStdString();
+        }
+    }
+
+    std::unique_ptr<ServiceDriver> driver;
+    FtpServer ftp;
+};
+
+TEST_F(YstTest, DayFilesToTheByteSentAndMovedToLog)
+{
+    // A longer punch-card file of an earlier run is replaced, not overlaid.
+    {
+        QFile old(backupDir() + u'/' + ystName(QStringLiteral("PCR")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(2000, 'x'));
+    }
+    ASSERT_TRUE(SendDataByYST(kDay)) << errorLog().toStdString();
+    expectDelivered(QStringLiteral("whole day"));
+
+    const QStringList grid = gridMessages();
+    EXPECT_EQ(grid.first(), QStringLiteral("檢查交易資料.."));
+    EXPECT_TRUE(grid.contains(QStringLiteral("轉出帳單號: 2401310001 金額:750"))); // vouchers count in
+    EXPECT_TRUE(grid.contains(QStringLiteral("轉檔作業完成")));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("傳送檔案，檔名:") + ystName(QStringLiteral("TIM"))));
+    EXPECT_TRUE(errorLog().isEmpty());
+}
+
+TEST_F(YstTest, TextsAreUtf8WithoutByteOrderMark)
+{
+    ASSERT_TRUE(SendDataByYST(kDay));
+    const QByteArray ord = expected(QStringLiteral("ORD"));
+    EXPECT_FALSE(ord.startsWith("\xEF\xBB\xBF"));
+    // Five Chinese characters fill 10 of the 30 Big5 bytes: 15 UTF-8 bytes and 20 blanks.
+    EXPECT_TRUE(ord.contains(QStringLiteral("香辣牛肉麵").toUtf8() + QByteArray(20, ' ') + "0000300"));
+    // An item line of -50 ends with "-", 000050 and its type digit.
+    EXPECT_TRUE(ord.contains("0001-0000501\r\n"));
+}
+
+TEST(YstTimeSalesTest, SlotAcrossMidnight)
+{
+    PgTestDb db(PgTestDb::Content::Schema);
+    ORL_REQUIRE_PG(db);
+    ASSERT_TRUE(db.loadSqlFile(testRoot() + QStringLiteral("/data/yst/yst.sql")));
+    db.usePosConnection();
+    const struct {
+        const char* from;
+        const char* to;
+        double checks;
+        double customers;
+        double amount;
+    } cases[] = {
+        {"06:00", "11:59", 1, 3, 650},
+        {"22:00", "02:00", 2, 2, 140}, // 22:00 and 02:00 both count; the voided 23:10 does not; nobody counted
+        {"18:00", "21:59", 0, 0, 0},
+        {"00:00", "23:59", 4, 5, 910},
+    };
+    for (const auto& c : cases) {
+        TimeSales t;
+        ASSERT_TRUE(CalcTimeSales(kDay, QLatin1String(c.from), QLatin1String(c.to), t)) << c.from;
+        EXPECT_EQ(t.checks, c.checks) << c.from;
+        EXPECT_EQ(t.customers, c.customers) << c.from;
+        EXPECT_EQ(t.checkAmt, c.amount) << c.from;
+    }
+}
+
+TEST_F(YstTest, DayWithoutChecksWritesOnlyThePunchCards)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET OPDate = NULL")));
+    ASSERT_TRUE(SendDataByYST(kDay));
+    EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QStringLiteral("PCR"))), expected(QStringLiteral("PCR")));
+    for (const char* prefix : {"PAY", "ORD", "INV", "CHK", "DNC"})
+        EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QLatin1String(prefix))), QByteArray()) << prefix;
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + ystName(QStringLiteral("TIM"))));
+    EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(YstTest, FailedUploadLeavesTheFilesForTheNextRun)
+{
+    settings().ftpPwd = QStringLiteral("wrong");
+    ASSERT_TRUE(SendDataByYST(kDay));
+    for (const QString& prefix : ystFilePrefixes())
+        EXPECT_EQ(readFile(backupDir() + u'/' + ystName(prefix)), expected(prefix)) << prefix.toStdString();
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:") + ystName(QStringLiteral("CHK"))));
+    EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
+
+    settings().ftpPwd = ftp.password();
+    ASSERT_TRUE(SendDataByYST(kDay));
+    expectDelivered(QStringLiteral("next run"));
+}
+
+TEST_F(YstTest, FailingStatementStopsTheRun)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE RPTTIMESET")));
+    EXPECT_FALSE(SendDataByYST(kDay));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByYST)")));
+    EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QStringLiteral("CHK"))), expected(QStringLiteral("CHK")));
+    EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(YstTest, DayCloseAndResendThroughTheService)
+{
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
+    expectDelivered(QStringLiteral("day close"));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+
+    for (const QString& prefix : ystFilePrefixes())
+        QFile::remove(ftp.root() + u'/' + ystName(prefix));
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    expectDelivered(QStringLiteral("re-send"));
+    EXPECT_TRUE(driver->op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+}
+
+} // namespace
+} // namespace orl::test
