@@ -977,8 +977,20 @@ bool Database::insertRow(const std::string& table, const std::vector<Value>& val
         const std::vector<Value> stored = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
                                                           row.size());
         std::vector<std::string> keys;
-        for (const auto& ri : t->realIndexes)
+        std::vector<bool> anyNull, allNull;
+        for (const auto& ri : t->realIndexes) {
             keys.push_back(Impl::indexKey(*t, ri, stored));
+            bool any = false, all = true;
+            for (const auto& [colNum, asc] : ri.columns)
+                for (size_t i = 0; i < t->columns.size(); ++i)
+                    if (t->columns[i].number == colNum) {
+                        const bool isNull = stored[i].isNull();
+                        any = any || isNull;
+                        all = all && isNull;
+                    }
+            anyNull.push_back(any);
+            allNull.push_back(all);
+        }
         // Unique indexes refuse a second equal key (NULL keys are allowed when the index ignores them).
         std::vector<std::vector<IndexEntry>> current;
         std::vector<std::vector<uint32_t>> pages;
@@ -986,7 +998,8 @@ bool Database::insertRow(const std::string& table, const std::vector<Value>& val
             const RealIndex& ri = t->realIndexes[k];
             pages.emplace_back();
             current.push_back(Impl::readIndex(*this, *t, ri, &pages.back()));
-            if (ri.flags & 0x01) {
+            // A unique index takes any number of rows with a Null in its key, as the database does.
+            if ((ri.flags & 0x01) && !anyNull[k]) {
                 for (const auto& e : current.back())
                     if (e.key == keys[k]) {
                         t->autoNumber = autoBefore;
@@ -996,6 +1009,9 @@ bool Database::insertRow(const std::string& table, const std::vector<Value>& val
         }
         const uint32_t ptr = Impl::insertRowBytes(*this, *t, row);
         for (size_t k = 0; k < t->realIndexes.size(); ++k) {
+            // An index that ignores Nulls holds no entry for a row whose key is all Null.
+            if ((t->realIndexes[k].flags & 0x02) && allNull[k])
+                continue;
             IndexEntry e;
             e.key = keys[k];
             e.page = ptr >> 8;

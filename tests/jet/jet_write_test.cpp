@@ -129,7 +129,18 @@ void expectIndexesConsistent(jet::Database& db, const std::string& table)
     });
     for (const auto& ri : t.realIndexes) {
         const auto entries = jet::Database::Impl::readIndex(db, t, ri, nullptr);
-        ASSERT_EQ(entries.size(), live.size()) << "index " << ri.number << " of " << table;
+        size_t expected = live.size();
+        if (ri.flags & 0x02) { // rows whose key is all Null are left out
+            for (const auto& l : live) {
+                bool all = true;
+                for (const auto& [colNum, asc] : ri.columns)
+                    for (size_t i = 0; i < t.columns.size(); ++i)
+                        if (t.columns[i].number == colNum && !l.second[i].isNull())
+                            all = false;
+                expected -= all ? 1 : 0;
+            }
+        }
+        ASSERT_EQ(entries.size(), expected) << "index " << ri.number << " of " << table;
         for (size_t i = 1; i < entries.size(); ++i)
             EXPECT_FALSE(entries[i] < entries[i - 1]) << "index " << ri.number << " out of order at " << i;
         for (const auto& e : entries) {
@@ -322,6 +333,25 @@ TEST(JetWrite, UniqueIndexRefusesDuplicate)
     EXPECT_FALSE(db->hasChanges());
     EXPECT_EQ(fileBytes(path), before);
     expectIndexesConsistent(*db, "MSysObjects");
+
+    // Nulls: a unique index takes several rows with a Null key part; an index ignoring Nulls leaves them out.
+    const jet::Table& rel = *db->table("MSysRelationships");
+    std::vector<Value> r(rel.columns.size());
+    r[size_t(rel.columnIndex("szObject"))] = Value::str("Orders");
+    ASSERT_TRUE(db->insertRow("MSysRelationships", r, &err)) << err;
+    ASSERT_TRUE(db->insertRow("MSysRelationships", r, &err)) << err;
+    expectIndexesConsistent(*db, "MSysRelationships");
+    EXPECT_EQ(jet::Database::Impl::readIndex(*db, rel, rel.realIndexes[0], nullptr).size(), 0u);
+    EXPECT_EQ(jet::Database::Impl::readIndex(*db, rel, rel.realIndexes[1], nullptr).size(), 2u);
+    const jet::Table& objs = *db->table("MSysObjects");
+    std::vector<Value> o(objs.columns.size());
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900001);
+    o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000001);
+    ASSERT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900002);
+    EXPECT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000002);
+    EXPECT_FALSE(db->insertRow("MSysObjects", o, &err)) << "Id is unique and never Null here";
 }
 
 // Deleting every row gives the pages back, and new rows reuse them: the file does not grow day after day.
