@@ -290,6 +290,8 @@ std::string Database::Impl::readLongValue(const Database& db, const uint8_t* p, 
     const uint32_t word = rd32(p);
     const uint32_t len = word & 0x3FFFFFFF;
     const uint32_t ptr = rd32(p + 4);
+    if (len > db.m_data.size())
+        throw JetError("memo value is longer than the file");
     if (word & 0x80000000u) {
         if (12 + size_t(len) > n)
             throw JetError("inline memo value is truncated");

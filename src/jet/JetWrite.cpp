@@ -859,6 +859,8 @@ void Database::Impl::writeIndex(Database& db, Table& t, const RealIndex& ri, std
         size_t used = 0;
         for (const auto& e : entries) {
             std::string b = entryBytes(e);
+            if (b.size() + 4 > room)
+                throw JetError("index entry too long for an index page");
             if (used + b.size() > room) {
                 leaves.emplace_back();
                 used = 0;
@@ -980,6 +982,8 @@ bool Database::insertRow(const std::string& table, const std::vector<Value>& val
         std::vector<bool> anyNull, allNull;
         for (const auto& ri : t->realIndexes) {
             keys.push_back(Impl::indexKey(*t, ri, stored));
+            if (keys.back().size() + 8 > kPage - 0x1E0)
+                throw JetError("the index key of this row is too long for an index page");
             bool any = false, all = true;
             for (const auto& [colNum, asc] : ri.columns)
                 for (size_t i = 0; i < t->columns.size(); ++i)
