@@ -10,6 +10,7 @@
 #include "exporters/Yst.h"
 #include "exporters/Wnpos.h"
 #include "exporters/Huabo.h"
+#include "exporters/Thy.h"
 
 namespace orl {
 
@@ -34,6 +35,8 @@ void registerAllExporters()
                      [](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); });
     registerExporter(QStringLiteral("SendDatabyHUABO"),
                      [](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); });
+    registerExporter(QStringLiteral("SendDataByTHY"),
+                     [](std::optional<QDate> day) { return day && SendDataByTHY(*day); });
 }
 
 } // namespace orl
