@@ -2,6 +2,7 @@
 
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
+#include "exporters/TaxSplit.h"
 #include "io/Text.h"
 #include "posdb/PosDb.h"
 
@@ -42,8 +43,7 @@ QByteArray S(int width)
 
 double untaxedPart(double amount)
 {
-    // Through hundredths, so 105 / 1.05 is 100 and not 99.999…
-    return std::floor(amount * 100.0 / 105.0 + 1e-7);
+    return netOfTaxFloor(amount);
 }
 
 qint64 discountRateTenths(double gross, double discount)

@@ -26,6 +26,15 @@ double netOfTaxHalfEven(double amount)
     return static_cast<double>(q);
 }
 
+double netOfTaxFloor(double amount)
+{
+    const qint64 units = tenThousandths(amount);
+    qint64 q = units / 10500;
+    if (units % 10500 != 0 && units < 0)
+        --q;
+    return static_cast<double>(q);
+}
+
 double invoiceTaxPart(double amount)
 {
     // amount / 1.05 * 0.05 = amount / 21; integer division cuts towards zero.

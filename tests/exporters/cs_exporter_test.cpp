@@ -51,6 +51,8 @@ TEST(CsRecordsTest, NumbersAndNames)
     EXPECT_EQ(cs::untaxedPart(105), 100);
     EXPECT_EQ(cs::untaxedPart(500), 476);
     EXPECT_EQ(cs::untaxedPart(1), 0);
+    EXPECT_EQ(cs::untaxedPart(-1), -1);
+    EXPECT_EQ(cs::untaxedPart(10.5), 10);
     EXPECT_EQ(cs::discountRateTenths(500, 50), 100);
     EXPECT_EQ(cs::discountRateTenths(300, 10), 33); // 3.3 %, written 330
     EXPECT_EQ(cs::discountRateTenths(0, 10), 0);
