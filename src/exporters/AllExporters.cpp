@@ -4,6 +4,7 @@
 #include "exporters/Od.h"
 #include "exporters/DaNing.h"
 #include "exporters/Eva.h"
+#include "exporters/HuaShan.h"
 #include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
@@ -29,6 +30,7 @@ void registerAllExporters()
                      [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
     registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
     registerExporter(QStringLiteral("SendDataByYST"), [](std::optional<QDate> day) { return SendDataByYST(day); });
+    registerExporter(QStringLiteral("SendDataByHuaShan"), [](std::optional<QDate> day) { return SendDataByHuaShan(day); });
     registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
     registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
     registerExporter(QStringLiteral("SendDataByMNPOS"),

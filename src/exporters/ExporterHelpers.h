@@ -44,6 +44,8 @@ public:
     const QVector<Row>& rows() const { return m_rows; }
     /// The highest sequence value seen so far.
     qint64 highest() const { return m_highest; }
+    /// Takes the number above the highest one for a transaction of its own (no row is recorded).
+    qint64 raiseHighest() { return ++m_highest; }
 
 private:
     QVector<Row> m_rows;

@@ -1,0 +1,357 @@
+#include "exporters/HuaShan.h"
+
+#include "app/Clock.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "exporters/NetShare.h"
+#include "io/Dates.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataByHuaShan");
+const QString kConnect = QStringLiteral("連線");
+
+QString amountText(double value)
+{
+    return plainText(value == 0 ? QVariant(0.0) : QVariant(value));
+}
+
+QString seq3(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0'));
+}
+
+/// Media code and masked card number of a payment.
+struct Media {
+    QString code;
+    QString card;
+};
+
+class HuaShanRun {
+public:
+    explicit HuaShanRun(const QDate& day)
+        : m_day(day)
+    {
+    }
+    ~HuaShanRun() { finish(); }
+    bool run();
+
+private:
+    enum File { Td, Tp, Tr, FileCount };
+    bool fail(const QString& message);
+    void finish();
+    bool write(File f, const QStringList& fields);
+    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    bool sum(const QString& sql, double& value);
+    QStringList head(const QDate& day, const QString& time, const QString& seq) const;
+    /// Media of pay type `payType` for check `checkNo`: the pay type's code ("X" or `undefined` when not defined),
+    /// replaced by the card brand's code with the masked number for a card payment.
+    Media payMedia(const QString& checkNo, const QString& payType, const QString& undefined, QString* description);
+    bool exportCheck(const Recordset& check);
+    bool exportVoids();
+
+    QDate m_day;
+    QString m_store;
+    QString m_station;
+    OutputFile m_files[FileCount] = {
+        OutputFile{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf},
+        OutputFile{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf},
+        OutputFile{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf},
+    };
+    Connection* m_conn = nullptr;
+    bool m_finished = false;
+};
+
+const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
+
+bool HuaShanRun::fail(const QString& message)
+{
+    WriteErrLog(kLabel, message);
+    finish();
+    return false;
+}
+
+void HuaShanRun::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    for (OutputFile& f : m_files) {
+        if (f.isOpen())
+            f.close();
+    }
+    WriteLog(QString(12, QLatin1Char('-')));
+}
+
+bool HuaShanRun::write(File f, const QStringList& fields)
+{
+    if (m_files[f].writeLine(fields.join(QLatin1Char(','))))
+        return true;
+    return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
+}
+
+bool HuaShanRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs ? true : fail(m_conn->lastError());
+}
+
+bool HuaShanRun::sum(const QString& sql, double& value)
+{
+    std::unique_ptr<Recordset> rs;
+    if (!query(sql, rs))
+        return false;
+    value = rs->next() ? rs->number(QStringLiteral("sumamt")) : 0;
+    return true;
+}
+
+QStringList HuaShanRun::head(const QDate& day, const QString& time, const QString& seq) const
+{
+    const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
+    return {m_store, m_station, d8, time, seq, d8};
+}
+
+Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const QString& undefined,
+                           QString* description)
+{
+    Media m;
+    QString dscp;
+    if (!GetPayMedia(payType, dscp, m.code)) {
+        m.code = undefined;
+        return m;
+    }
+    if (description)
+        *description = dscp;
+    QString cardCode;
+    QString card;
+    if (GetPayMediaByCardType(checkNo, dscp, cardCode, card)) {
+        m.code = cardCode;
+        m.card = card;
+    }
+    return m;
+}
+
+bool HuaShanRun::run()
+{
+    txnSeqTable().reset();
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    const Settings& s = settings();
+    m_store = s.storeNo;
+    m_station = posParams().terminalId.isEmpty() ? QStringLiteral("WS01") : posParams().terminalId;
+    const QString dir = s.backupDir.trimmed();
+    if (dir.isEmpty() || (!DirExists(dir) && !connectNetShare(dir))) {
+        WriteLog(QStringLiteral("無法連線:") + dir);
+        finish();
+        return false;
+    }
+
+    const QString d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
+    for (int f = 0; f < FileCount; ++f) {
+        const QString path = QDir(dir).filePath(QLatin1String(kPrefix[f]) + d8 + QStringLiteral(".txt"));
+        if (!m_files[f].open(path, OutputFile::Mode::Truncate))
+            return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_files[f].errorString());
+    }
+
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+    std::unique_ptr<Recordset> checks;
+    if (!query(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
+                   QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral("   and delmark <> 'X' ") +
+                   QStringLiteral(" Order by CheckNo "),
+               checks))
+        return false;
+    if (!checks->next()) {
+        finish();
+        return true;
+    }
+    const QString dayText = DBDateDisp(m_day);
+    WriteLog(QStringLiteral("開始轉檔,交易日:") + dayText);
+    WriteLog(QStringLiteral("SendDataByHuaShan: ") + dayText);
+    do {
+        if (!exportCheck(*checks))
+            return false;
+    } while (checks->next());
+    if (!exportVoids())
+        return false;
+    WriteLog(QStringLiteral("轉檔完成"));
+    for (OutputFile& f : m_files) {
+        if (!f.close())
+            return fail(QStringLiteral("無法寫入檔案: ") + f.path() + QStringLiteral(" ") + f.errorString());
+    }
+    finish();
+    return true;
+}
+
+bool HuaShanRun::exportCheck(const Recordset& check)
+{
+    const QString checkNo = check.text(QStringLiteral("CheckNo"));
+    const QString quoted = SqlStr(checkNo);
+    const QString seq = GetTxnSeq(checkNo);
+    const QString member = check.text(QStringLiteral("VIPNo")).left(20);
+    const QString time = check.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
+
+    std::unique_ptr<Recordset> rs;
+    const QString valid = QStringLiteral(" Where CheckNo = ") + quoted + QStringLiteral("   and delmark <> 'X' ") +
+                          QStringLiteral("   and invno <> 'XX' ");
+    if (!query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO  from invoice ") + valid +
+                   QStringLiteral(" Order by InvNo "),
+               rs))
+        return false;
+    if (!rs->next())
+        return true; // no valid invoice: not reported
+    const QString invNo = rs->text(QStringLiteral("InvNo"));
+    const QString bno = rs->text(QStringLiteral("BNO"));
+    if (!query(QStringLiteral("Select count(*) as cntInv  from invoice ") + valid, rs))
+        return false;
+    const QString count = rs->next() ? amountText(rs->number(QStringLiteral("cntInv"))) : QStringLiteral("0");
+
+    const QStringList h = head(m_day, time, seq);
+    int lineNo = 0;
+    auto payment = [&](const Media& m, double amount) {
+        return write(Tp, h + QStringList{QString::number(++lineNo), m.code, amountText(amount), QString(), m.card,
+                                         QStringLiteral("0")});
+    };
+    const double cash = check.number(QStringLiteral("CashAmt"));
+    if (cash != 0 && !payment(Media{QStringLiteral("0001"), QString()}, cash))
+        return false;
+    for (int k = 1; k <= 4; ++k) {
+        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(k));
+        if (amount == 0)
+            continue;
+        QString description;
+        const Media m = payMedia(checkNo, QString::number(k), QStringLiteral("X"), &description);
+        if (k == 2 && m.code != QStringLiteral("X"))
+            WriteLog(description + QStringLiteral("-") + checkNo);
+        if (!payment(m, amount))
+            return false;
+    }
+
+    const QString items = QStringLiteral("Select sum(amt) as sumamt from orderi ") +
+                          QStringLiteral(" where refcheckno = ") + quoted;
+    double promotion = 0;
+    double itemDiscount = 0;
+    double gross = 0;
+    if (!sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype <> '' "), promotion) ||
+        !sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype = '' "), itemDiscount) ||
+        !sum(items + QStringLiteral("   and price >= 0 "), gross))
+        return false;
+    promotion = -promotion;
+    itemDiscount = -itemDiscount;
+    const double discount = check.number(QStringLiteral("Discount"));
+    const double amount = gross + check.number(QStringLiteral("Service")) - promotion - discount - itemDiscount;
+    if (!write(Tr, h + QStringList{QStringLiteral("1"), QStringLiteral("00008"), QStringLiteral("1"),
+                                   QStringLiteral("1"), amountText(amount),
+                                   amountText(-(promotion + discount + itemDiscount)), QStringLiteral("0"),
+                                   QStringLiteral("0")}))
+        return false;
+    if (!write(Td, h + QStringList{member, bno, invNo.left(2), invNo.mid(2), count, QStringLiteral("P"),
+                                   QStringLiteral("01"), QString(), QString(), QString(), QString()}))
+        return false;
+
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") +
+                             amountText(check.number(QStringLiteral("CheckAmt"))));
+    clock().processEvents();
+    return true;
+}
+
+bool HuaShanRun::exportVoids()
+{
+    std::unique_ptr<Recordset> voided;
+    if (!query(QStringLiteral("Select * from invoice ") + QStringLiteral(" Where updDate >= ") +
+                   QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral("   and updDate < ") +
+                   QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
+                   QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and invno <> 'XX' ") +
+                   QStringLiteral(" Order by invno "),
+               voided))
+        return false;
+    const QString dayText = DBDateDisp(m_day);
+    while (voided->next()) {
+        const QString checkNo = voided->text(QStringLiteral("CheckNo"));
+        const QString invNo = voided->text(QStringLiteral("InvNo"));
+        const double invAmt = voided->number(QStringLiteral("InvAmt"));
+        const QString bno = voided->text(QStringLiteral("BNO"));
+        bool ok = false;
+        const QDate saleDay = parseDateValue(voided->value(QStringLiteral("OPDate")), &ok).date();
+        const bool sameDay = ok && saleDay == m_day;
+        const QString saleSeq = GetTxnSeq(checkNo);
+
+        std::unique_ptr<Recordset> check;
+        if (!query(QStringLiteral("select  * from ocheck ") + QStringLiteral(" where checkno = ") + SqlStr(checkNo),
+                   check))
+            return false;
+        QString time;
+        Media media{QStringLiteral("0001"), QString()};
+        if (check->next()) {
+            time = check->text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
+            media = payMedia(checkNo, check->text(QStringLiteral("PayType")), QStringLiteral("0001"), nullptr);
+        }
+
+        if (sameDay) {
+            // Issued and voided on this day: the mall sees the sale first, in cash.
+            media = Media{QStringLiteral("0001"), QString()};
+            const QStringList h = head(saleDay, time, saleSeq);
+            if (!write(Td, h + QStringList{QString(), bno, invNo.left(2), invNo.mid(2), QStringLiteral("1"),
+                                           QStringLiteral("P"), QStringLiteral("01"), QString(), QString(), QString(),
+                                           QString()}) ||
+                !write(Tr, h + QStringList{QStringLiteral("1"), QStringLiteral("00008"), QStringLiteral("1"),
+                                           QStringLiteral("1"), amountText(invAmt), QStringLiteral("0"),
+                                           QStringLiteral("0"), QStringLiteral("0")}) ||
+                !write(Tp, h + QStringList{QStringLiteral("1"), media.code, amountText(invAmt), QString(), QString(),
+                                           QStringLiteral("0")}))
+                return false;
+        }
+
+        const QString reversalSeq = seq3(txnSeqTable().raiseHighest());
+        const QStringList h = head(m_day, time, reversalSeq);
+        const QString saleD8 = ok ? saleDay.toString(QStringLiteral("yyyyMMdd")) : QString();
+        if (!write(Td, h + QStringList{QString(), bno, QString(), QString(), QString(),
+                                       sameDay ? QStringLiteral("D") : QStringLiteral("R"), QStringLiteral("01"), saleD8,
+                                       m_station, saleSeq, invNo}) ||
+            !write(Tr, h + QStringList{QStringLiteral("1"), QStringLiteral("00008"), QStringLiteral("1"),
+                                       QStringLiteral("-1"), amountText(-invAmt), QStringLiteral("0"),
+                                       QStringLiteral("0"), QStringLiteral("0")}) ||
+            !write(Tp, h + QStringList{QStringLiteral("1"), media.code, amountText(-invAmt), QString(), media.card,
+                                       QStringLiteral("0")}))
+            return false;
+
+        const QString text = QStringLiteral("轉出作廢發票: ") + invNo + QStringLiteral(" 金額:") + amountText(invAmt);
+        WriteFGLog(kConnect, text);
+        WriteAPLog(QStringLiteral("Orlune"), dayText, text);
+        WriteLog(text);
+    }
+    return true;
+}
+
+} // namespace
+
+bool SendDataByHuaShan(std::optional<QDate> day)
+{
+    try {
+        if (!day || !day->isValid()) {
+            WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
+            return false;
+        }
+        HuaShanRun run(*day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl
