@@ -117,6 +117,52 @@ void layoutTable(Database& db, Table& t, uint32_t& mapPage, uint8_t tableType)
     Database::Impl::buildTdef(db, t, memoMaps, tableType);
 }
 
+// The property list of a new table (MSysObjects.LvProp): text and memo columns accept empty text, as in tables
+// made with Access (the engine's own default would refuse the '' the upload writers send for empty values).
+std::string tableProperties(const Table& t)
+{
+    auto put16 = [](std::string& s, uint32_t v) { s.push_back(char(v & 0xFF)); s.push_back(char(v >> 8 & 0xFF)); };
+    auto put32 = [&](std::string& s, uint32_t v) { put16(s, v & 0xFFFF); put16(s, v >> 16); };
+    auto utf16 = [&](std::string& s, const std::string& name) {
+        const std::u16string u = utf8ToUtf16(name);
+        put16(s, uint32_t(u.size() * 2));
+        for (char16_t c : u)
+            put16(s, c);
+    };
+    std::string names;
+    utf16(names, "AllowZeroLength");
+    std::string out = std::string("MR2\0", 4);
+    put32(out, uint32_t(6 + names.size()));
+    put16(out, 0x0080);
+    out += names;
+    // Properties of the table itself: none.
+    put32(out, 6 + 6);
+    put16(out, 0x0000);
+    put32(out, 6);
+    put16(out, 0);
+    bool any = false;
+    for (const auto& c : t.columns) {
+        if (c.type != ColType::Text && c.type != ColType::Memo)
+            continue;
+        any = true;
+        std::string head;
+        put32(head, 0);
+        utf16(head, c.name);
+        wr32(reinterpret_cast<uint8_t*>(head.data()), uint32_t(head.size()));
+        std::string entry;
+        put16(entry, 9);
+        entry.push_back(0x01); // enforced by the engine
+        entry.push_back(0x01); // Yes/No
+        put16(entry, 0);       // name number 0: AllowZeroLength
+        put16(entry, 1);
+        entry.push_back(0x01);
+        put32(out, uint32_t(6 + head.size() + entry.size()));
+        put16(out, 0x0001);
+        out += head + entry;
+    }
+    return any ? out : std::string();
+}
+
 std::string checkName(const std::string& n)
 {
     if (n.empty() || n.size() > 64)
@@ -248,6 +294,9 @@ bool Database::createTable(const TableSpec& spec, std::string* error)
         set(row, *objects, "Owner", Value::binary(owner));
         set(row, *objects, "DateCreate", Value::dateTime(now));
         set(row, *objects, "DateUpdate", Value::dateTime(now));
+        const std::string props = tableProperties(t);
+        if (!props.empty())
+            set(row, *objects, "LvProp", Value::binary(props));
         Table parsed = Impl::parseTdef(*this, t.tdefPage, t.name);
         if (!insertRow("MSysObjects", row, error))
             return false;

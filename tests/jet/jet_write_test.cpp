@@ -453,6 +453,12 @@ TEST(JetWrite, TemplatesHoldTheUploadTables)
             ASSERT_TRUE(t) << table;
             for (const auto& col : cols)
                 EXPECT_GE(t->columnIndex(col), 0) << table << "." << col;
+            // Text columns take empty text also under the Jet engine (AllowZeroLength), read by mdbtools.
+            int textCols = 0;
+            for (const auto& col : t->columns)
+                textCols += col.type == ColType::Text ? 1 : 0;
+            const RunResult props = runProgram(QStringLiteral("mdb-prop"), {path, QString::fromStdString(table)});
+            EXPECT_EQ(QString::fromUtf8(props.out).count(QStringLiteral("AllowZeroLength: yes")), textCols) << table;
             const int rno = t->columnIndex("RNo");
             if (rno >= 0) {
                 EXPECT_TRUE(t->columns[size_t(rno)].isAutoNumber()) << table;
