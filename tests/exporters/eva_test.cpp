@@ -117,6 +117,24 @@ TEST_F(EvaTest, CyclesAppendWhatWasCreatedInTheirWindows)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+TEST_F(EvaTest, ServiceCycleExportsAndAdvancesTheLastCheckTime)
+{
+    ServiceDriver driver(programDir());
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OPDATE', '2024/01/31')")));
+    driver.clock.current = QDateTime(kDay, QTime(23, 0));
+    service().ServiceWorking();
+    EXPECT_TRUE(service().lastJobOk()) << errorLog().toStdString();
+    expectDayFiles(QStringLiteral("service cycle"));
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 23:00:00"));
+
+    // The next cycle finds nothing new and appends nothing.
+    driver.clock.current = QDateTime(kDay, QTime(23, 5));
+    service().ServiceWorking();
+    EXPECT_TRUE(service().lastJobOk());
+    expectDayFiles(QStringLiteral("second cycle"));
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 23:05:00"));
+}
+
 TEST_F(EvaTest, EmptyWindowSucceedsAndLeavesEmptyFiles)
 {
     EXPECT_TRUE(runWindow(QStringLiteral("2024/01/31 23:00:00"), QStringLiteral("2024/01/31 23:20:00")));
