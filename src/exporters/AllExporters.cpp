@@ -12,6 +12,7 @@
 #include "exporters/Wnpos.h"
 #include "exporters/Huabo.h"
 #include "exporters/Thy.h"
+#include "exporters/GoldSd.h"
 
 namespace orl {
 
@@ -39,6 +40,8 @@ void registerAllExporters()
                      [](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); });
     registerExporter(QStringLiteral("SendDataByTHY"),
                      [](std::optional<QDate> day) { return day && SendDataByTHY(*day); });
+    registerExporter(QStringLiteral("SendDataByGold_SD"),
+                     [](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); });
 }
 
 } // namespace orl

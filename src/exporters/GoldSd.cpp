@@ -1,0 +1,361 @@
+#include "exporters/GoldSd.h"
+
+#include "app/Clock.h"
+#include "app/Globals.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "exporters/ExporterHelpers.h"
+#include "exporters/RecordWriter.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "io/Text.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <exception>
+
+namespace orl {
+
+namespace {
+
+const QString kLabel = QStringLiteral("SendDataByGold_SD");
+const QString kConnect = QStringLiteral("連線");
+
+DelimitedLine tsv()
+{
+    return DelimitedLine(QLatin1Char('\t'));
+}
+
+/// Column names of a header line, given separated by blanks.
+QStringList columns(const char* names)
+{
+    return QString::fromLatin1(names).split(QLatin1Char(' '));
+}
+
+class GoldSdRun {
+public:
+    explicit GoldSdRun(const QDate& day)
+        : m_day(day)
+    {
+    }
+    bool run();
+
+private:
+    bool fail(const QString& message);
+    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    /// Deletes the file and starts it again with its header line.
+    bool start(const QString& name, const QStringList& header);
+    bool put(const DelimitedLine& line);
+    bool finish();
+    bool writeMasters();
+    bool writeCheck(const Recordset& check);
+    bool writeInvoices();
+    QString payDescription(const QString& payType);
+
+    QDate m_day;
+    QDir m_dir;
+    QString m_store;
+    QString m_mainPay[4];
+    QHash<QString, QString> m_otherPay;
+    Connection* m_conn = nullptr;
+    OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    OutputFile m_items{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+};
+
+bool GoldSdRun::fail(const QString& message)
+{
+    WriteErrLog(kLabel, message);
+    m_file.close();
+    m_items.close();
+    return false;
+}
+
+bool GoldSdRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs || fail(m_conn->lastError());
+}
+
+bool GoldSdRun::start(const QString& name, const QStringList& header)
+{
+    const QString path = m_dir.filePath(name);
+    if (QFile::exists(path) && !QFile::remove(path))
+        return fail(QStringLiteral("無法刪除檔案: ") + path);
+    if (!m_file.open(path, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+    return m_file.writeLine(header.join(QLatin1Char('\t'))) ||
+           fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+}
+
+bool GoldSdRun::put(const DelimitedLine& line)
+{
+    return m_file.writeLine(line.text()) ||
+           fail(QStringLiteral("無法寫入檔案: ") + m_file.path() + QStringLiteral(" ") + m_file.errorString());
+}
+
+bool GoldSdRun::finish()
+{
+    return m_file.close() ||
+           fail(QStringLiteral("無法寫入檔案: ") + m_file.path() + QStringLiteral(" ") + m_file.errorString());
+}
+
+bool GoldSdRun::writeMasters()
+{
+    if (!start(QStringLiteral("0_store.txt"), columns("ComNo ComName")))
+        return false;
+    DelimitedLine store = tsv();
+    store.add(m_store).add(SqlStr(posParams().storeId));
+    if (!put(store) || !finish())
+        return false;
+
+    std::unique_ptr<Recordset> rs;
+    if (!start(QStringLiteral("1_menutype.txt"),
+               columns("KindNo KindName FShopID")) ||
+        !query(QStringLiteral("select * from menutype ") + QStringLiteral(" order by typeno  "), rs))
+        return false;
+    while (rs->next()) {
+        DelimitedLine l = tsv();
+        l.add(ZeroPadBytes(rs->value(QStringLiteral("TypeNo")), 5))
+            .add(SqlStr(rs->text(QStringLiteral("TypeName"))))
+            .add(m_store);
+        if (!put(l))
+            return false;
+    }
+    if (!finish())
+        return false;
+
+    if (!start(QStringLiteral("2_menuitem.txt"),
+               columns("KindNo FoodID FoodNo FoodName Price1 Price2 Price3 Cost FShopID")) ||
+        !query(QStringLiteral("select * from menuitem ") + QStringLiteral(" where itemcode <> '' ") +
+                   QStringLiteral(" order by typeno , itemcode  "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString code = rs->text(QStringLiteral("ItemCode"));
+        DelimitedLine l = tsv();
+        l.add(SqlStr(ZeroPadBytes(rs->value(QStringLiteral("TypeNo")), 5)))
+            .add(code)
+            .add(SqlStr(code))
+            .add(SqlStr(rs->text(QStringLiteral("ItemName"))))
+            .add(rs->number(QStringLiteral("Price1")))
+            .add(rs->number(QStringLiteral("Price2")))
+            .add(rs->number(QStringLiteral("Price3")))
+            .add(0)
+            .add(m_store);
+        if (!put(l))
+            return false;
+    }
+    if (!finish())
+        return false;
+
+    if (!start(QStringLiteral("3_menunote.txt"),
+               columns("FeelID FeelNo FeelName FShopID")) ||
+        !query(QStringLiteral("select * from menunote ") + QStringLiteral(" order by typeno , listno  "), rs))
+        return false;
+    while (rs->next()) {
+        DelimitedLine l = tsv();
+        l.add(ZeroPadBytes(rs->value(QStringLiteral("TypeNo")), 5))
+            .add(SqlStr(rs->text(QStringLiteral("ListNo"))))
+            .add(SqlStr(rs->text(QStringLiteral("itemnote"))))
+            .add(m_store);
+        if (!put(l))
+            return false;
+    }
+    return finish();
+}
+
+QString GoldSdRun::payDescription(const QString& payType)
+{
+    if (payType.isEmpty())
+        return QStringLiteral("現金");
+    if (payType.size() == 1 && payType.at(0) >= QLatin1Char('1') && payType.at(0) <= QLatin1Char('4'))
+        return m_mainPay[payType.at(0).unicode() - '1'];
+    if (payType == QStringLiteral("X"))
+        return QStringLiteral("複式付款");
+    auto it = m_otherPay.constFind(payType);
+    if (it != m_otherPay.constEnd())
+        return *it;
+    QString description;
+    // The code type is compared in upper case: PostgreSQL compares texts with their case.
+    auto rs = m_conn->query(QStringLiteral("SELECT Code, Dscp") + QStringLiteral(" From XXCODE") +
+                            QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ") + QStringLiteral("   AND Code = ") +
+                            SqlStr(payType));
+    if (!rs)
+        WriteErrLogSilent(kLabel, m_conn->lastError());
+    else if (rs->next())
+        description = rs->text(QStringLiteral("Dscp"));
+    m_otherPay.insert(payType, description);
+    return description;
+}
+
+bool GoldSdRun::writeCheck(const Recordset& check)
+{
+    const QString checkNo = check.text(QStringLiteral("CheckNo"));
+    const qint64 billId = goldSdBillId(checkNo);
+    std::unique_ptr<Recordset> order;
+    if (!query(QStringLiteral("select filedate from orderh ") + QStringLiteral(" where checkno =  ") + SqlStr(checkNo),
+               order))
+        return false;
+    QString ordered;
+    if (order->next()) {
+        bool ok = false;
+        const QDateTime t = parseDateValue(order->value(QStringLiteral("filedate")), &ok);
+        if (ok)
+            ordered = t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    }
+    const QString checkDate = check.text(QStringLiteral("CheckDate"));
+    DelimitedLine l = tsv();
+    l.add(billId)
+        .add(SqlStr(checkNo))
+        .add(SqlStr(checkDate))
+        .add(m_store)
+        .add(SqlStr(ordered))
+        .add(SqlStr(checkDate + QStringLiteral(" ") + check.text(QStringLiteral("BillTime"))))
+        .add(check.number(QStringLiteral("CheckAmt")))
+        .add(check.number(QStringLiteral("OrderAmt")))
+        .add(check.number(QStringLiteral("Discount")))
+        .add(check.number(QStringLiteral("Service")))
+        .add(check.number(QStringLiteral("Tax")))
+        .add(SqlStr(check.text(QStringLiteral("POSID"))))
+        .add(SqlStr(payDescription(check.text(QStringLiteral("PayType")).trimmed())));
+    if (!put(l))
+        return false;
+
+    std::unique_ptr<Recordset> items;
+    if (!query(QStringLiteral("select * from orderi ") + QStringLiteral(" where refcheckno = ") + SqlStr(checkNo) +
+                   QStringLiteral(" order by rno"),
+               items))
+        return false;
+    while (items->next()) {
+        DelimitedLine i = tsv();
+        i.add(billId)
+            .add(items->text(QStringLiteral("ItemCode")))
+            .add(SqlStr(items->text(QStringLiteral("ItemName"))))
+            .add(items->number(QStringLiteral("Qty")))
+            .add(items->number(QStringLiteral("Price")))
+            .add(items->number(QStringLiteral("Amt")));
+        if (!m_items.writeLine(i.text()))
+            return fail(QStringLiteral("無法寫入檔案: ") + m_items.path() + QStringLiteral(" ") + m_items.errorString());
+    }
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") +
+                             plainNumber(check.number(QStringLiteral("CheckAmt"))));
+    clock().processEvents();
+    return true;
+}
+
+bool GoldSdRun::writeInvoices()
+{
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select * from invoice") + QStringLiteral(" Where OPDate = ") +
+                   QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo "),
+               rs))
+        return false;
+    if (!start(QStringLiteral("6_Invoice.txt"),
+               columns("BillID InvNo InvDate InvAmt FShopID POSID Remark")))
+        return false;
+    while (rs->next()) {
+        const QString invNo = rs->text(QStringLiteral("InvNo"));
+        const double amount = rs->number(QStringLiteral("InvAmt"));
+        DelimitedLine l = tsv();
+        l.add(goldSdBillId(rs->text(QStringLiteral("CheckNo"))))
+            .add(SqlStr(invNo))
+            .add(SqlStr(rs->text(QStringLiteral("FileDate"))))
+            .add(amount)
+            .add(m_store)
+            .add(SqlStr(rs->text(QStringLiteral("POSID"))))
+            .add(SqlStr(rs->text(QStringLiteral("Remark"))));
+        if (!put(l))
+            return false;
+        WriteFGLog(kConnect, QStringLiteral("轉出發票: ") + invNo + QStringLiteral(" 金額:") + plainNumber(amount));
+        clock().processEvents();
+    }
+    return finish();
+}
+
+bool GoldSdRun::run()
+{
+    WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
+    const Settings& s = settings();
+    m_conn = posConnection();
+    if (!m_conn || !m_conn->isOpen())
+        return fail(QStringLiteral("資料庫未連線"));
+    if (!m_day.isValid())
+        return fail(QStringLiteral("營業日不是日期"));
+    // Without a data folder the files go where the program runs.
+    QString dir = s.backupDir.trimmed();
+    if (dir.isEmpty())
+        dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    m_dir = QDir(dir);
+    m_store = s.storeNo;
+    if (!getMainPayType(m_mainPay[0], m_mainPay[1], m_mainPay[2], &m_mainPay[3]))
+        return fail(QStringLiteral("無法讀取付款別"));
+
+    if (!writeMasters())
+        return false;
+
+    const QString checkPath = m_dir.filePath(QStringLiteral("4_Check.txt"));
+    const QString itemPath = m_dir.filePath(QStringLiteral("5_OrderI.txt"));
+    for (const QString& path : {checkPath, itemPath}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            return fail(QStringLiteral("無法刪除檔案: ") + path);
+    }
+
+    // Day literals in the SQL Server form, whatever the POS database is.
+    const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
+                        QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo ");
+    std::unique_ptr<Recordset> checks;
+    if (!query(sql, checks))
+        return false;
+    if (!checks->next()) {
+        WriteLog(QStringLiteral("日結時查不資料") + sql);
+        return false;
+    }
+
+    if (!start(QStringLiteral("4_Check.txt"),
+               columns("BillID BillNo ShopDay FShopID ActionTime DoneTime BillAmt OrderAmt DiscAmt ServAmt TipAmt")))
+        return false;
+    if (!m_items.open(itemPath, OutputFile::Mode::Truncate))
+        return fail(QStringLiteral("無法開啟檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
+    const QStringList itemHeader = columns("BillID FoodID FoodName Qty Amt TotalAmt FNote Note");
+    if (!m_items.writeLine(itemHeader.join(QLatin1Char('\t'))))
+        return fail(QStringLiteral("無法寫入檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
+    do {
+        if (!writeCheck(*checks))
+            return false;
+    } while (checks->next());
+    if (!finish())
+        return false;
+    if (!m_items.close())
+        return fail(QStringLiteral("無法寫入檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
+
+    return writeInvoices();
+}
+
+} // namespace
+
+qint64 goldSdBillId(const QString& checkNo)
+{
+    QString rest = checkNo.contains(QLatin1Char('P')) ? checkNo.mid(8) : checkNo.mid(6);
+    if (!rest.isEmpty() && !rest.at(0).isDigit())
+        rest.remove(0, 1);
+    return leadingNumber(rest);
+}
+
+bool SendDataByGold_SD(const QDate& day)
+{
+    try {
+        GoldSdRun run(day);
+        return run.run();
+    } catch (const std::exception& e) {
+        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
+    }
+    return false;
+}
+
+} // namespace orl

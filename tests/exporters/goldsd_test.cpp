@@ -1,0 +1,137 @@
+// Mode GOLD_SD: the seven tab-separated files (store, menus, checks, items, invoices) to the byte, the day
+// without checks, the day close and the re-send through the service.
+#include "ExporterTestEnv.h"
+#include "ServiceDriver.h"
+
+#include "exporters/GoldSd.h"
+
+#include <QFileInfo>
+
+namespace orl::test {
+namespace {
+
+const QDate kDay(2024, 1, 31);
+const QStringList kMasterFiles = {QStringLiteral("0_store.txt"), QStringLiteral("1_menutype.txt"),
+                                  QStringLiteral("2_menuitem.txt"), QStringLiteral("3_menunote.txt")};
+const QStringList kSalesFiles = {QStringLiteral("4_Check.txt"), QStringLiteral("5_OrderI.txt"),
+                                 QStringLiteral("6_Invoice.txt")};
+
+TEST(GoldSdBillIdTest, SerialPartOfTheCheckNumber)
+{
+    const struct {
+        const char* checkNo;
+        qint64 id;
+    } cases[] = {
+        {"240131P00012", 12}, {"2401310012", 12}, {"240131A003", 3}, {"2401310A03", 0},
+        {"240131-0045", 45},  {"24013P0X0077", 77}, {"240131", 0},    {"", 0},
+        {"2401319999999", 9999999},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(goldSdBillId(QLatin1String(c.checkNo)), c.id) << c.checkNo;
+}
+
+class GoldSdTest : public ExporterTest {
+protected:
+    void SetUp() override
+    {
+        setUpWorld(QStringLiteral("goldsd/goldsd.sql"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Settings& s = settings();
+        s.workMode = QStringLiteral("GOLD_SD");
+        s.opDate = QStringLiteral("2024/01/31");
+        s.storeNo = QStringLiteral("SD9");
+        posParams().storeId = QStringLiteral("A01");
+    }
+
+    static QByteArray expected(const QString& name)
+    {
+        return readFile(testRoot() + QStringLiteral("/data/goldsd/") + name);
+    }
+    void expectFiles(const QStringList& names, const QString& context)
+    {
+        for (const QString& name : names) {
+            const QByteArray want = expected(name);
+            ASSERT_FALSE(want.isEmpty()) << name.toStdString();
+            EXPECT_EQ(readFile(backupDir() + u'/' + name), want)
+                << context.toStdString() << " " << name.toStdString();
+        }
+    }
+    void writeEarlier(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            QFile f(backupDir() + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier\r\n");
+        }
+    }
+};
+
+TEST_F(GoldSdTest, SevenFilesToTheByte)
+{
+    writeEarlier(kMasterFiles + kSalesFiles); // replaced, never appended to
+    ASSERT_TRUE(SendDataByGold_SD(kDay)) << errorLog().toStdString();
+    expectFiles(kMasterFiles + kSalesFiles, QStringLiteral("whole day"));
+
+    const QStringList grid = gridMessages();
+    ASSERT_EQ(grid.size(), 1 + 5 + 3) << grid.join(u'|').toStdString();
+    EXPECT_EQ(grid.first(), QStringLiteral("檢查交易資料.."));
+    EXPECT_EQ(grid.at(1), QStringLiteral("轉出帳單號: 2401310001 金額:330"));
+    EXPECT_EQ(grid.at(2), QStringLiteral("轉出帳單號: 2401310004 金額:12.5"));
+    EXPECT_EQ(grid.at(7), QStringLiteral("轉出發票: AB00000003 金額:-50"));
+    EXPECT_TRUE(errorLog().isEmpty());
+}
+
+TEST_F(GoldSdTest, DayWithoutChecksWritesTheMastersOnly)
+{
+    writeEarlier(kSalesFiles);
+    EXPECT_FALSE(SendDataByGold_SD(QDate(2024, 1, 29)));
+    expectFiles(kMasterFiles, QStringLiteral("no checks"));
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + QStringLiteral("/4_Check.txt")));
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + QStringLiteral("/5_OrderI.txt")));
+    EXPECT_EQ(readFile(backupDir() + QStringLiteral("/6_Invoice.txt")), QByteArray("earlier\r\n"));
+    EXPECT_TRUE(programLog().contains(
+        QStringLiteral("日結時查不資料Select * from OCheck Where OPDate = '2024/01/29 00:00:00'")));
+}
+
+TEST_F(GoldSdTest, EmptyStoreSettingsLeaveEmptyFields)
+{
+    settings().storeNo.clear();
+    posParams().storeId.clear();
+    settings().backupDir.clear(); // the program folder stands in
+    ASSERT_TRUE(SendDataByGold_SD(kDay));
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/0_store.txt")), QByteArray("ComNo\tComName\r\n\t''\r\n"));
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/1_menutype.txt")),
+              expected(QStringLiteral("1_menutype.txt")).replace("\tSD9\r\n", "\t\r\n"));
+}
+
+TEST_F(GoldSdTest, FailingStatementIsReported)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
+    EXPECT_FALSE(SendDataByGold_SD(kDay));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByGold_SD)")));
+    expectFiles(kMasterFiles + QStringList{QStringLiteral("4_Check.txt"), QStringLiteral("5_OrderI.txt")},
+                QStringLiteral("before the failure"));
+}
+
+TEST_F(GoldSdTest, DayCloseAndResendGoThroughTheService)
+{
+    ServiceDriver driver(programDir());
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString() << programLog().toStdString();
+    expectFiles(kMasterFiles + kSalesFiles, QStringLiteral("day close"));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+
+    writeEarlier(kSalesFiles);
+    logModel().clear();
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    expectFiles(kMasterFiles + kSalesFiles, QStringLiteral("re-send"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+
+    // A day without checks fails the re-send.
+    EXPECT_FALSE(service().cmdSendAgain(QDate(2024, 1, 29)));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/29")));
+}
+
+} // namespace
+} // namespace orl::test
