@@ -529,6 +529,43 @@ TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
     EXPECT_EQ(t1.count("10  M000051000001"), 1);
 }
 
+TEST_F(CsTest, NegativeCashWithoutInvoiceIsWrittenAndNamed)
+{
+    // Cash handed back on a check without invoice or voucher: the cash record keeps the minus after its zeros.
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO OCHECK (OPDate, CheckDate, CheckNo, BillTime, CheckAmt, CashAmt, UserID, POSID, FileDate, "
+        "UpdDate) VALUES (NULL, '2024-01-31', '2401310050', '09:40', -10, -10, 'U50', '05', "
+        "'2024-01-31 09:40:00', '2024-01-31 09:40:00')")));
+    settings().lastCheckTime = QStringLiteral("2024/01/31 09:35:00");
+    settings().checkTime = QStringLiteral("2024/01/31 09:45:00");
+    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    const QList<QByteArray> recs = records(readFile(backupDir() + QStringLiteral("/00005501.31L")));
+    ASSERT_EQ(recs.size(), 4);
+    EXPECT_EQ(recs[2].mid(30, 10), QByteArray("1000000-10"));
+    EXPECT_EQ(recs[2].mid(73, 10), QByteArray("00000000NN"));
+    const QString log = programLog();
+    EXPECT_TRUE(log.contains(QStringLiteral(" => 2401310050\r\n"))); // the check alone
+    EXPECT_TRUE(log.contains(QStringLiteral("付款金額 = -10")));
+    EXPECT_TRUE(dayLogText().contains(QStringLiteral("2401310050帳單未開立發票")));
+}
+
+TEST_F(CsTest, DayCloseWithoutLastCheckTimeSendsTheWholeDay)
+{
+    closeDay();
+    settings().lastCheckTime.clear();
+    ASSERT_TRUE(SendDataByRiroDazovDaily(kDay)) << errorLog().toStdString();
+    const QList<QByteArray> recs = records(readFile(backupDir() + QStringLiteral("/00005101.31L")));
+    QList<QByteArray> heads;
+    for (const QByteArray& r : recs) {
+        if (r.at(4) == 'M')
+            heads << r.mid(11, 6) + r.mid(55, 2);
+    }
+    // Every sale of the day, then each void after its sale copy (no earlier run sent those sales).
+    EXPECT_EQ(heads, (QList<QByteArray>{"00000101", "00000201", "00000301", "00000601", "00000901", "00012301",
+                                        "00000701", "90000703", "00000801", "90000803"}));
+    EXPECT_TRUE(QFileInfo::exists(backupDir() + QStringLiteral("/00005101.31E")));
+}
+
 TEST_F(CsTest, TerminalWhoseCodeWouldLeaveTheFolderIsRefused)
 {
     ASSERT_TRUE(db().exec(QStringLiteral(
