@@ -125,8 +125,8 @@ void WholeDayRun::writeVoids()
 
     for (const QString& checkNo : checkNos) {
         const QString quoted = SqlStr(checkNo);
-        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
-                         quoted + QStringLiteral("   and delmark = 'X' "));
+        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") +
+                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
         const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
         auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
                           QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));

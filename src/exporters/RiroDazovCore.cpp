@@ -201,8 +201,9 @@ bool CsRun::writeSale(const Recordset& ck)
     double gross = 0;
     int groups = 1;
     if (m_daily) {
-        auto rs = query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
-                        quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  "));
+        auto rs =
+            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
+                  quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  "));
         if (rs->next())
             gross = rs->number(QStringLiteral("sumAmt"));
     } else {
@@ -219,16 +220,18 @@ bool CsRun::writeSale(const Recordset& ck)
     }
     double negative = 0;
     {
-        auto rs = query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
-                        quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "));
+        auto rs =
+            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
+                  quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "));
         if (rs->next())
             negative = rs->number(QStringLiteral("sumAmt"));
     }
     const double discount = ck.number(QStringLiteral("Discount")) - negative;
     double voucherSum = 0;
     {
-        auto rs = query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno =  ") +
-                        quoted + QStringLiteral("   and  left( itemcode ,2) = 'PT' and itemtype <> 'IA' "));
+        auto rs =
+            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno =  ") +
+                  quoted + QStringLiteral("   and  left( itemcode ,2) = 'PT' and itemtype <> 'IA' "));
         if (rs->next())
             voucherSum = rs->number(QStringLiteral("sumAmt"));
     }

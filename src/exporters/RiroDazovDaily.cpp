@@ -119,8 +119,8 @@ void DailyRun::checkSetup()
                           dscp + QStringLiteral("付款別的事件代碼是空的(xxcode.remark)"));
     }
 
-    auto items = query(QStringLiteral("select * from menuitem ") + QStringLiteral(" where price1 < 0 and kptype  = '' ") +
-                       QStringLiteral(" order by itemcode "));
+    auto items = query(QStringLiteral("select * from menuitem ") +
+                       QStringLiteral(" where price1 < 0 and kptype  = '' ") + QStringLiteral(" order by itemcode "));
     while (items->next()) {
         const QString name = items->text(QStringLiteral("ItemName"));
         const QString code = items->text(QStringLiteral("ItemCode"));
@@ -205,7 +205,8 @@ void DailyRun::run()
         }
     }
     where += QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ");
-    auto terminals = query(QStringLiteral("select distinct posid from ocheck ") + where + QStringLiteral(" order by posid "));
+    auto terminals =
+        query(QStringLiteral("select distinct posid from ocheck ") + where + QStringLiteral(" order by posid "));
     QStringList posIds;
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
@@ -218,8 +219,8 @@ void DailyRun::run()
             continue;
         QString sql = QStringLiteral("Select * from OCheck");
         if (!m_dayArg) {
-            sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) + spanCondition(QStringLiteral("fileDate")) +
-                   QStringLiteral(" And OPDate is Null ");
+            sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) +
+                   spanCondition(QStringLiteral("fileDate")) + QStringLiteral(" And OPDate is Null ");
         } else {
             sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("fileDate"));
         }
@@ -339,8 +340,8 @@ void DailyRun::writeVoids()
 
     for (const QString& checkNo : checkNos) {
         const QString quoted = SqlStr(checkNo);
-        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
-                         quoted + QStringLiteral("   and delmark = 'X' "));
+        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") +
+                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
         const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
         auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
                           QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
@@ -555,8 +556,8 @@ void DailyRun::writeCloseOut()
 {
     WriteLog(QStringLiteral("開始轉出清機檔"));
     const QString d = QuotDate(m_day);
-    auto terminals = query(QStringLiteral("select distinct posid from ocheck") + QStringLiteral(" where opdate = ") + d +
-                           QStringLiteral(" order by posid "));
+    auto terminals = query(QStringLiteral("select distinct posid from ocheck") + QStringLiteral(" where opdate = ") +
+                           d + QStringLiteral(" order by posid "));
     QStringList posIds;
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
@@ -592,8 +593,8 @@ void DailyRun::writeCloseOut()
         const QString cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
         auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
                               QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
-                              QStringLiteral("   and left(itemcode ,2) = 'PT' ") + QStringLiteral(" group by  itemcode") +
-                              QStringLiteral(" order by itemcode "));
+                              QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
+                              QStringLiteral(" group by  itemcode") + QStringLiteral(" order by itemcode "));
         while (vouchers->next()) {
             const double amount = vouchers->number(QStringLiteral("sumAmt"));
             if (amount == 0)

@@ -79,8 +79,8 @@ TEST(CsRecordsTest, EveryRecordHasItsWidthWhateverItHolds)
     for (const QByteArray& r : {cs::mRecord(head, m), cs::dRecord(head, d), cs::pRecord(head, p), cs::eRecord(head)}) {
         ASSERT_EQ(r.size(), 230);
         EXPECT_TRUE(r.endsWith("*\r\n"));
-        EXPECT_EQ(r.left(30), toBig5(QStringLiteral("10  ")) + r.mid(4, 1) + "000051000001" + toBig5(QStringLiteral("台北 ")) +
-                                  "20240131");
+        EXPECT_EQ(r.left(30), toBig5(QStringLiteral("10  ")) + r.mid(4, 1) + "000051000001" +
+                                  toBig5(QStringLiteral("台北 ")) + "20240131");
     }
     // A Chinese text cut inside a character leaves a blank in place of the half.
     EXPECT_EQ(cs::mRecord(head, m).mid(38, 8), toBig5(QStringLiteral("A店長王 ")));
