@@ -106,6 +106,14 @@ TEST_F(ThyTest, EmptySettingsTakeTheirDefaults)
     EXPECT_TRUE(QDir(erpDir()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(ThyTest, HeadlessCompletionMessageIsLoggedAndDoesNotWait)
+{
+    setOperator(nullptr); // the process-wide headless operator
+    ASSERT_TRUE(SendDataByTHY(kDay));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("訊息視窗: 轉檔完成 -> 確定")));
+    expectDayFiles(erpDir(), QStringLiteral("headless"));
+}
+
 TEST_F(ThyTest, DayWithoutChecksWritesEmptyFiles)
 {
     ASSERT_TRUE(SendDataByTHY(QDate(2024, 1, 29)));
