@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Globals.h"
 #include "app/Log.h"
+#include "app/ServiceSupport.h"
 #include "app/Settings.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RiroDazovCore.h"
@@ -246,16 +247,19 @@ void DailyRun::run()
         if (!f.open(local, OutputFile::Mode::Append) || !f.writeBytes(it.value()) || !f.close())
             fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + f.errorString());
     }
-    // The copy in BackupDir always holds the whole day so far.
+    // The copy in BackupDir always holds the whole day so far. The records are appended already, so a copy
+    // that fails must not fail the run (its span would be appended twice): the next run copies the file again.
     for (const QString& posId : posIds) {
         const QString name = salesFileName(machineCode(posId), m_day);
         const QString local = home + name;
         if (!isSafeFileNamePart(machineCode(posId)) || !QFile::exists(local))
             continue;
         const QString target = m_backupDir + name;
-        QFile::remove(target);
-        if (!QFile::copy(local, target))
-            fail(QStringLiteral("無法複製檔案: ") + local + QStringLiteral("->") + target);
+        if (!copyReplacing(local, target)) {
+            const QString text = QStringLiteral("無法複製檔案: ") + local + QStringLiteral("->") + target;
+            WriteLog(text);
+            WriteErrLogSilent(QStringLiteral("SendDataByRiroDazovDaily"), text);
+        }
     }
 
     if (m_dayArg)

@@ -566,6 +566,31 @@ TEST_F(CsTest, DayCloseWithoutLastCheckTimeSendsTheWholeDay)
     EXPECT_TRUE(QFileInfo::exists(backupDir() + QStringLiteral("/00005101.31E")));
 }
 
+TEST_F(CsTest, BlockedCopyIntoBackupDirIsCaughtUpByTheNextRun)
+{
+    // Something in BackupDir stands where the copy of the sales file goes.
+    ASSERT_TRUE(QDir(backupDir()).mkdir(QStringLiteral("00005401.31L")));
+    settings().checkTime = QStringLiteral("2024/01/31 09:30:00");
+    EXPECT_TRUE(SendDataByRiroDazovDaily()); // the records are appended: the span must move on
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("無法複製檔案")));
+    const QByteArray written = readFile(programDir() + QStringLiteral("/00005401.31L"));
+    EXPECT_EQ(written.size(), 4 * 230);
+
+    // The terminal's next sale copies the whole file again.
+    ASSERT_TRUE(QDir(backupDir()).rmdir(QStringLiteral("00005401.31L")));
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO OCHECK (OPDate, CheckDate, CheckNo, BillTime, CheckAmt, CashAmt, UserID, POSID, FileDate, "
+        "UpdDate) VALUES (NULL, '2024-01-31', '2401310042', '09:32', 30, 30, 'U41', '04', "
+        "'2024-01-31 09:32:00', '2024-01-31 09:32:00')")));
+    settings().lastCheckTime = QStringLiteral("2024/01/31 09:30:00");
+    settings().checkTime = QStringLiteral("2024/01/31 09:35:00");
+    EXPECT_TRUE(SendDataByRiroDazovDaily());
+    const QByteArray both = readFile(programDir() + QStringLiteral("/00005401.31L"));
+    EXPECT_EQ(both.size(), 8 * 230);
+    EXPECT_TRUE(both.startsWith(written));
+    EXPECT_EQ(readFile(backupDir() + QStringLiteral("/00005401.31L")), both);
+}
+
 TEST_F(CsTest, TerminalWhoseCodeWouldLeaveTheFolderIsRefused)
 {
     ASSERT_TRUE(db().exec(QStringLiteral(
