@@ -163,13 +163,15 @@ std::string tableProperties(const Table& t)
     return any ? out : std::string();
 }
 
-std::string checkName(const std::string& n)
+std::string checkName(const std::string& n, bool indexed)
 {
     if (n.empty() || n.size() > 64)
         throw JetError("name '" + n + "' is empty or too long");
     for (char c : n)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' '))
-            throw JetError("name '" + n + "' may only hold letters A-Z, digits, space and _");
+        // Table names are keys of the catalog's index: only characters whose sort codes are known.
+        const char last = indexed ? 'Y' : 'Z';
+        if (!((c >= 'A' && c <= last) || (c >= 'a' && c <= last + 32) || (c >= '0' && c <= '9') || c == '_' || c == ' '))
+            throw JetError("name '" + n + "' may only hold letters A-" + std::string(1, last) + ", digits, space and _");
     return n;
 }
 
@@ -180,7 +182,7 @@ bool Database::createTable(const TableSpec& spec, std::string* error)
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
-        checkName(spec.name);
+        checkName(spec.name, true);
         if (table(spec.name))
             throw JetError("table " + spec.name + " already exists");
         if (spec.columns.empty() || spec.columns.size() > 255)
@@ -189,7 +191,7 @@ bool Database::createTable(const TableSpec& spec, std::string* error)
         t.name = spec.name;
         uint16_t fixedOff = 0, varIdx = 0, num = 0;
         for (const auto& cs : spec.columns) {
-            checkName(cs.name);
+            checkName(cs.name, false);
             for (const auto& other : t.columns)
                 if (iequals(other.name, cs.name))
                     throw JetError("column " + cs.name + " appears twice");

@@ -7,14 +7,18 @@ namespace orl::jet {
 
 namespace {
 
-// "General" (1033, version 0) sort codes of the characters this engine indexes. Letters ignore case.
+// "General" (1033, version 0) sort codes of the characters this engine indexes, as found in files made by Access.
+// Letters ignore case. The code of Z has not been seen in such a file, so a key with Z is refused rather than
+// guessed (an index out of order would make Access repair the file).
 bool textCode(char16_t ch, std::string& out)
 {
     static const uint8_t letters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,
-                                        0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
+                                        0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x00};
     if (ch >= 'a' && ch <= 'z')
         ch = char16_t(ch - 'a' + 'A');
     if (ch >= 'A' && ch <= 'Z') {
+        if (!letters[ch - 'A'])
+            return false;
         out.push_back(char(letters[ch - 'A']));
         return true;
     }
@@ -82,7 +86,7 @@ std::string indexKeyPart(const Column& c, const Value& v, bool ascending)
         for (char16_t ch : u)
             if (!textCode(ch, data))
                 throw JetError("the index of column " + c.name + " cannot hold the text '" + v.text
-                               + "' (this engine indexes letters A-Z, digits, space and _ , / only)");
+                               + "' (this engine indexes letters A-Y, digits, space and _ , / only)");
         data.push_back(0x01);
         data.push_back(0x00);
         break;

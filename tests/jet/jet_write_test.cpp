@@ -576,7 +576,7 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
             for (size_t c = 0; c < t.columns.size(); ++c) {
                 const auto& col = t.columns[c];
                 switch (col.type) {
-                case ColType::Text: row[c] = Value::str(col.length >= 26 ? "Zz New Row 77" : col.length >= 4 ? "Zz" : "Z"); break;
+                case ColType::Text: row[c] = Value::str(col.length >= 26 ? "Yy New Row 77" : col.length >= 4 ? "Yy" : "Y"); break;
                 case ColType::Memo: row[c] = Value::str("memo of the new row"); break;
                 case ColType::Byte: row[c] = Value::integer(77); break;
                 case ColType::Int: row[c] = Value::integer(7777); break;
@@ -604,7 +604,7 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
             const auto marker = [&](const std::vector<Value>& v) {
                 for (size_t c = 0; c < t.columns.size(); ++c) {
                     const std::string s = v[c].toString();
-                    if (s == "2031-07-07 07:07:07" || s == "777777" || s == "Zz New Row 77" || s == "memo of the new row")
+                    if (s == "2031-07-07 07:07:07" || s == "777777" || s == "Yy New Row 77" || s == "memo of the new row")
                         return true;
                 }
                 return false;
