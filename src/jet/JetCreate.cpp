@@ -167,11 +167,12 @@ std::string checkName(const std::string& n, bool indexed)
 {
     if (n.empty() || n.size() > 64)
         throw JetError("name '" + n + "' is empty or too long");
-    for (char c : n)
-        // Table names are keys of the catalog's index: only characters whose sort codes are known.
-        const char last = indexed ? 'Y' : 'Z';
+    // Table names are keys of the catalog's index: only characters whose sort codes are known.
+    const char last = indexed ? 'Y' : 'Z';
+    for (char c : n) {
         if (!((c >= 'A' && c <= last) || (c >= 'a' && c <= last + 32) || (c >= '0' && c <= '9') || c == '_' || c == ' '))
             throw JetError("name '" + n + "' may only hold letters A-" + std::string(1, last) + ", digits, space and _");
+    }
     return n;
 }
 
