@@ -477,13 +477,13 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
         }
         // Write the new file in one go, next to its final name, then move it in place.
         const std::string tmp = path + ".new";
-        std::FILE* f = std::fopen(tmp.c_str(), "wb");
+        std::FILE* f = openFile(tmp, "wb");
         bool ok = f && writeAll(f, reinterpret_cast<const char*>(db->m_data.data()), db->m_data.size())
                   && syncFile(f);
         if (f)
             std::fclose(f);
-        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-            std::remove(tmp.c_str());
+        if (!ok || !renameFile(tmp, path)) {
+            removeFile(tmp);
             throw JetError("cannot write " + path);
         }
         syncDirectoryOf(path);

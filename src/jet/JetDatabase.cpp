@@ -1,6 +1,7 @@
 // Reading side of the Jet engine: file loading, catalog, table definitions and rows.
 #include "jet/JetDatabase.h"
 #include "jet/JetImpl.h"
+#include "jet/JetSync.h"
 
 #include <algorithm>
 #include <cmath>
@@ -508,7 +509,7 @@ bool Database::load(std::string* error)
 {
     m_dirty.clear();
     m_tables.clear();
-    std::ifstream in(m_path, std::ios::binary);
+    std::ifstream in(fsPath(m_path), std::ios::binary);
     if (!in) {
         if (error)
             *error = "cannot open " + m_path;

@@ -2,10 +2,32 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace orl::jet {
 
+/// A path given as UTF-8 text (the engine's paths are UTF-8 on every system, so Chinese folder names work).
+inline std::filesystem::path fsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+/// Opens a file by its UTF-8 path, as std::fopen does.
+std::FILE* openFile(const std::string& utf8Path, const char* mode);
+/// Removes a file; false when it could not be removed (a missing file counts as removed).
+inline bool removeFile(const std::string& utf8Path)
+{
+    std::error_code ec;
+    std::filesystem::remove(fsPath(utf8Path), ec);
+    return !ec;
+}
+/// Moves a file over another.
+inline bool renameFile(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    return !ec;
+}
 /// Writes all bytes; false on any short write. Honours the test fault set below.
 bool writeAll(std::FILE* f, const char* data, size_t n);
 /// Flushes the file's data to the disk.

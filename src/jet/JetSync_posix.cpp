@@ -8,6 +8,8 @@ namespace orl::jet {
 
 static long long g_faultAfter = -1;
 
+std::FILE* openFile(const std::string& utf8Path, const char* mode) { return std::fopen(utf8Path.c_str(), mode); }
+
 void setWriteFaultForTesting(long long bytesUntilFailure) { g_faultAfter = bytesUntilFailure; }
 
 bool writeAll(std::FILE* f, const char* data, size_t n)

@@ -7,6 +7,12 @@ namespace orl::jet {
 
 static long long g_faultAfter = -1;
 
+std::FILE* openFile(const std::string& utf8Path, const char* mode)
+{
+    const std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(fsPath(utf8Path).c_str(), wmode.c_str());
+}
+
 void setWriteFaultForTesting(long long bytesUntilFailure) { g_faultAfter = bytesUntilFailure; }
 
 bool writeAll(std::FILE* f, const char* data, size_t n)

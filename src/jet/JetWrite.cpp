@@ -1161,7 +1161,7 @@ void setCrashAfterJournalForTesting(bool on) { g_crashAfterJournal = on; }
 bool Database::Impl::recoverJournal(const std::string& path, std::string* error)
 {
     const std::string jp = journalPath(path);
-    std::ifstream in(jp, std::ios::binary);
+    std::ifstream in(fsPath(jp), std::ios::binary);
     if (!in)
         return true;
     std::string j((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1184,7 +1184,7 @@ bool Database::Impl::recoverJournal(const std::string& path, std::string* error)
     }
     if (valid) {
         // The file may hold a half-written commit: put the saved pages back.
-        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        std::FILE* f = openFile(path, "r+b");
         if (!f) {
             if (error)
                 *error = "cannot repair " + path + " from its journal";
@@ -1204,7 +1204,7 @@ bool Database::Impl::recoverJournal(const std::string& path, std::string* error)
             return false;
         }
     }
-    std::remove(jp.c_str());
+    removeFile(jp);
     return true;
 }
 
@@ -1237,7 +1237,7 @@ bool Database::commit(std::string* error)
                 old.push_back(pn);
         wr32(p + 8, uint32_t(old.size()));
         j += sz;
-        std::ifstream cur(m_path, std::ios::binary);
+        std::ifstream cur(fsPath(m_path), std::ios::binary);
         if (!cur)
             return fail("cannot read " + m_path);
         for (uint32_t pn : old) {
@@ -1253,18 +1253,18 @@ bool Database::commit(std::string* error)
         j.append(reinterpret_cast<const char*>(&sum), 8);
     }
     {
-        std::FILE* f = std::fopen(jp.c_str(), "wb");
+        std::FILE* f = openFile(jp, "wb");
         bool ok = f && writeAll(f, j.data(), j.size()) && std::fflush(f) == 0 && syncFile(f);
         if (f)
             std::fclose(f);
         if (!ok) {
-            std::remove(jp.c_str());
+            removeFile(jp);
             return fail("cannot write the journal " + jp + " (disk full?)");
         }
         syncDirectoryOf(m_path);
     }
     // 2. Write the changed pages into the file.
-    std::FILE* f = std::fopen(m_path.c_str(), "r+b");
+    std::FILE* f = openFile(m_path, "r+b");
     if (g_crashAfterJournal && f) {
         g_crashAfterJournal = false;
         const uint32_t pn = *m_dirty.begin();
@@ -1297,7 +1297,7 @@ bool Database::commit(std::string* error)
         return fail("cannot write " + m_path + " (disk full?); the file keeps its previous content");
     }
     // 3b. Done: the journal is no longer needed.
-    std::remove(jp.c_str());
+    removeFile(jp);
     syncDirectoryOf(m_path);
     m_dirty.clear();
     m_diskSize = m_data.size();

@@ -482,7 +482,7 @@ std::unique_ptr<MdbConnection> MdbConnection::open(const QString& path, QString*
     c->m_path = path;
     c->m_dialect = Dialect::forKind(QStringLiteral("MICROSO"));
     std::string why;
-    c->m_db = jet::Database::open(std::string(QFile::encodeName(path).constData()), &why);
+    c->m_db = jet::Database::open(path.toUtf8().toStdString(), &why);
     if (!c->m_db) {
         if (error)
             *error = qs(why);
@@ -526,7 +526,7 @@ bool MdbConnection::refreshIfReplaced()
     if (fi.size() == m_size && fi.lastModified().toMSecsSinceEpoch() == m_stamp)
         return true;
     std::string why;
-    auto fresh = jet::Database::open(std::string(QFile::encodeName(m_path).constData()), &why);
+    auto fresh = jet::Database::open(m_path.toUtf8().toStdString(), &why);
     if (!fresh) {
         m_error = qs(why);
         return false;

@@ -179,7 +179,8 @@ TEST_F(MdbConnectionTest, FileReplacedBehindTheConnection)
 TEST(MdbFactory, OpensProductFile)
 {
     QTemporaryDir tmp;
-    const QString path = tmp.filePath(QStringLiteral("U20240131.MDB"));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("備份資料")));
+    const QString path = tmp.filePath(QStringLiteral("備份資料/U20240131.MDB")); // folder names may be Chinese
     std::string err;
     auto db = jet::Database::create(u8(path),
                                     {{"PRODUCT",
