@@ -181,9 +181,22 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
 
     auto exporter = [&](const char* name) -> ExportFn {
         ExportFn fn = findExporter(QLatin1String(name));
-        if (!fn)
+        if (!fn) {
             reportMissingExporter(kDayClose, QLatin1String(name));
-        return fn;
+            return fn;
+        }
+        // A closed day without any sale is done, not failed; it must not hold the business day back.
+        return [fn, closing](std::optional<QDate> d) {
+            clearEmptyDayNote();
+            if (fn(d))
+                return true;
+            if (!emptyDayNoted())
+                return false;
+            const QString t = QStringLiteral("營業日無交易資料:") + closing;
+            WriteFGLog(kDayClose, t);
+            WriteLog(t);
+            return true;
+        };
     };
     auto s1 = [&] { WriteFGLog(kTransfer, QStringLiteral("重轉資料上傳成功, 營業日:") + closing); };
     auto f1 = [&] {

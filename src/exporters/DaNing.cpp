@@ -1,4 +1,5 @@
 #include "exporters/DaNing.h"
+#include "exporters/ExporterRegistry.h"
 
 #include "app/Clock.h"
 #include "app/Globals.h"
@@ -74,6 +75,7 @@ bool run(const QDate& day)
         return fail(file, conn->lastError());
     if (!checks->next()) {
         file.close();
+        noteEmptyDay();
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "exporters/GoldSd.h"
+#include "exporters/ExporterRegistry.h"
 
 #include "app/Clock.h"
 #include "app/Globals.h"
@@ -312,6 +313,7 @@ bool GoldSdRun::run()
         return false;
     if (!checks->next()) {
         WriteLog(QStringLiteral("日結時查不資料") + sql);
+        noteEmptyDay();
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "exporters/Tmall.h"
+#include "exporters/ExporterRegistry.h"
 
 #include "app/Clock.h"
 #include "app/Globals.h"
@@ -183,6 +184,7 @@ bool TmallRun::run()
         closeFiles();
         if (m_day) {
             WriteLog(QStringLiteral("日結時查不資料") + sql);
+            noteEmptyDay();
             return false;
         }
         return true;

@@ -609,3 +609,27 @@ TEST_F(ServiceTest, UnopenableUploadFileLatchesTheYellowLamp)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceTest, ClosedDayWithoutSalesCompletesTheDayClose)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("GOLD_SD");
+    registerExporter(QStringLiteral("SendDataByGold_SD"), [](std::optional<QDate>) {
+        noteEmptyDay();
+        return false;
+    });
+    Service s;
+    EXPECT_TRUE(s.BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridHas(QStringLiteral("營業日無交易資料:2024/01/31")));
+
+    // A real failure still holds the day.
+    settings().opDate = QStringLiteral("2024/01/31");
+    registerExporter(QStringLiteral("SendDataByGold_SD"), [](std::optional<QDate>) { return false; });
+    EXPECT_FALSE(s.BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+}
+
+} // namespace
