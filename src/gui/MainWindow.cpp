@@ -24,6 +24,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +278,18 @@ QWidget* fmOrlune::buildStatusTab()
     fgSysLog->horizontalHeader()->setStretchLastSection(true);
     fgSysLog->setSelectionBehavior(QAbstractItemView::SelectRows);
     fgSysLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fgSysLog->setWordWrap(false); // one line per entry
+    {
+        // Time and type have a known widest text; sizing them up front keeps them readable when rows
+        // arrive at the top, which header-only content sizing does not follow.
+        const QFontMetrics fm(fgSysLog->font());
+        const int pad = 2 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+        auto* header = fgSysLog->horizontalHeader();
+        header->setSectionResizeMode(0, QHeaderView::Interactive);
+        header->setSectionResizeMode(1, QHeaderView::Interactive);
+        header->resizeSection(0, fm.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + pad);
+        header->resizeSection(1, fm.horizontalAdvance(QStringLiteral("參數設定ShutDown")) / 2 + pad + 24);
+    }
     auto* logLayout = new QVBoxLayout(logFrame);
     logLayout->addWidget(fgSysLog);
 
