@@ -178,20 +178,20 @@ std::string checkName(const std::string& n, bool indexed)
 
 } // namespace
 
-bool Database::createTable(const TableSpec& spec, std::string* error)
+bool Database::createTable(const TableSpec& tableDef, std::string* error)
 {
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
-        checkName(spec.name, true);
-        if (table(spec.name))
-            throw JetError("table " + spec.name + " already exists");
-        if (spec.columns.empty() || spec.columns.size() > 255)
-            throw JetError("table " + spec.name + " needs 1 to 255 columns");
+        checkName(tableDef.name, true);
+        if (table(tableDef.name))
+            throw JetError("table " + tableDef.name + " already exists");
+        if (tableDef.columns.empty() || tableDef.columns.size() > 255)
+            throw JetError("table " + tableDef.name + " needs 1 to 255 columns");
         Table t;
-        t.name = spec.name;
+        t.name = tableDef.name;
         uint16_t fixedOff = 0, varIdx = 0, num = 0;
-        for (const auto& cs : spec.columns) {
+        for (const auto& cs : tableDef.columns) {
             checkName(cs.name, false);
             for (const auto& other : t.columns)
                 if (iequals(other.name, cs.name))
@@ -316,7 +316,7 @@ bool Database::createTable(const TableSpec& spec, std::string* error)
         return true;
     } catch (const std::exception& e) {
         if (error)
-            *error = std::string("cannot create table ") + spec.name + ": " + e.what();
+            *error = std::string("cannot create table ") + tableDef.name + ": " + e.what();
         std::string ignored;
         rollback(&ignored);
         return false;
@@ -470,9 +470,9 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
             if (!db->insertRow("MSysACEs", r, &err))
                 throw JetError(err);
         }
-        for (const auto& spec : tables) {
+        for (const auto& tableDef : tables) {
             std::string err;
-            if (!db->createTable(spec, &err))
+            if (!db->createTable(tableDef, &err))
                 throw JetError(err);
         }
         // Write the new file in one go, next to its final name, then move it in place.

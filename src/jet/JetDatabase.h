@@ -159,7 +159,7 @@ public:
     bool deleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
                     int64_t* deleted, std::string* error);
     /// Adds a table to the database.
-    bool createTable(const TableSpec& spec, std::string* error);
+    bool createTable(const TableSpec& tableDef, std::string* error);
 
     /// Writes the changes since the last commit to the file. On failure the file keeps its previous content
     /// and the in-memory state is reloaded from it.

@@ -42,16 +42,16 @@ int main(int argc, char** argv)
         if (argc != 4)
             return usage();
         const std::string kind = argv[2];
-        std::vector<TableSpec> spec;
+        std::vector<TableSpec> tableDef;
         if (kind == "entry")
-            spec = entryTemplate();
+            tableDef = entryTemplate();
         else if (kind == "rq3proto")
-            spec = rq3ProtoTemplate();
+            tableDef = rq3ProtoTemplate();
         else
             return usage();
         const std::string tmp = std::string(argv[3]) + ".tmp";
         std::remove(tmp.c_str());
-        if (!Database::create(tmp, spec, &err))
+        if (!Database::create(tmp, tableDef, &err))
             return failWith(err);
         if (std::rename(tmp.c_str(), argv[3]) != 0) {
             std::remove(tmp.c_str());

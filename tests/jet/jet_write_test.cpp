@@ -425,7 +425,7 @@ TEST(JetWrite, TemplatesHoldTheUploadTables)
 {
     QTemporaryDir tmp;
     struct Case {
-        std::vector<jet::TableSpec> spec;
+        std::vector<jet::TableSpec> tableDef;
         QString file;
         std::map<std::string, std::vector<std::string>> mustHave;
     };
@@ -445,7 +445,7 @@ TEST(JetWrite, TemplatesHoldTheUploadTables)
     for (const auto& c : cases) {
         const QString path = tmp.filePath(c.file);
         std::string err;
-        auto db = jet::Database::create(u8(path), c.spec, &err);
+        auto db = jet::Database::create(u8(path), c.tableDef, &err);
         ASSERT_TRUE(db) << err;
         EXPECT_EQ(db->tableNames().size(), c.mustHave.size());
         for (const auto& [table, cols] : c.mustHave) {
