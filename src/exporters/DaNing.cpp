@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
@@ -14,8 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-
-#include <exception>
 
 namespace orl {
 
@@ -128,14 +127,9 @@ QString daningTxnNo(const QString& checkNo)
 
 bool SendDataByDaNing(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         return run(day);
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

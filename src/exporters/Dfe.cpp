@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -18,7 +19,6 @@
 
 #include <array>
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -255,15 +255,10 @@ QString dfeFileName(const QString& compNo, const QString& ftpUser, const QDate& 
 
 bool SendDataByDFE(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         DfeRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

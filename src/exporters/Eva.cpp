@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/TaxSplit.h"
 #include "io/OutputFile.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -332,15 +332,10 @@ bool EvaRun::writeOrd(const Recordset& check)
 
 bool SendDataByEVA(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Silent, [&] {
         EvaRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLogSilent(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLogSilent(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

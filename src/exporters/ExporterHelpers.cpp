@@ -2,10 +2,9 @@
 
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "posdb/Connection.h"
 #include "posdb/PosDb.h"
-
-#include <exception>
 
 namespace orl {
 namespace {
@@ -59,7 +58,7 @@ qint64 checkSerial(const QString& checkNo)
 
 bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode)
 {
-    try {
+    return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
         const QString sql = QStringLiteral("Select Dscp , progcode From xxCode ") +
                             QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' ") + QStringLiteral("   And Code = ") +
                             SqlStr(payType);
@@ -76,12 +75,7 @@ bool GetPayMedia(const QString& payType, QString& description, QString& mediaCod
         if (workMode() == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
             mediaCode = QStringLiteral("07");
         return true;
-    } catch (const std::exception& e) {
-        WriteErrLogSilent(QStringLiteral("GetPayMedia"), QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLogSilent(QStringLiteral("GetPayMedia"), QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 QString maskCardNumber(const QString& cardNo)
@@ -95,7 +89,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
                            QString& cardNo)
 {
     const QString label = QStringLiteral("GetPayMediaByCardType");
-    try {
+    return guardExport(label, FailureReport::Alert, [&] {
         if (checkNo.isEmpty())
             return false;
         if (!payDescription.contains(QStringLiteral("信用卡")))
@@ -145,12 +139,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
                 mediaCode = QStringLiteral("1");
         }
         return true;
-    } catch (const std::exception& e) {
-        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(label, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 QString GetCreditCardType(const QString& cardNo)
@@ -228,7 +217,7 @@ QString GetTxnSeq(const QString& checkNo)
 bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
 {
     const QString label = QStringLiteral("getMainPayType");
-    try {
+    return guardExport(label, FailureReport::Alert, [&] {
         d1.clear();
         d2.clear();
         d3.clear();
@@ -257,12 +246,7 @@ bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
                 *d4 = dscp;
         }
         return true;
-    } catch (const std::exception& e) {
-        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(label, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "io/Files.h"
@@ -16,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-
-#include <exception>
 
 namespace orl {
 
@@ -349,15 +348,10 @@ qint64 goldSdBillId(const QString& checkNo)
 
 bool SendDataByGold_SD(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         GoldSdRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/NetShare.h"
 #include "io/Dates.h"
@@ -13,8 +14,6 @@
 #include "posdb/PosParams.h"
 
 #include <QDir>
-
-#include <exception>
 
 namespace orl {
 
@@ -339,19 +338,14 @@ bool HuaShanRun::exportVoids()
 
 bool SendDataByHuaShan(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         if (!day || !day->isValid()) {
             WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
             return false;
         }
         HuaShanRun run(*day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

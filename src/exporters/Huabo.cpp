@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -273,15 +273,10 @@ qint64 netOfTaxHalfUp(double amount)
 
 bool SendDatabyHUABO(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         HuaboRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

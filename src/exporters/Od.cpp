@@ -6,6 +6,7 @@
 #include "app/Operator.h"
 #include "app/Settings.h"
 #include "app/UserStore.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
@@ -17,8 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-
-#include <exception>
 
 namespace orl {
 
@@ -226,25 +225,13 @@ bool CheckODParam(bool showDialogs)
 
 bool SendDataByOD(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         OdRun run(day);
-        bool ok = false;
-        try {
-            ok = run.write();
-        } catch (const std::exception& e) {
-            WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-        }
+        const bool ok = guardExport(kLabel, FailureReport::Alert, [&] { return run.write(); });
         // Files written so far go out as they are, also after a failure.
         run.finish();
         return ok;
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

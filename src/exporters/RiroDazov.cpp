@@ -10,15 +10,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <exception>
-
 namespace orl {
 
 namespace cs {
 
-const QString kConnect = QStringLiteral("連線");
 const QString kTransfer = QStringLiteral("資料傳送");
-const QString kDashes = QStringLiteral("--------------------");
 
 namespace {
 
@@ -246,20 +242,16 @@ void WholeDayRun::writeVoids()
 bool SendDataByRiroDazov(const QDate& day)
 {
     const QString label = QStringLiteral("SendDataByRiroDazov");
-    try {
-        cs::WholeDayRun run(day);
-        run.run();
-        return true;
-    } catch (const cs::RunFailure& f) {
-        // Started by the operator's re-send: the failure is shown, not only recorded.
-        WriteErrLog(label, f.sql.isEmpty() ? f.message : f.message + QStringLiteral(" SQL: ") + f.sql, f.code);
-    } catch (const std::exception& e) {
-        WriteErrLog(label, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(label, QStringLiteral("unexpected failure"));
-    }
-    WriteLog(cs::kDashes);
-    return false;
+    return cs::runReported(
+        label, FailureReport::Alert,
+        [&] {
+            cs::WholeDayRun run(day);
+            run.run();
+        },
+        [&](const cs::RunFailure& f) {
+            // Started by the operator's re-send: the failure is shown, not only recorded.
+            WriteErrLog(label, f.sql.isEmpty() ? f.message : f.message + QStringLiteral(" SQL: ") + f.sql, f.code);
+        });
 }
 
 } // namespace orl

@@ -20,8 +20,6 @@ namespace orl::cs {
 
 namespace {
 
-const QString kConnect = QStringLiteral("連線");
-
 bool differs(double a, double b)
 {
     return std::fabs(a - b) > 0.0001;

@@ -1,6 +1,8 @@
 #pragma once
 // What the two exporters of mode CS share: the reading of a sold check into its M, D, P and E records, the pay
 // totals per terminal, the close-out lines built from them, and the error path of a run.
+#include "app/Log.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/RiroDazovRecords.h"
 
 #include <QByteArray>
@@ -19,12 +21,38 @@ class Recordset;
 
 namespace cs {
 
+/// Source of the log-grid rows of a run.
+inline const QString kConnect = QStringLiteral("連線");
+/// Closes a run's section in the program log.
+inline const QString kDashes = QStringLiteral("--------------------");
+
 /// Ends a run: the message for the error log, and the statement when the database refused it.
 struct RunFailure {
     QString message;
     QString sql;
     int code = -1;
 };
+
+/// Runs `body` (a run that ends by RunFailure or another exception when it fails) for an exporter entry point.
+/// A RunFailure goes to `reportRunFailure`, any other exception is reported under `label` as `report` asks;
+/// after a failure the section in the program log is closed as a finished run closes it. True when `body` ended
+/// normally.
+template <class Body, class ReportRunFailure>
+bool runReported(const QString& label, FailureReport report, Body&& body, ReportRunFailure&& reportRunFailure)
+{
+    const bool ok = guardExport(label, report, [&] {
+        try {
+            body();
+            return true;
+        } catch (const RunFailure& f) {
+            reportRunFailure(f);
+            return false;
+        }
+    });
+    if (!ok)
+        WriteLog(kDashes);
+    return ok;
+}
 
 /// One row of the per-terminal pay totals (the close-out file of the whole-day export is built from them).
 struct PayRow {

@@ -18,14 +18,9 @@
 #include <QFile>
 #include <QMap>
 
-#include <exception>
-
 namespace orl {
 namespace cs {
 namespace {
-
-const QString kConnect = QStringLiteral("連線");
-const QString kDashes = QStringLiteral("--------------------");
 
 /// The amounts the POS kept in the remarks of a voided check.
 struct VoidedValues {
@@ -630,21 +625,17 @@ void DailyRun::writeCloseOut()
 bool SendDataByRiroDazovDaily(std::optional<QDate> day)
 {
     const QString label = QStringLiteral("SendDataByRiroDazovDaily");
-    try {
-        cs::DailyRun run(day);
-        run.run();
-        return true;
-    } catch (const cs::RunFailure& f) {
-        if (!f.sql.isEmpty())
-            WriteLog(f.sql);
-        WriteErrLogSilent(label, f.message, f.code);
-    } catch (const std::exception& e) {
-        WriteErrLogSilent(label, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLogSilent(label, QStringLiteral("unexpected failure"));
-    }
-    WriteLog(cs::kDashes);
-    return false;
+    return cs::runReported(
+        label, FailureReport::Silent,
+        [&] {
+            cs::DailyRun run(day);
+            run.run();
+        },
+        [&](const cs::RunFailure& f) {
+            if (!f.sql.isEmpty())
+                WriteLog(f.sql);
+            WriteErrLogSilent(label, f.message, f.code);
+        });
 }
 
 } // namespace orl

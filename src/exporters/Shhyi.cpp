@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -304,15 +304,10 @@ double shhyiItemTax(double amount)
 
 bool SendDataBySHHYI(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         ShhyiRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Operator.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/Huabo.h"
 #include "exporters/RecordWriter.h"
@@ -14,8 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-
-#include <exception>
 
 namespace orl {
 
@@ -418,15 +417,10 @@ QString thyBillTime(const QString& billTime)
 
 bool SendDataByTHY(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         ThyRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

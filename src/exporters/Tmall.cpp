@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "io/OutputFile.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QHash>
 
-#include <exception>
 #include <memory>
 
 namespace orl {
@@ -308,15 +308,10 @@ bool TmallRun::exportCheck(const Recordset& check)
 
 bool SendDataByTMALL(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Silent, [&] {
         TmallRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLogSilent(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLogSilent(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -18,7 +19,6 @@
 #include <QVector>
 
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -515,19 +515,14 @@ QString unvTransactionNumber(const QDate& day, qint64 sequence)
 
 bool SendDataByUNV(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         if (!day || !day->isValid()) {
             WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
             return false;
         }
         UnvRun run(*day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 
 #include <array>
-#include <exception>
 
 namespace orl {
 
@@ -212,15 +212,10 @@ qint64 wnposSerial(const QString& checkNo)
 
 bool SendDataByMNPOS(const QDate& day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         WnposRun run(day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"
 #include "exporters/UploadAndMove.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 
 #include <cmath>
-#include <exception>
 
 namespace orl {
 
@@ -459,19 +459,14 @@ bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, T
 
 bool SendDataByYST(std::optional<QDate> day)
 {
-    try {
+    return guardExport(kLabel, FailureReport::Alert, [&] {
         if (!day || !day->isValid()) {
             WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
             return false;
         }
         YstRun run(*day);
         return run.run();
-    } catch (const std::exception& e) {
-        WriteErrLog(kLabel, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        WriteErrLog(kLabel, QStringLiteral("unexpected failure"));
-    }
-    return false;
+    });
 }
 
 } // namespace orl
