@@ -120,69 +120,24 @@ void WholeDayRun::writeVoids()
         checkNos << voided->text(QStringLiteral("checkno"));
 
     for (const QString& checkNo : checkNos) {
-        const QString quoted = SqlStr(checkNo);
-        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") +
-                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
-        auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
-                          QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        const QString highest = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
-        if (lowest.isEmpty())
+        VoidedCheck v;
+        voidedRange(checkNo, v.firstInv, v.lastInv);
+        if (v.firstInv.isEmpty())
             continue;
-
-        auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") +
-                           quoted + QStringLiteral(" order by invno "));
-        QString time;
-        if (times->next()) {
-            const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
-            time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
-        }
-        ++m_voided;
-
-        auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
-                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        double amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
-        if (amount < 0)
-            amount = -amount;
-
-        auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
-        QDate checkDay = m_day;
-        QString userId, shift, posId = m_posId, vip, cust;
-        if (ck->next()) {
-            const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
-            if (d.isValid())
-                checkDay = d.date();
-            userId = ck->text(QStringLiteral("UserID"));
-            shift = ck->text(QStringLiteral("ShiftID"));
-            if (!ck->text(QStringLiteral("POSID")).isEmpty())
-                posId = ck->text(QStringLiteral("POSID"));
-            vip = ck->text(QStringLiteral("VIPNo"));
-            cust = ck->text(QStringLiteral("CustNO"));
-        }
-        if (shift.isEmpty())
-            shift = QStringLiteral("1");
-        m_lastUser = userId;
-        m_lastShift = shift;
+        readVoided(checkNo, v);
+        const double amount = v.amount;
+        const QDate checkDay = v.checkDay;
+        m_lastUser = v.userId;
+        m_lastShift = v.shift;
         const qint64 txn = txnNumber(checkNo);
         const double untaxed = untaxedPart(amount);
         const QString cashCodeText = cashCode(QStringLiteral("01"));
 
-        MBody m;
-        m.userId = userId;
-        m.shift = shift;
-        m.time = time;
-        m.firstInv = lowest;
-        m.lastInv = highest;
-        m.groups = R(1, 3);
-        m.vipNo = vip;
-        m.custNo = cust;
-        DBody d;
-        d.storeNo = m_storeNo;
-        d.firstInv = lowest;
-        d.itemNo = m_itemNo;
+        const MBody m = voidM(v);
+        const DBody d = voidD(v);
         PBody p;
         p.payCode = cashCodeText;
-        p.userId = userId;
+        p.userId = v.userId;
 
         const bool sameDay = checkDay == m_day;
         if (sameDay) {
@@ -216,7 +171,7 @@ void WholeDayRun::writeVoids()
         vm.invTax = R(neg(amount - untaxed), 7);
         vm.tax = vm.voucherTax = Z(0, 7);
         vm.voidDay = checkDay.toString(QStringLiteral("yyyyMMdd"));
-        vm.voidMachine = machineCode(posId);
+        vm.voidMachine = machineCode(v.posId);
         vm.voidTxn = txn6(txn);
         emitRecord(mRecord(head, vm));
         DBody vd = d;
@@ -227,12 +182,7 @@ void WholeDayRun::writeVoids()
         PBody vp = p;
         vp.amount = R(neg(amount), 8);
         emitRecord(pRecord(head, vp));
-
-        const QString text = QStringLiteral("轉出作廢發票: ") + lowest + QStringLiteral(" 金額:") + num(amount);
-        WriteFGLog(kConnect, text);
-        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
-        WriteLog(text);
-        emitRecord(eRecord(head));
+        finishVoid(head, v);
     }
 }
 

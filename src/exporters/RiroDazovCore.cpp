@@ -348,6 +348,86 @@ bool CsRun::writeSale(const Recordset& ck)
     return true;
 }
 
+void CsRun::voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv)
+{
+    const QString quoted = SqlStr(checkNo);
+    auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
+                     quoted + QStringLiteral("   and delmark = 'X' "));
+    firstInv = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
+    auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
+                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+    lastInv = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+}
+
+void CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
+{
+    const QString quoted = SqlStr(checkNo);
+    auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") + quoted +
+                       QStringLiteral(" order by invno "));
+    v.time.clear();
+    if (times->next()) {
+        const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
+        v.time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
+    }
+    ++m_voided;
+
+    auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
+                     QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+    v.amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
+    if (v.amount < 0)
+        v.amount = -v.amount;
+
+    auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+    v.checkDay = m_day;
+    v.posId = m_posId;
+    if (ck->next()) {
+        const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
+        if (d.isValid())
+            v.checkDay = d.date();
+        v.userId = ck->text(QStringLiteral("UserID"));
+        v.shift = ck->text(QStringLiteral("ShiftID"));
+        if (!ck->text(QStringLiteral("POSID")).isEmpty())
+            v.posId = ck->text(QStringLiteral("POSID"));
+        v.vipNo = ck->text(QStringLiteral("VIPNo"));
+        v.custNo = ck->text(QStringLiteral("CustNO"));
+        v.remark = ck->text(QStringLiteral("Remark"));
+    }
+    if (v.shift.isEmpty())
+        v.shift = QStringLiteral("1");
+}
+
+MBody CsRun::voidM(const VoidedCheck& v) const
+{
+    MBody m;
+    m.userId = v.userId;
+    m.shift = v.shift;
+    m.time = v.time;
+    m.firstInv = v.firstInv;
+    m.lastInv = v.lastInv;
+    m.groups = R(1, 3);
+    m.vipNo = v.vipNo;
+    m.custNo = v.custNo;
+    return m;
+}
+
+DBody CsRun::voidD(const VoidedCheck& v) const
+{
+    DBody d;
+    d.storeNo = m_storeNo;
+    d.firstInv = v.firstInv;
+    d.itemNo = m_itemNo;
+    return d;
+}
+
+void CsRun::finishVoid(const Head& head, const VoidedCheck& v)
+{
+    const QString text = QStringLiteral("轉出作廢發票: ") + v.firstInv + QStringLiteral(" 金額:") + num(v.amount);
+    WriteFGLog(kConnect, text);
+    WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
+    WriteLog(text);
+    emitRecord(eRecord(head));
+}
+
 QByteArray CsRun::closeOutFromTotals()
 {
     QByteArray out = closeLine(m_lastUser, m_lastShift, QStringLiteral("061010"), 0, Z(0, 9), m_day);

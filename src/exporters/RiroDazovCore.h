@@ -71,6 +71,21 @@ struct Media {
     QString cardNo;
 };
 
+/// What the invoices and the check of a voided check say about it.
+struct VoidedCheck {
+    QString firstInv;  ///< lowest voided invoice number
+    QString lastInv;   ///< highest voided invoice number
+    QString time;      ///< HHmm of its first invoice
+    double amount = 0; ///< total of its voided invoices, positive
+    QDate checkDay;    ///< business day of the check (the run's day when the check does not say)
+    QString userId;
+    QString shift; ///< "1" when the check has none
+    QString posId; ///< the terminal being written when the check has none
+    QString vipNo;
+    QString custNo;
+    QString remark;
+};
+
 class CsRun {
 public:
     virtual ~CsRun() = default;
@@ -91,6 +106,16 @@ protected:
     bool writeSale(const Recordset& check);
     /// The close-out lines of the terminal from its pay totals (whole-day export).
     QByteArray closeOutFromTotals();
+
+    /// The lowest and highest voided invoice numbers of `checkNo` (empty when it has none).
+    void voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv);
+    /// The rest of `v` for `checkNo`: its first invoice time, voided amount and the check's fields. Counts the void.
+    void readVoided(const QString& checkNo, VoidedCheck& v);
+    /// The M and D record bodies the records of a void start from.
+    MBody voidM(const VoidedCheck& v) const;
+    DBody voidD(const VoidedCheck& v) const;
+    /// Reports an exported void (log grid, POS log, program log) and ends its records with the E record.
+    void finishVoid(const Head& head, const VoidedCheck& v);
 
     /// The pay code and card fields of a POS pay type ("X" when the pay type is not defined).
     Media payMedia(const QString& payType, const QString& checkNo);

@@ -338,15 +338,13 @@ void DailyRun::writeVoids()
     }
 
     for (const QString& checkNo : checkNos) {
-        const QString quoted = SqlStr(checkNo);
-        auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") +
-                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        const QString lowest = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
-        auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
-                          QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        const QString highest = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+        VoidedCheck voided;
+        voidedRange(checkNo, voided.firstInv, voided.lastInv);
+        const QString& lowest = voided.firstInv;
+        const QString& highest = voided.lastInv;
 
-        auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+        auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") +
+                          SqlStr(checkNo));
         const QString delMark = mark->next() ? mark->text(QStringLiteral("delmark")).trimmed() : QString();
         if (delMark.toUpper() != QStringLiteral("X"))
             dayLog(checkNo + QStringLiteral("帳單未作廢,但發票號") + lowest + QLatin1Char('-') + highest +
@@ -354,39 +352,12 @@ void DailyRun::writeVoids()
         if (lowest.isEmpty())
             continue;
 
-        auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") +
-                           quoted + QStringLiteral(" order by invno "));
-        QString time;
-        if (times->next()) {
-            const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
-            time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
-        }
-        ++m_voided;
-        auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
-                         QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-        double amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
-        if (amount < 0)
-            amount = -amount;
-
-        auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
-        QDate checkDay = m_day;
-        QString userId, shift, posId = m_posId, vip, cust, remark;
-        if (ck->next()) {
-            const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
-            if (d.isValid())
-                checkDay = d.date();
-            userId = ck->text(QStringLiteral("UserID"));
-            shift = ck->text(QStringLiteral("ShiftID"));
-            if (!ck->text(QStringLiteral("POSID")).isEmpty())
-                posId = ck->text(QStringLiteral("POSID"));
-            vip = ck->text(QStringLiteral("VIPNo"));
-            cust = ck->text(QStringLiteral("CustNO"));
-            remark = ck->text(QStringLiteral("Remark"));
-        }
-        if (shift.isEmpty())
-            shift = QStringLiteral("1");
+        readVoided(checkNo, voided);
+        const double amount = voided.amount;
+        const QDate checkDay = voided.checkDay;
+        const QString& userId = voided.userId;
         const qint64 txn = txnNumber(checkNo);
-        const VoidedValues v = rebuild(checkNo, remark);
+        const VoidedValues v = rebuild(checkNo, voided.remark);
         const double untaxed = untaxedPart(amount);
         const double change = v.cash < 0 ? -v.cash : 0.0;
         const bool cashRecord = v.cash > 0 || (amount == 0 && !v.voucher);
@@ -404,19 +375,8 @@ void DailyRun::writeVoids()
             }
         }
 
-        MBody m;
-        m.userId = userId;
-        m.shift = shift;
-        m.time = time;
-        m.firstInv = lowest;
-        m.lastInv = highest;
-        m.groups = R(1, 3);
-        m.vipNo = vip;
-        m.custNo = cust;
-        DBody d;
-        d.storeNo = m_storeNo;
-        d.firstInv = lowest;
-        d.itemNo = m_itemNo;
+        const MBody m = voidM(voided);
+        const DBody d = voidD(voided);
 
         // Sale copy: only when the sale itself never went out (its invoice is newer than the last run).
         const QDateTime issuedAt = issued.value(checkNo);
@@ -495,7 +455,7 @@ void DailyRun::writeVoids()
         vm.tax = R(neg(v.tax), 7);
         vm.voucherTax = v.voucher ? R(neg(v.tax), 7) : R(0, 7);
         vm.voidDay = checkDay.toString(QStringLiteral("yyyyMMdd"));
-        vm.voidMachine = machineCode(posId);
+        vm.voidMachine = machineCode(voided.posId);
         vm.voidTxn = txn6(txn);
         emitRecord(mRecord(head, vm));
         DBody vd = d;
@@ -542,12 +502,7 @@ void DailyRun::writeVoids()
             if (g.amount != 0)
                 payment(g.code.mid(2), R(g.amount, 8), Media{}, TaxForm::RightUnlessZero, true, true);
         }
-
-        const QString text = QStringLiteral("轉出作廢發票: ") + lowest + QStringLiteral(" 金額:") + num(amount);
-        WriteFGLog(kConnect, text);
-        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
-        WriteLog(text);
-        emitRecord(eRecord(head));
+        finishVoid(head, voided);
     }
 }
 
