@@ -338,12 +338,8 @@ bool HuaShanRun::exportVoids()
 
 bool SendDataByHuaShan(std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        if (!day || !day->isValid()) {
-            WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
-            return false;
-        }
-        HuaShanRun run(*day);
+    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
+        HuaShanRun run(d);
         return run.run();
     });
 }

@@ -515,12 +515,8 @@ QString unvTransactionNumber(const QDate& day, qint64 sequence)
 
 bool SendDataByUNV(std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        if (!day || !day->isValid()) {
-            WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
-            return false;
-        }
-        UnvRun run(*day);
+    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
+        UnvRun run(d);
         return run.run();
     });
 }

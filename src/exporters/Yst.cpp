@@ -459,12 +459,8 @@ bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, T
 
 bool SendDataByYST(std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        if (!day || !day->isValid()) {
-            WriteErrLog(kLabel, QStringLiteral("營業日不是日期"));
-            return false;
-        }
-        YstRun run(*day);
+    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
+        YstRun run(d);
         return run.run();
     });
 }
