@@ -209,18 +209,18 @@ void Service::ServiceWorking()
     clock().processEvents();
 
     const bool headOffice = modeIn({"RUR", "KORA"});
-    bool ok = false;
-    if (!CheckBackupFile()) {
-        // nothing more this cycle
-    } else if (clock().processEvents(), !ensurePosConnection()) {
-        // a POS restart: tried to reconnect, try again next cycle
-    } else if (headOffice && !ConnectDB()) {
-        // reported by ConnectDB
-    } else if (BillClose()) {
-        ok = true;
-    } else {
-        ok = runPerCycleExport();
-    }
+    // Each step reports its own failure; a failed step ends the cycle and the next one tries again.
+    auto steps = [&] {
+        if (!CheckBackupFile())
+            return false;
+        clock().processEvents();
+        if (!ensurePosConnection())
+            return false;
+        if (headOffice && !ConnectDB())
+            return false;
+        return BillClose() || runPerCycleExport();
+    };
+    const bool ok = steps();
 
     if (headOffice)
         DisConnectHost();
