@@ -294,6 +294,24 @@ void report(QString& message, const QString& text)
     message = text;
 }
 
+/// Handle, login and remote folder, in that order, each with its own message on failure.
+bool openAndEnter(Session& session, const QString& remoteDir, const QString& cdMessage, QString& message)
+{
+    if (!session.isOpen()) {
+        report(message, kMsgNoHandle);
+        return false;
+    }
+    if (session.login() != CURLE_OK) {
+        report(message, kMsgLogin);
+        return false;
+    }
+    if (!session.enterDir(remoteDir)) {
+        report(message, cdMessage + remoteDir);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FtpOptions FtpOptions::fromStores()
@@ -348,18 +366,8 @@ bool FTP_put(const QString& localPath, const QString& remoteName, const QString&
             return false;
         }
         Session session(authority, user, password, options);
-        if (!session.isOpen()) {
-            report(message, kMsgNoHandle);
+        if (!openAndEnter(session, remoteDir, kMsgCdUpload, message))
             return false;
-        }
-        if (session.login() != CURLE_OK) {
-            report(message, kMsgLogin);
-            return false;
-        }
-        if (!session.enterDir(remoteDir)) {
-            report(message, kMsgCdUpload + remoteDir);
-            return false;
-        }
         const QByteArray name = remoteBytes(remoteName);
         QFile source(localPath);
         if (name.isEmpty() || hasControlChar(name) || !source.open(QIODevice::ReadOnly) ||
@@ -393,18 +401,8 @@ bool FTP_GetDir(const QString& localDir, const QString& pattern, QString& list, 
             return false;
         }
         Session session(authority, user, password, options);
-        if (!session.isOpen()) {
-            report(message, kMsgNoHandle);
+        if (!openAndEnter(session, remoteDir, kMsgCdDownload, message))
             return false;
-        }
-        if (session.login() != CURLE_OK) {
-            report(message, kMsgLogin);
-            return false;
-        }
-        if (!session.enterDir(remoteDir)) {
-            report(message, kMsgCdDownload + remoteDir);
-            return false;
-        }
 
         QByteArray listing;
         const CURLcode listed = session.listNames(remoteDir, listing);
