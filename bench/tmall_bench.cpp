@@ -1,9 +1,9 @@
 // Whole-day TMALL export of a generated business day (5,000 checks with items, vouchers, invoices and voids)
 // in a fresh PostgreSQL database (scripts/start-postgres.sh). Reports checks per second, SQL statements per
 // check and the process's peak memory.
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/Tmall.h"
 #include "posdb/OdbcConnection.h"
 #include "posdb/PosDb.h"

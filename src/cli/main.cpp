@@ -1,8 +1,8 @@
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Service.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "service/Service.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
 #include "cli/Signals.h"
 #include "exporters/ExporterRegistry.h"
 

@@ -1,14 +1,14 @@
 #include "exporters/Eva.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/TaxSplit.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QDate>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "exporters/ExporterHelpers.h"
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "posdb/Connection.h"
 #include "posdb/PosDb.h"

@@ -1,6 +1,6 @@
 #include "exporters/FileNameSettings.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "io/Text.h"
 
 namespace orl {

@@ -1,8 +1,8 @@
 #include "exporters/NetShare.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "io/Files.h"
 #include "io/Process.h"
 

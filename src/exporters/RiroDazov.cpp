@@ -1,8 +1,8 @@
 #include "exporters/RiroDazov.h"
 
-#include "app/Clock.h"
-#include "app/Globals.h"
-#include "app/Log.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "exporters/RiroDazovCore.h"
 #include "exporters/UploadAndMove.h"
 #include "posdb/PosDb.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the two exporters of mode CS share: the reading of a sold check into its M, D, P and E records, the pay
 // totals per terminal, the close-out lines built from them, and the error path of a run.
-#include "app/Log.h"
+#include "core/Log.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/RiroDazovRecords.h"
 

@@ -1,8 +1,8 @@
 #include "exporters/Unv.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
@@ -11,7 +11,7 @@
 #include "io/Files.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 #include "posdb/PosDb.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "exporters/UploadAndMove.h"
 
-#include "app/Clock.h"
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "io/Ftp.h"
 #include "posdb/PosDb.h"
 

@@ -1,9 +1,9 @@
 #include "exporters/Wnpos.h"
 
-#include "app/Clock.h"
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"

@@ -1,8 +1,8 @@
 #include "exporters/Yst.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"

@@ -1,17 +1,17 @@
 #include "gui/MainWindow.h"
 
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Operator.h"
-#include "app/Platform.h"
-#include "app/Service.h"
-#include "app/Settings.h"
-#include "app/UserStore.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Operator.h"
+#include "core/Platform.h"
+#include "service/Service.h"
+#include "core/Settings.h"
+#include "core/UserStore.h"
 #include "exporters/Od.h"
 #include "gui/DialogHooks.h"
 #include "io/Dates.h"
 #include "io/Files.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "gui/MessageWindows.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "gui/DialogHooks.h"
 
 #include <QApplication>

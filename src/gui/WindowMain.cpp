@@ -1,7 +1,7 @@
 #include "gui/WindowMain.h"
 
-#include "app/Operator.h"
-#include "app/Service.h"
+#include "core/Operator.h"
+#include "service/Service.h"
 #include "gui/GuiOperator.h"
 #include "gui/MainWindow.h"
 

@@ -1,6 +1,6 @@
 #include "io/Dates.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,11 +1,12 @@
 #include "io/Files.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "io/TextCodec.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,24 @@ void WaitSeconds(double seconds)
     if (!(seconds > 0))
         return;
     clock().sleepMs(static_cast<qint64>(std::floor(seconds * 1000.0)));
+}
+
+bool copyReplacing(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.commit();
 }
 
 } // namespace orl

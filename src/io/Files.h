@@ -23,4 +23,8 @@ QString GetFileNameNoExt(const QString& fileName);
 /// Blocks for the whole milliseconds of `seconds` through the clock (tests drive it), without processing events.
 void WaitSeconds(double seconds);
 
+/// Copies `source` over `target` through a temporary file and a rename, so a failed copy
+/// never leaves half a file where the old one was.
+bool copyReplacing(const QString& source, const QString& target);
+
 } // namespace orl

@@ -1,10 +1,10 @@
 #include "io/Ftp.h"
 
-#include "app/Log.h"
-#include "app/Settings.h"
-#include "app/UserStore.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/UserStore.h"
 #include "io/Files.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "io/OutputFile.h"
 
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 namespace orl {
 

@@ -1,6 +1,6 @@
 #include "io/Process.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 
 #include <QProcess>
 

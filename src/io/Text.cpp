@@ -1,6 +1,6 @@
 #include "io/Text.h"
 
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "posdb/ConnectionStrings.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 #include "posdb/PosDb.h"
 
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Settings.h"
-#include "io/TextCodec.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TextCodec.h"
 #include "posdb/ConnectionStrings.h"
 #include "posdb/MdbFactory.h"
 #include "posdb/OdbcConnection.h"

@@ -1,5 +1,5 @@
 // The real orlune binary through its command line.
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"
 

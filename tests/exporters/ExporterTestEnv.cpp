@@ -1,6 +1,6 @@
 #include "ExporterTestEnv.h"
 
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 namespace orl::test {
 

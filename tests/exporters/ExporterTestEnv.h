@@ -1,7 +1,7 @@
 #pragma once
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Settings.h"
 #include "posdb/PosParams.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"

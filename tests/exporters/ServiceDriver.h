@@ -3,9 +3,9 @@
 // through service().cmdSendAgain(day), with fake time, a scripted operator and a settings file of its own.
 #include "ExporterTestEnv.h"
 
-#include "app/Clock.h"
-#include "app/Operator.h"
-#include "app/Service.h"
+#include "core/Clock.h"
+#include "core/Operator.h"
+#include "service/Service.h"
 #include "exporters/ExporterRegistry.h"
 #include "support/TestDoubles.h"
 

@@ -2,13 +2,13 @@
 // close-out files, per-day log findings and FTP delivery.
 #include "ExporterTestEnv.h"
 
-#include "app/Clock.h"
-#include "app/Operator.h"
-#include "app/Service.h"
+#include "core/Clock.h"
+#include "core/Operator.h"
+#include "service/Service.h"
 #include "exporters/ExporterRegistry.h"
 #include "exporters/RiroDazov.h"
 #include "exporters/RiroDazovRecords.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 #include "posdb/PosDb.h"
 #include "support/FtpServer.h"
 #include "support/TestDoubles.h"

@@ -3,7 +3,7 @@
 #include "ExporterTestEnv.h"
 #include "ServiceDriver.h"
 
-#include "app/UserStore.h"
+#include "core/UserStore.h"
 #include "exporters/Od.h"
 #include "support/FtpServer.h"
 

@@ -1,6 +1,6 @@
 // Record builders the mall exporters share.
 #include "exporters/RecordWriter.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 
 #include <QApplication>
 #include <QDir>

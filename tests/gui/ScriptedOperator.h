@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Operator.h"
+#include "core/Operator.h"
 
 #include <deque>
 

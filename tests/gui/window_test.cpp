@@ -1,14 +1,14 @@
 #include "GuiTestSupport.h"
 #include "ScriptedOperator.h"
 
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/Service.h"
-#include "app/Settings.h"
-#include "app/UserStore.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "service/Service.h"
+#include "core/Settings.h"
+#include "core/UserStore.h"
 #include "gui/DialogHooks.h"
 #include "gui/MainWindow.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QCheckBox>
 #include <QDir>

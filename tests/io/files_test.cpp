@@ -1,8 +1,8 @@
-#include "app/Clock.h"
-#include "app/Globals.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "app/Globals.h"
-#include "app/Settings.h"
-#include "app/UserStore.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/UserStore.h"
 #include "io/Ftp.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 #include "support/FtpServer.h"
 
 #include <QDir>

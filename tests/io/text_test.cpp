@@ -1,5 +1,5 @@
 #include "io/Text.h"
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <gtest/gtest.h>
 

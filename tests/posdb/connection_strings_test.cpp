@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "posdb/ConnectionStrings.h"
 #include "posdb/Connection.h"
 #include "posdb/PosDb.h"

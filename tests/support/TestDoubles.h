@@ -1,6 +1,6 @@
 #pragma once
-#include "app/Clock.h"
-#include "app/Operator.h"
+#include "core/Clock.h"
+#include "core/Operator.h"
 
 #include <QStringList>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "app/SecretStore.h"
+#include "core/SecretStore.h"
 
-#include "app/Globals.h"
-#include "app/IniFile.h"
-#include "app/Platform.h"
+#include "core/Globals.h"
+#include "core/IniFile.h"
+#include "core/Platform.h"
 
 #include <QCryptographicHash>
 #include <QDir>

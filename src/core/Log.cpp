@@ -1,9 +1,9 @@
-#include "app/Log.h"
+#include "core/Log.h"
 
-#include "app/Clock.h"
-#include "app/Globals.h"
-#include "app/Operator.h"
-#include "io/TextCodec.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Operator.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,12 +1,11 @@
-#include "app/ServiceSupport.h"
+#include "service/ServiceSupport.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orl {
 
@@ -31,24 +30,6 @@ void reportMissingExporter(const QString& type, const QString& exporterName)
     const QString text = QStringLiteral("本版本尚未提供此工作模式的轉檔(") + exporterName + QStringLiteral(")");
     WriteFGLog(type, text);
     WriteLog(text);
-}
-
-bool copyReplacing(const QString& source, const QString& target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(chunk) != chunk.size())
-            return false;
-    }
-    return out.commit();
 }
 
 bool connectPos(const QString& connectionString)

@@ -1,6 +1,6 @@
-#include "app/Operator.h"
+#include "core/Operator.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
-#include "app/Globals.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/SecretStore.h"
-#include "app/UserStore.h"
+#include "core/Globals.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/SecretStore.h"
+#include "core/UserStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

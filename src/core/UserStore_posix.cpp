@@ -1,7 +1,7 @@
-#include "app/UserStore.h"
+#include "core/UserStore.h"
 
-#include "app/IniFile.h"
-#include "app/Platform.h"
+#include "core/IniFile.h"
+#include "core/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>

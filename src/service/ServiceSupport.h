@@ -14,9 +14,6 @@ namespace orl {
 QString normalizeDay(const QString& text);
 /// Log-grid row for a mode whose exporter is not part of this build.
 void reportMissingExporter(const QString& type, const QString& exporterName);
-/// Copies `source` over `target` through a temporary file and a rename, so a failed copy
-/// never leaves half a file where the old one was.
-bool copyReplacing(const QString& source, const QString& target);
 /// Opens the POS connection with `connectionString` and sets its dialect.
 bool connectPos(const QString& connectionString);
 /// The shared current business day (the POS's OPDATE).

@@ -1,7 +1,7 @@
-#include "app/Clock.h"
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "io/TextCodec.h"
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "app/Globals.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/Platform.h"
-#include "app/SecretStore.h"
-#include "app/Settings.h"
-#include "app/SingleInstance.h"
-#include "app/Startup.h"
-#include "app/UserStore.h"
-#include "io/TextCodec.h"
+#include "core/Globals.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/Platform.h"
+#include "core/SecretStore.h"
+#include "core/Settings.h"
+#include "core/SingleInstance.h"
+#include "core/Startup.h"
+#include "core/UserStore.h"
+#include "core/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

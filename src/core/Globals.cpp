@@ -1,8 +1,8 @@
-#include "app/Globals.h"
+#include "core/Globals.h"
 
-#include "app/Log.h"
-#include "app/Platform.h"
-#include "app/Settings.h"
+#include "core/Log.h"
+#include "core/Platform.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

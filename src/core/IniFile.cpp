@@ -1,6 +1,6 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

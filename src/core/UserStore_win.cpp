@@ -1,4 +1,4 @@
-#include "app/UserStore.h"
+#include "core/UserStore.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "io/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>

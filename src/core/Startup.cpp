@@ -1,8 +1,8 @@
-#include "app/Startup.h"
+#include "core/Startup.h"
 
-#include "app/Globals.h"
-#include "app/Log.h"
-#include "app/SingleInstance.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

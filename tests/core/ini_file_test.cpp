@@ -1,5 +1,5 @@
-#include "app/IniFile.h"
-#include "io/TextCodec.h"
+#include "core/IniFile.h"
+#include "core/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
