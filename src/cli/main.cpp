@@ -3,6 +3,7 @@
 #include "service/Service.h"
 #include "core/Settings.h"
 #include "core/Startup.h"
+#include "cli/CheckCommand.h"
 #include "cli/Signals.h"
 #include "exporters/ExporterRegistry.h"
 
@@ -29,11 +30,14 @@ struct Args {
     QString home;
     QString command; // empty: the window
     QDate day;
+    orl::cli::CheckArgs check;
 };
 
 void printUsage()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n", stderr);
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+               "       orlune [--home DIR] check barcodes | items | orders YYYY/MM/DD YYYY/MM/DD\n",
+               stderr);
 }
 
 /// Parses argv; nullopt (after a message) on a usage error.
@@ -53,6 +57,15 @@ std::optional<Args> parseArgs(int argc, char** argv)
         } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             printUsage();
             std::exit(Ok);
+        } else if (a.command.isEmpty() && arg == QLatin1String("check")) {
+            QStringList rest;
+            for (++i; i < argc; ++i)
+                rest.append(QString::fromLocal8Bit(argv[i]));
+            const auto check = orl::cli::parseCheckArgs(rest);
+            if (!check)
+                return std::nullopt;
+            a.command = arg;
+            a.check = *check;
         } else if (a.command.isEmpty() &&
                    (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
                     arg == QLatin1String("resend") || arg == QLatin1String("resend-today"))) {
@@ -158,6 +171,10 @@ int main(int argc, char** argv)
         return Usage;
 #endif
     }
+
+    // The checks print their own rows on stdout.
+    if (args->command == QLatin1String("check"))
+        return orl::InitParam() ? orl::cli::runCheckCommand(args->check) : Usage;
 
     // Headless: the log grid's rows go to stdout.
     QObject::connect(&orl::logModel(), &orl::LogModel::rowAdded, app.get(),

@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "gui/CheckTabs.h"
+
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Operator.h"
@@ -421,43 +423,18 @@ QWidget* fmOrlune::buildOtherTab()
 
 QWidget* fmOrlune::buildBarCodeTab()
 {
-    // The barcode check fills these later; the grids stand ready with their headers.
-    auto* page = new QWidget;
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(commandButton(QStringLiteral("開始檢查"), page, "cmdCheckBarCode"));
-    buttons->addWidget(commandButton(QStringLiteral("刪除選擇的項目"), page, "cmdDeleteBarCode"));
-    buttons->addWidget(commandButton(QStringLiteral("檢查重複的品項"), page, "cmdCheckMenuItem"));
-    buttons->addStretch(1);
-    fgBarCode = checkGrid({QStringLiteral("X"), QStringLiteral("序號"), QStringLiteral("類別號"), QStringLiteral("品名"),
-                           QStringLiteral("單價"), QStringLiteral("條碼")},
-                          page, "fgBarCode");
-    fgMenuItem = checkGrid({QStringLiteral("序號"), QStringLiteral("類別號"), QStringLiteral("品名"), QStringLiteral("單價")},
-                           page, "fgMenuItem");
-    auto* grids = new QHBoxLayout;
-    grids->addWidget(fgBarCode, 3);
-    grids->addWidget(fgMenuItem, 2);
-    auto* l = new QVBoxLayout(page);
-    l->addLayout(buttons);
-    l->addLayout(grids, 1);
-    return page;
+    m_checkTabs = new CheckTabs([this]() { return m_service.isOnline() || m_service.tickRunning(); },
+                                [this](const QString& text) { DispElaMsg(text); }, this);
+    connect(m_checkTabs, &CheckTabs::windowEnabled, this, &QWidget::setEnabled);
+    fgBarCode = m_checkTabs->fgBarCode;
+    fgMenuItem = m_checkTabs->fgMenuItem;
+    fgOrder = m_checkTabs->fgOrder;
+    return m_checkTabs->barCodePage();
 }
 
 QWidget* fmOrlune::buildOrderTab()
 {
-    auto* page = new QWidget;
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(commandButton(QStringLiteral("1.選擇營業日(起)"), page, "cmdOrderFrom"));
-    buttons->addWidget(commandButton(QStringLiteral("2.選擇營業日(迄)"), page, "cmdOrderTo"));
-    buttons->addWidget(commandButton(QStringLiteral("3.開始檢查點單"), page, "cmdCheckOrder"));
-    buttons->addWidget(commandButton(QStringLiteral("4.修改點單"), page, "cmdFixOrder"));
-    buttons->addStretch(1);
-    fgOrder = checkGrid({QStringLiteral("類別號"), QStringLiteral("品名"), QStringLiteral("新條碼"), QStringLiteral("NewType"),
-                         QStringLiteral("NewItemName")},
-                        page, "fgOrder");
-    auto* l = new QVBoxLayout(page);
-    l->addLayout(buttons);
-    l->addWidget(fgOrder, 1);
-    return page;
+    return m_checkTabs->orderPage();
 }
 
 QWidget* fmOrlune::buildLogTab()

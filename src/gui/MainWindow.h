@@ -21,6 +21,8 @@ class Service;
 
 namespace orl::gui {
 
+class CheckTabs;
+
 /// The message panel: a caption over a flood bar; a click empties it.
 class ElaPanel : public QWidget {
     Q_OBJECT
@@ -150,6 +152,8 @@ public:
     QLineEdit* txtCompNo = nullptr;
     QTableWidget* fgPay = nullptr;
 
+    /// The tabs "檢查條碼" and "檢查點單" (their grids also as fgBarCode, fgMenuItem, fgOrder).
+    CheckTabs* checkTabs() const { return m_checkTabs; }
     QTableWidget* fgBarCode = nullptr;
     QTableWidget* fgMenuItem = nullptr;
     QTableWidget* fgOrder = nullptr;
@@ -196,6 +200,7 @@ private:
     bool m_stoppedOnce = false;
     QList<QPushButton*> m_layoutDisabled; // disabled by the mode layout until the first stop
     QSystemTrayIcon* m_tray = nullptr;
+    CheckTabs* m_checkTabs = nullptr;
     QTimer* m_floodTimer = nullptr;
     std::function<void()> m_exitHandler;
 };

@@ -1,5 +1,7 @@
 #include "posdb/Connection.h"
 
+#include "posdb/PosDb.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -96,6 +98,112 @@ Dialect Dialect::forKind(const QString& detected)
         d.dateQuote = QStringLiteral("#");
     }
     return d;
+}
+
+std::unique_ptr<Recordset> Connection::queryBound(const QString& sql, const SqlParams& params)
+{
+    const QString text = inlineParams(sql, params, m_dialect);
+    return text.isEmpty() ? nullptr : query(text);
+}
+
+bool Connection::executeBound(const QString& sql, const SqlParams& params, qint64* affected)
+{
+    if (affected)
+        *affected = 0;
+    const QString text = inlineParams(sql, params, m_dialect);
+    return !text.isEmpty() && execute(text, affected);
+}
+
+namespace {
+
+QString literal(const QVariant& v, const Dialect& dialect)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toString();
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return QuotDate(v, dialect);
+    default: {
+        QString text = v.toString();
+        text.replace(u'\'', QStringLiteral("''"));
+        return u'\'' + text + u'\'';
+    }
+    }
+}
+
+} // namespace
+
+QString inlineParams(const QString& sql, const SqlParams& params, const Dialect& dialect)
+{
+    QString out;
+    out.reserve(sql.size() + 16 * params.size());
+    qsizetype used = 0;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        QChar close;
+        if (c == u'\'' || c == u'"')
+            close = c;
+        else if (c == u'[')
+            close = u']';
+        if (!close.isNull()) {
+            // A literal or quoted name runs to its closing mark; a doubled mark stays inside.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == close) {
+                    if (close != u']' && j + 1 < n && sql.at(j + 1) == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += sql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype j = end < 0 ? n - 1 : end;
+            out += sql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype j = end < 0 ? n - 1 : end + 1;
+            out += sql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'?') {
+            if (used >= params.size())
+                return QString();
+            out += literal(params.at(used++), dialect);
+        } else {
+            out += c;
+        }
+    }
+    return used == params.size() ? out : QString();
+}
+
+QString escapeLike(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'!' || c == u'%' || c == u'_' || c == u'[')
+            out += u'!';
+        out += c;
+    }
+    return out;
 }
 
 } // namespace orl

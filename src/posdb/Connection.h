@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <memory>
 
 namespace orl {
@@ -45,6 +46,10 @@ struct Dialect {
     static Dialect forKind(const QString& detected);
 };
 
+/// Values for the "?" markers of a statement, in order: QString (text), integers, QDate/QDateTime; a null QVariant
+/// is NULL. Decimals travel as text, never as double.
+using SqlParams = QVariantList;
+
 /// One open database connection (ODBC, or the Access engine).
 class Connection {
 public:
@@ -55,6 +60,18 @@ public:
     virtual std::unique_ptr<Recordset> query(const QString& sql) = 0;
     /// Runs a statement; `affected` receives the affected-row count when given.
     virtual bool execute(const QString& sql, qint64* affected = nullptr) = 0;
+    /// The same with values bound to its "?" markers, so that typed text never becomes part of the statement.
+    /// The default writes the values in as quoted literals (inlineParams); ODBC binds them.
+    virtual std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params);
+    virtual bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr);
+
+    /// Starts a transaction: the following statements take effect together at commit() or not at all after
+    /// rollback(). False when one is already open or the connection cannot hold one (the default).
+    virtual bool beginTransaction() { return false; }
+    virtual bool commit() { return false; }
+    virtual bool rollback() { return false; }
+    virtual bool inTransaction() const { return false; }
+
     virtual QString lastError() const = 0;
     virtual int lastErrorCode() const { return -1; }
     /// The connection string as given (it may hold a password: mask it before logging).
@@ -69,6 +86,45 @@ public:
 
 protected:
     Dialect m_dialect;
+};
+
+/// `sql` with every "?" outside literals, quoted names and comments replaced by the literal of its value: text
+/// with apostrophes doubled (never trimmed), integers plain, dates in `dialect`'s form, NULL. Empty when the
+/// count of markers and values differ.
+QString inlineParams(const QString& sql, const SqlParams& params, const Dialect& dialect);
+
+/// `text` for a LIKE pattern with "ESCAPE '!'": "!", "%", "_" and "[" lose their special meaning.
+QString escapeLike(const QString& text);
+
+/// A transaction that is rolled back unless commit() is called; ok() is false when none could be started.
+class Transaction {
+public:
+    explicit Transaction(Connection& c)
+        : m_conn(c)
+        , m_open(c.beginTransaction())
+    {
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_conn.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool ok() const { return m_open; }
+    /// Makes the changes final; false (everything undone) when the database refuses.
+    [[nodiscard]] bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        return m_conn.commit();
+    }
+
+private:
+    Connection& m_conn;
+    bool m_open;
 };
 
 } // namespace orl

@@ -342,6 +342,9 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
 
 void OdbcConnection::close()
 {
+    if (m_inTransaction && m_h->connected)
+        SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, SQL_ROLLBACK);
+    m_inTransaction = false;
     if (m_h->dbc != SQL_NULL_HDBC) {
         if (m_h->connected)
             SQLDisconnect(m_h->dbc);
@@ -389,21 +392,106 @@ void* OdbcConnection::newStatement()
     return stmt;
 }
 
+namespace {
+
+/// The value of one "?" marker, kept alive until the statement has run.
+struct BoundValue {
+    std::vector<SQLWCHAR> text;
+    SQLBIGINT integer = 0;
+    double real = 0;
+    SQL_TIMESTAMP_STRUCT stamp{};
+    SQLLEN indicator = 0;
+};
+
+} // namespace
+
+bool OdbcConnection::run(void* handle, const QString& sql, const SqlParams& params, bool* noData,
+                         const QString& failText)
+{
+    SQLHSTMT stmt = handle;
+    std::vector<BoundValue> values(static_cast<size_t>(params.size()));
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        BoundValue& b = values[static_cast<size_t>(i)];
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc = SQL_ERROR;
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            b.integer = v.toLongLong();
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0,
+                                  &b.indicator);
+            break;
+        case QMetaType::Double:
+            b.real = v.toDouble();
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
+                                  &b.indicator);
+            break;
+        case QMetaType::QDate:
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+            b.stamp.year = static_cast<SQLSMALLINT>(dt.date().year());
+            b.stamp.month = static_cast<SQLUSMALLINT>(dt.date().month());
+            b.stamp.day = static_cast<SQLUSMALLINT>(dt.date().day());
+            b.stamp.hour = static_cast<SQLUSMALLINT>(dt.time().hour());
+            b.stamp.minute = static_cast<SQLUSMALLINT>(dt.time().minute());
+            b.stamp.second = static_cast<SQLUSMALLINT>(dt.time().second());
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0,
+                                  &b.stamp, sizeof b.stamp, &b.indicator);
+            break;
+        }
+        case QMetaType::UnknownType:
+            b.text = toWide(QString());
+            b.indicator = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, b.text.data(),
+                                  static_cast<SQLLEN>(sizeof(SQLWCHAR)), &b.indicator);
+            break;
+        default: {
+            const QString text = v.toString();
+            b.text = toWide(text);
+            b.indicator = static_cast<SQLLEN>(text.size() * static_cast<qsizetype>(sizeof(SQLWCHAR)));
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                  static_cast<SQLULEN>(qMax<qsizetype>(text.size(), 1)), 0, b.text.data(),
+                                  static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR)), &b.indicator);
+            break;
+        }
+        }
+        if (!SQL_SUCCEEDED(rc))
+            return fail(SQL_HANDLE_STMT, stmt, failText);
+    }
+    std::vector<SQLWCHAR> text = toWide(prepareSql(sql));
+    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        return fail(SQL_HANDLE_STMT, stmt, failText);
+    *noData = rc == SQL_NO_DATA;
+    return true;
+}
+
 std::unique_ptr<Recordset> OdbcConnection::query(const QString& sql)
+{
+    return queryBound(sql, {});
+}
+
+std::unique_ptr<Recordset> OdbcConnection::queryBound(const QString& sql, const SqlParams& params)
 {
     SQLHSTMT stmt = newStatement();
     if (!stmt)
         return nullptr;
-    std::vector<SQLWCHAR> text = toWide(prepareSql(sql));
-    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        fail(SQL_HANDLE_STMT, stmt, QStringLiteral("查詢失敗"));
+    bool noData = false;
+    if (!run(stmt, sql, params, &noData, QStringLiteral("查詢失敗"))) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return nullptr;
     }
     auto rs = std::make_unique<BufferedRecordset>();
     SQLSMALLINT cols = 0;
-    if (rc != SQL_NO_DATA)
+    if (!noData)
         SQLNumResultCols(stmt, &cols);
     for (SQLUSMALLINT c = 1; c <= cols; ++c) {
         SQLWCHAR name[256] = {};
@@ -444,25 +532,69 @@ std::unique_ptr<Recordset> OdbcConnection::query(const QString& sql)
 
 bool OdbcConnection::execute(const QString& sql, qint64* affected)
 {
+    return executeBound(sql, {}, affected);
+}
+
+bool OdbcConnection::executeBound(const QString& sql, const SqlParams& params, qint64* affected)
+{
     if (affected)
         *affected = 0;
     SQLHSTMT stmt = newStatement();
     if (!stmt)
         return false;
-    std::vector<SQLWCHAR> text = toWide(prepareSql(sql));
-    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        fail(SQL_HANDLE_STMT, stmt, QStringLiteral("執行失敗"));
+    bool noData = false;
+    if (!run(stmt, sql, params, &noData, QStringLiteral("執行失敗"))) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return false;
     }
-    if (affected && rc != SQL_NO_DATA) {
+    if (affected && !noData) {
         SQLLEN rows = 0;
         if (SQL_SUCCEEDED(SQLRowCount(stmt, &rows)) && rows > 0)
             *affected = rows;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return true;
+}
+
+bool OdbcConnection::beginTransaction()
+{
+    if (!m_h->connected)
+        return fail(0, nullptr, QStringLiteral("資料庫沒有連線"));
+    if (m_inTransaction)
+        return fail(0, nullptr, QStringLiteral("交易已經開始"));
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_h->dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)),
+                                         SQL_IS_UINTEGER)))
+        return fail(SQL_HANDLE_DBC, m_h->dbc, QStringLiteral("無法開始交易"));
+    m_inTransaction = true;
+    return true;
+}
+
+bool OdbcConnection::endTransaction(bool commit)
+{
+    if (!m_inTransaction)
+        return fail(0, nullptr, QStringLiteral("沒有進行中的交易"));
+    bool ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+    if (!ok) {
+        fail(SQL_HANDLE_DBC, m_h->dbc, commit ? QStringLiteral("交易無法完成") : QStringLiteral("交易無法復原"));
+        // A refused commit must not leave half of the work pending for the next statement.
+        if (commit)
+            SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, SQL_ROLLBACK);
+    }
+    SQLSetConnectAttr(m_h->dbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), SQL_IS_UINTEGER);
+    m_inTransaction = false;
+    return ok;
+}
+
+bool OdbcConnection::commit()
+{
+    return endTransaction(true);
+}
+
+bool OdbcConnection::rollback()
+{
+    return endTransaction(false);
 }
 
 bool OdbcConnection::ping()

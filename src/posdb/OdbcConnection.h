@@ -29,6 +29,12 @@ public:
     bool isOpen() const override;
     std::unique_ptr<Recordset> query(const QString& sql) override;
     bool execute(const QString& sql, qint64* affected = nullptr) override;
+    std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params) override;
+    bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override;
+    bool beginTransaction() override;
+    bool commit() override;
+    bool rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
     QString lastError() const override { return m_lastError; }
     int lastErrorCode() const override { return m_lastErrorCode; }
     QString connectionString() const override { return m_connStr; }
@@ -42,6 +48,9 @@ private:
     struct Handles;
     bool fail(short handleType, void* handle, const QString& fallback);
     void* newStatement();
+    /// Binds `params` to the statement's markers and runs it; the statement handle stays the caller's.
+    bool run(void* stmt, const QString& sql, const SqlParams& params, bool* noData, const QString& failText);
+    bool endTransaction(bool commit);
 
     Handles* m_h = nullptr;
     QString m_connStr;
@@ -51,6 +60,7 @@ private:
     int m_lastErrorCode = -1;
     int m_commandTimeout = 0;
     bool m_postgres = false;
+    bool m_inTransaction = false;
 };
 
 } // namespace orl

@@ -63,9 +63,12 @@ private:
 
 } // namespace orl::test
 
-/// Skips the running test when the PostgreSQL test database is not available.
+/// Skips the running test when the PostgreSQL test database is not available; under CI=true it fails instead.
 #define ORL_REQUIRE_PG(db)                                                                                            \
     do {                                                                                                              \
-        if (!(db).ok())                                                                                               \
+        if (!(db).ok()) {                                                                                             \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                  \
+                GTEST_FAIL() << (db).skipReason().toStdString();                                                      \
             GTEST_SKIP() << (db).skipReason().toStdString();                                                          \
+        }                                                                                                             \
     } while (0)
