@@ -251,7 +251,8 @@ void CheckTabs::cmdDelItem_Click()
     if (!conn)
         return;
     QList<int> deleted;
-    const auto outcome = DataChecks(*conn).deleteItems(m_barcodeRows.mid(0, n), marked, &deleted, [&] { busy.start(); });
+    const auto outcome =
+        DataChecks(*conn).deleteItems(m_barcodeRows.mid(0, n), marked, &deleted, [&] { busy.start(); });
     if (outcome != DataChecks::Outcome::Done)
         return;
     for (int r : deleted)

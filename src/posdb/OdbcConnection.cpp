@@ -457,7 +457,9 @@ bool OdbcConnection::run(void* handle, const QString& sql, const SqlParams& para
             const QString text = v.toString();
             b.text = toWide(text);
             b.indicator = static_cast<SQLLEN>(text.size() * static_cast<qsizetype>(sizeof(SQLWCHAR)));
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+            // SQL Server takes at most 4000 characters as nvarchar.
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                  text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
                                   static_cast<SQLULEN>(qMax<qsizetype>(text.size(), 1)), 0, b.text.data(),
                                   static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR)), &b.indicator);
             break;

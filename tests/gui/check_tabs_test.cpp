@@ -2,7 +2,6 @@
 #include "GuiTestSupport.h"
 #include "ScriptedOperator.h"
 
-#include "core/Globals.h"
 #include "gui/CheckTabs.h"
 #include "gui/DialogHooks.h"
 #include "gui/MainWindow.h"
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orl;
@@ -72,9 +70,6 @@ protected:
     void SetUp() override
     {
         clearDialogDrivers();
-        ASSERT_TRUE(dir.isValid());
-        globals().logPath = dir.filePath(QStringLiteral("Orlune.LOG"));
-        globals().errPath = dir.filePath(QStringLiteral("Orlune.ERR"));
         ORL_REQUIRE_PG(db);
         for (const char* sql : {
                  "insert into menuitem (typeno, itemname, price1, remark) values "
@@ -103,7 +98,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
+    orl::test::TempHome home;
     PgTestDb db{PgTestDb::Content::Schema};
     ScriptedOperator op;
     QWidget window;

@@ -53,7 +53,8 @@ protected:
     void SetUp() override
     {
         ORL_REQUIRE_PG(db);
-        ASSERT_TRUE(db.exec(QStringLiteral("create table t (id integer, name varchar(40), day timestamp, amt numeric(12,2))")));
+        ASSERT_TRUE(db.exec(
+            QStringLiteral("create table t (id integer, name varchar(40), day timestamp, amt numeric(12,2))")));
     }
     qlonglong count(const QString& where = QStringLiteral("1=1"))
     {

@@ -56,7 +56,8 @@ protected:
     void plant(const QList<Item>& items, const QList<Line>& lines)
     {
         for (const Item& i : items) {
-            ASSERT_TRUE(db.exec(QStringLiteral("insert into menuitem (typeno, itemname, price1, remark) values (%1, %2, %3, %4)")
+            ASSERT_TRUE(db.exec(QStringLiteral("insert into menuitem (typeno, itemname, price1, remark) "
+                                               "values (%1, %2, %3, %4)")
                                     .arg(i.typeNo)
                                     .arg(lit(i.name), i.price.isEmpty() ? QStringLiteral("0") : i.price,
                                          i.remark.isNull() ? QStringLiteral("NULL") : lit(i.remark))))
@@ -300,7 +301,8 @@ TEST_F(DataChecksTest, ADeletionThatFailsHalfWayIsUndoneEntirely)
     plant({{1, QStringLiteral("A"), {}, QStringLiteral("X#1")},
            {2, QStringLiteral("B"), {}, QStringLiteral("X#1")},
            {3, QStringLiteral("C"), {}, QStringLiteral("X#1")}},
-          {{QStringLiteral("2024-01-30"), 1, QStringLiteral("A")}, {QStringLiteral("2024-01-31"), 2, QStringLiteral("B")}});
+          {{QStringLiteral("2024-01-30"), 1, QStringLiteral("A")},
+           {QStringLiteral("2024-01-31"), 2, QStringLiteral("B")}});
     const QStringList before = lines();
     // A's lines move and A is deleted; then B's deletion is refused.
     failOn(QStringLiteral("menuitem"), QStringLiteral("old.itemname = 'B'"));
