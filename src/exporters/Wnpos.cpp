@@ -118,7 +118,7 @@ QString WnposRun::payCode(const Recordset& check) const
     const QString payType = check.text(QStringLiteral("PayType")).trimmed();
     const int k = payType.size() == 1 ? payType.toInt() : 0;
     if (k >= 1 && k <= 4 &&
-        check.number(QStringLiteral("PayAmt") + QString::number(k)) == check.number(QStringLiteral("CheckAmt")))
+        check.money(QStringLiteral("PayAmt") + QString::number(k)) == check.money(QStringLiteral("CheckAmt")))
         return m_payCodes[static_cast<size_t>(k)];
     return m_payCodes[0];
 }
@@ -174,7 +174,7 @@ bool WnposRun::run()
         if (!m_file.isOpen() && !m_file.open(path, OutputFile::Mode::Truncate))
             return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
         const QString checkNo = checks->text(QStringLiteral("CheckNo"));
-        const double amount = checks->number(QStringLiteral("CheckAmt"));
+        const Money amount = checks->money(QStringLiteral("CheckAmt"));
         bool stamped = false;
         const QDateTime changed = parseDateValue(checks->value(QStringLiteral("UpdDate")), &stamped);
         DelimitedLine line(QLatin1Char(','));
@@ -184,12 +184,12 @@ bool WnposRun::run()
             .add(s.itemNo)
             .add(QStringLiteral("便所"))
             .add(QStringLiteral("1.00"))
-            .add(QString::number(amount, 'f', 2))
+            .add(amount.fixed(2))
             .add(payCode(*checks))
             .add(stamped ? changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
         if (!m_file.writeLine(line.text()))
             return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
-        WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + plainNumber(amount));
+        WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
     if (m_file.isOpen() && !m_file.close())
