@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
+#include "exporters/ExporterRegistry.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -106,8 +107,11 @@ bool DfeRun::run()
                    QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid "),
                registers))
         return false;
-    if (!registers->next())
+    if (!registers->next()) {
+        if (m_chosen)
+            noteEmptyDay(); // a closed day without invoices is done: the day close moves on
         return false;
+    }
 
     const Settings& s = settings();
     const QString name = dfeFileName(s.compNo.trimmed(), s.ftpUser, m_day);

@@ -38,7 +38,7 @@ bool reportMissingSettings(const Settings& s)
         {"FTPSendDir", s.ftpSendDir, QStringLiteral("FTP的上傳目錄未設定")},
         {"StoreNo", s.storeNo, QStringLiteral("商店代號未設定")},
         {"ItemNo", s.itemNo, QStringLiteral("商品大碼未設定")},
-        {"CashPayType", s.cashPayType, QStringLiteral("現金付款代碼未設定")},
+        {"CashPayType", s.cashPayTypeStored, QStringLiteral("現金付款代碼未設定")},
         {"POSID", s.posId, QStringLiteral("收銀機代碼未設定")},
     };
     bool complete = true;
@@ -87,7 +87,7 @@ bool WnposRun::fail(const QString& message)
 
 bool WnposRun::buildPayCodes()
 {
-    m_payCodes[0] = settings().cashPayType;
+    m_payCodes[0] = settings().cashPayTypeStored; // as stored: this mall's codes keep their letter case
     for (int k = 1; k <= 4; ++k)
         m_payCodes[static_cast<size_t>(k)] = QStringLiteral("999");
     // The code type is compared in upper case: PostgreSQL compares texts with their case.
