@@ -17,12 +17,12 @@ const QString kName = QStringLiteral("12olne20240131.txt"); // CompNo 12, FTP us
 TEST(DfeFieldsTest, AmountsKeepTenCharactersWithTheirSign)
 {
     const struct {
-        double amount;
+        const char* amount;
         const char* text;
-    } cases[] = {{1200, "0000001200"}, {0, "0000000000"}, {-50, "-000000050"}, {12.5, "00000012.5"},
-                 {12345678901.0, "1234567890"}};
+    } cases[] = {{"1200", "0000001200"}, {"0", "0000000000"}, {"-50", "-000000050"}, {"12.50", "00000012.5"},
+                 {"12345678901", "1234567890"}};
     for (const auto& c : cases)
-        EXPECT_EQ(dfeAmount(c.amount), QLatin1String(c.text)) << c.amount;
+        EXPECT_EQ(dfeAmount(Money::parse(QString::fromLatin1(c.amount))), QLatin1String(c.text)) << c.amount;
 }
 
 TEST(DfeFieldsTest, FileNameTakesCharactersOfTheFtpUser)

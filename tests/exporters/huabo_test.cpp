@@ -4,6 +4,7 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Huabo.h"
+#include "exporters/TaxSplit.h"
 
 #include <QFileInfo>
 
@@ -17,12 +18,12 @@ const QString kIc = QStringLiteral("IC20240131.txt");
 TEST(HuaboTaxTest, NetRoundsHalfUp)
 {
     const struct {
-        double amount;
+        const char* amount;
         qint64 net;
-    } cases[] = {{105, 100}, {100, 95}, {0, 0},      {1, 1},     {21, 20},   {-105, -100},
-                 {-100, -95}, {52.5, 50}, {2.625, 3}, {1.575, 2}, {1050, 1000}, {99999, 95237}};
+    } cases[] = {{"105", 100}, {"100", 95}, {"0", 0},      {"1", 1},     {"21", 20},   {"-105", -100},
+                 {"-100", -95}, {"52.5", 50}, {"2.625", 3}, {"1.575", 2}, {"1050", 1000}, {"99999", 95237}};
     for (const auto& c : cases)
-        EXPECT_EQ(netOfTaxHalfUp(c.amount), c.net) << c.amount;
+        EXPECT_EQ(netOfTaxHalfUp(Money::parse(QString::fromLatin1(c.amount))), c.net) << c.amount;
 }
 
 class HuaboTest : public ExporterTest {

@@ -42,7 +42,7 @@ protected:
         s.storeNo = QStringLiteral("A01");
         s.posId = QStringLiteral("02");
         s.itemNo = QStringLiteral("ITEM9");
-        s.cashPayType = QStringLiteral("CA");
+        s.cashPayTypeStored = QStringLiteral("CA");
         ASSERT_TRUE(m_ftp.start()) << m_ftp.error().toStdString();
         s.ftpHost = m_ftp.host();
         s.ftpUser = m_ftp.user();
@@ -115,7 +115,7 @@ TEST_F(WnposTest, EmptySettingsAreReportedAndTheRunGoesOn)
     s.storeNo.clear();
     s.posId.clear();
     s.itemNo.clear();
-    s.cashPayType.clear();
+    s.cashPayTypeStored.clear();
     s.ftpSendDir.clear();
     s.backupDir = programDir() + QStringLiteral("/missing"); // not a folder: the program folder is used
     ASSERT_TRUE(SendDataByMNPOS(kDay));

@@ -98,9 +98,9 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
     const struct {
         const char* from;
         const char* to;
-        double checks;
-        double customers;
-        double amount;
+        int checks;
+        int customers;
+        int amount;
     } cases[] = {
         {"06:00", "11:59", 1, 3, 650},
         {"22:00", "02:00", 2, 2, 140}, // 22:00 and 02:00 both count; the voided 23:10 does not; nobody counted
