@@ -164,5 +164,21 @@ TEST_F(DfeTest, ResendOfAChosenDay)
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/29")));
 }
 
+TEST_F(DfeTest, DayCloseSendsTheClosedDayOnceAndMovesTheBusinessDayOn)
+{
+    settings().opDate = QStringLiteral("2024/01/31");
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString() << programLog().toStdString();
+    EXPECT_EQ(readFile(onServer()), expected(QStringLiteral("day.txt")));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+
+    // A closed day without invoices completes as well instead of holding the business day back.
+    settings().opDate = QStringLiteral("2024/01/29");
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/29"), QStringLiteral("2024/01/30")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/30"));
+}
+
 } // namespace
 } // namespace orl::test

@@ -179,5 +179,15 @@ TEST_F(WnposTest, DayCloseAndResendGoThroughTheService)
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
 }
 
+// The cash code goes out as the settings file holds it: a stored "ca" is written "ca", not "CA".
+TEST_F(WnposTest, CashCodeKeepsItsLetterCase)
+{
+    settings().cashPayTypeStored = QStringLiteral("ca");
+    ASSERT_TRUE(SendDataByMNPOS(kDay)) << errorLog().toStdString();
+    const QByteArray sent = readFile(onServer());
+    EXPECT_EQ(sent, QByteArray(expected()).replace(",CA,", ",ca,"));
+    EXPECT_TRUE(sent.contains(",ca,"));
+}
+
 } // namespace
 } // namespace orl::test
