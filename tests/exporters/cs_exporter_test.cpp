@@ -484,6 +484,21 @@ TEST_F(CsTest, SetupFindingsGoToTheDayLog)
     }
 }
 
+// The POS stores code types in any letter case: pay types kept as "PAYTYPE" are checked like the others.
+TEST_F(CsTest, SetupFindingsIgnoreTheLetterCaseOfCodeTypes)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE XXCODE SET CodeType = 'PAYTYPE' WHERE CodeType = 'PayType' "
+                                         "AND Code IN ('5', '6')")));
+    settings().cashPayType = QStringLiteral("55");
+    settings().checkTime = QStringLiteral("2024/01/31 09:05:00");
+    settings().lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
+    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    const QString log = dayLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("未設定悠遊卡付款別的付款代碼(xxcode.progcode)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("未設定支票付款別的事件代碼(xxcode.remark).codetype=EventCode ,Code=77")));
+    EXPECT_TRUE(log.contains(QStringLiteral("儲值卡付款別的事件代碼是空的(xxcode.remark).codetype=EventCode ,Code=88")));
+}
+
 TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
 {
     FtpServer server;
