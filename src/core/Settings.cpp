@@ -249,7 +249,8 @@ bool InitParam()
     s.opDate = get(QStringLiteral("OPDate"));
     s.floorId = get(QStringLiteral("FloorID")).toUpper();
     s.compNo = get(QStringLiteral("CompNo")).toUpper();
-    s.cashPayType = get(QStringLiteral("CashPayType")).toUpper();
+    s.cashPayTypeStored = get(QStringLiteral("CashPayType"));
+    s.cashPayType = s.cashPayTypeStored.toUpper();
 
     s.workMode = get(QStringLiteral("WorkMode")).toUpper();
     if (s.workMode.isEmpty()) {

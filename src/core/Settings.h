@@ -29,6 +29,7 @@ struct Settings {
     QString compNo;
     QString floorId;
     QString cashPayType;
+    QString cashPayTypeStored; ///< CashPayType as the settings file holds it, letter case kept (mode WNPOS)
     QString ftpHost;       ///< may carry ":port"
     QString ftpUser;
     QString ftpPwd;        ///< held in the credentials store, never in the settings file

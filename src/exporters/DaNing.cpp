@@ -82,17 +82,17 @@ bool run(const QDate& day)
     bool first = true;
     do {
         const Recordset& c = *checks;
-        const double cash = c.number(QStringLiteral("CashAmt"));
-        double paid[4];
+        const Money cash = c.money(QStringLiteral("CashAmt"));
+        Money paid[4];
         for (int i = 0; i < 4; ++i)
-            paid[i] = c.number(QStringLiteral("PayAmt") + QString::number(i + 1));
+            paid[i] = c.money(QStringLiteral("PayAmt") + QString::number(i + 1));
         DelimitedLine line(QLatin1Char('\t'));
         line.add(store).add(QStringLiteral("001")).add(dayText);
         line.add(c.text(QStringLiteral("BillTime")).remove(QLatin1Char(':')));
         line.add(daningTxnNo(c.text(QStringLiteral("CheckNo")))).add(item).add(QString());
         line.add(cash).add(paid[0]).add(paid[1]).add(paid[2]);
         line.add(QStringLiteral("0")).add(QStringLiteral("0")).add(QStringLiteral("0"));
-        line.add(paid[3]).add(c.number(QStringLiteral("Discount")));
+        line.add(paid[3]).add(c.money(QStringLiteral("Discount")));
         line.add(cash + paid[0] + paid[1] + paid[2] + paid[3]).add(QStringLiteral("0"));
         // Lines are separated, not ended: the mall's reader takes a CR LF after the last line as an empty record.
         const bool ok = (first || file.writeBytes(file.lineEndBytes())) && file.write(line.text());

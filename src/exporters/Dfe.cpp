@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
+#include "exporters/ExporterRegistry.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -31,8 +32,8 @@ const QString kFallbackDir = QStringLiteral("C:\\VI35\\DAT");
 
 /// One hour of the day: the invoice amount and the invoice count.
 struct Hour {
-    double amount = 0;
-    double count = 0;
+    Money amount;
+    Money count;
 };
 
 class DfeRun {
@@ -59,8 +60,8 @@ private:
     Connection* m_conn = nullptr;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     std::array<Hour, 24> m_hours; // the hourly table, cleared per register
-    double m_grandAmount = 0;
-    double m_grandCount = 0;
+    Money m_grandAmount;
+    Money m_grandCount;
 };
 
 bool DfeRun::fail(const QString& message)
@@ -106,8 +107,11 @@ bool DfeRun::run()
                    QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid "),
                registers))
         return false;
-    if (!registers->next())
+    if (!registers->next()) {
+        if (m_chosen)
+            noteEmptyDay(); // a closed day without invoices is done: the day close moves on
         return false;
+    }
 
     const Settings& s = settings();
     const QString name = dfeFileName(s.compNo.trimmed(), s.ftpUser, m_day);
@@ -167,16 +171,16 @@ bool DfeRun::writeRegister(const QString& posId)
             WriteLog(QStringLiteral("發票時間空白,未計入時段:") + posId);
             continue;
         }
-        const int hour = static_cast<int>(rs->number(QStringLiteral("hour")));
+        const int hour = static_cast<int>(rs->money(QStringLiteral("hour")).truncated());
         if (hour < 0 || hour > 23)
             continue;
-        m_hours[hour].amount = rs->number(QStringLiteral("sumAmt"));
-        m_hours[hour].count = rs->number(QStringLiteral("CountRec"));
+        m_hours[hour].amount = rs->money(QStringLiteral("sumAmt"));
+        m_hours[hour].count = rs->money(QStringLiteral("CountRec"));
     }
     if (!any)
         return true;
-    double amount = 0;
-    double count = 0;
+    Money amount;
+    Money count;
     for (const Hour& h : m_hours) {
         amount += h.amount;
         count += h.count;
@@ -193,7 +197,7 @@ bool DfeRun::writeRegister(const QString& posId)
                    QStringLiteral(" and price > 0 "),
                rs))
         return false;
-    const double ni = rs->next() ? rs->number(QStringLiteral("SumAmt")) : 0;
+    const Money ni = rs->next() ? rs->money(QStringLiteral("SumAmt")) : Money();
 
     if (!query(QStringLiteral("select filedate from ocheck ") + forRegister(posId) +
                    QStringLiteral(" order by filedate desc "),
@@ -221,8 +225,8 @@ bool DfeRun::writeRegister(const QString& posId)
 
     QString summary = key + QStringLiteral("9999") + lastTime;
     for (int slot = 0; slot < 24; ++slot) {
-        double slotAmount = 0;
-        double slotCount = 0;
+        Money slotAmount;
+        Money slotCount;
         if (slot == 0 || slot == 6 || slot == 16)
             slotAmount = amount;
         else if (slot == 5)
@@ -240,7 +244,7 @@ bool DfeRun::writeRegister(const QString& posId)
 
 } // namespace
 
-QString dfeAmount(double amount)
+QString dfeAmount(Money amount)
 {
     if (amount < 0)
         return QStringLiteral("-") + ZeroPadBytes(-amount, 9);

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Money.h"
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -14,7 +15,7 @@ namespace orl {
 bool SendDataByDFE(std::optional<QDate> day = std::nullopt);
 
 /// An amount field: ZeroPadBytes(amount, 10), or "-" and ZeroPadBytes(−amount, 9) when negative.
-QString dfeAmount(double amount);
+QString dfeAmount(Money amount);
 
 /// The day's file name for the settings: CompNo + FTPUser's characters 1, 3, 5 and 6 + YYYYMMDD + ".txt".
 QString dfeFileName(const QString& compNo, const QString& ftpUser, const QDate& day);

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/RecordWriter.h"
+#include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
@@ -14,7 +15,6 @@
 
 #include <QDir>
 
-#include <cmath>
 
 namespace orl {
 
@@ -55,9 +55,9 @@ private:
     bool writeOrd(const Recordset& check);
     /// A record of `file`: the check's date and number, `body`, then the station.
     bool put(OutputFile& file, const FixedRecord& body);
-    bool ordRecord(const QString& kind, double amount, double net, double tax);
+    bool ordRecord(const QString& kind, Money amount, Money net, Money tax);
     /// The single number a summary statement returns (0 without a row or for NULL); false when it failed.
-    bool sum(const QString& sql, const QString& column, double& value);
+    bool sum(const QString& sql, const QString& column, Money& value);
 
     std::optional<QDate> m_day;
     OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
@@ -87,14 +87,14 @@ bool EvaRun::closeFiles()
     return ok;
 }
 
-bool EvaRun::sum(const QString& sql, const QString& column, double& value)
+bool EvaRun::sum(const QString& sql, const QString& column, Money& value)
 {
-    value = 0;
+    value = Money();
     auto rs = m_conn->query(sql);
     if (!rs)
         return fail(m_conn->lastError());
     if (rs->next())
-        value = rs->number(column);
+        value = rs->money(column);
     return true;
 }
 
@@ -192,14 +192,14 @@ bool EvaRun::exportCheck(const Recordset& check)
         return false;
 
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + m_checkNo + QStringLiteral(" 金額:") +
-                             plainText(check.number(QStringLiteral("CheckAmt"))));
+                             check.money(QStringLiteral("CheckAmt")).plain());
     clock().processEvents();
     return true;
 }
 
 bool EvaRun::writePay(const Recordset& check)
 {
-    auto pay = [&](const char* kind, double amount) {
+    auto pay = [&](const char* kind, Money amount) {
         FixedRecord r;
         r.raw(QByteArray(kind)).right(amount, 11);
         return put(m_pay, r);
@@ -209,18 +209,18 @@ bool EvaRun::writePay(const Recordset& check)
         const char* column;
     } media[] = {{"1", "CashAmt"}, {"2", "PayAmt1"}, {"3", "PayAmt2"}, {"4", "PayAmt3"}, {"5", "PayAmt4"}};
     for (const auto& m : media) {
-        const double amount = check.number(QLatin1String(m.column));
+        const Money amount = check.money(QLatin1String(m.column));
         if (amount != 0 && !pay(m.kind, amount))
             return false;
     }
-    if (check.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X") && !pay("X", 0))
+    if (isVoided(check.text(QStringLiteral("DelMark"))) && !pay("X", Money()))
         return false;
-    double ia = 0;
+    Money ia;
     if (!sum(QStringLiteral("Select sum(Amt) as Tamt from orderi ") + QStringLiteral(" Where refCheckNo = ") +
                  SqlStr(m_checkNo) + QStringLiteral(" and itemType = 'IA' "),
              QStringLiteral("Tamt"), ia))
         return false;
-    ia = std::fabs(ia);
+    ia = ia.abs();
     return ia == 0 || pay("8", ia);
 }
 
@@ -234,11 +234,11 @@ bool EvaRun::writeInv(const Recordset& check, QString& remark, QString& clerk, Q
         return fail(m_conn->lastError());
     while (rows->next()) {
         hadInvoice = true;
-        const double amount = rows->number(QStringLiteral("InvAmt"));
+        const Money amount = rows->money(QStringLiteral("InvAmt"));
         remark = rows->text(QStringLiteral("ReMark"));
         clerk = rows->text(QStringLiteral("UserID"));
         changed = stampText(rows->value(QStringLiteral("UpdDate")));
-        const bool voided = rows->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const bool voided = isVoided(rows->text(QStringLiteral("DelMark")));
         FixedRecord r;
         r.raw(toBig5(rows->text(QStringLiteral("InvNo"))))
             .left(rows->text(QStringLiteral("BNO")), 10)
@@ -257,8 +257,8 @@ bool EvaRun::writeInv(const Recordset& check, QString& remark, QString& clerk, Q
 bool EvaRun::writeChk(const Recordset& check, const QString& remark, const QString& clerk, const QString& changed)
 {
     FixedRecord r;
-    r.right(check.number(QStringLiteral("CheckAmt")), 11).left(remark, 40);
-    if (check.number(QStringLiteral("PayAmt2")) > 0)
+    r.right(check.money(QStringLiteral("CheckAmt")), 11).left(remark, 40);
+    if (check.money(QStringLiteral("PayAmt2")) > 0)
         r.right(check.text(QStringLiteral("VIPNo")).left(20), 20);
     else
         r.left(QString(), 20);
@@ -266,7 +266,7 @@ bool EvaRun::writeChk(const Recordset& check, const QString& remark, const QStri
     return put(m_chk, r);
 }
 
-bool EvaRun::ordRecord(const QString& kind, double amount, double net, double tax)
+bool EvaRun::ordRecord(const QString& kind, Money amount, Money net, Money tax)
 {
     FixedRecord r;
     r.left(kind, 10).right(1, 6).right(amount, 10).right(net, 10).right(tax, 9);
@@ -275,13 +275,13 @@ bool EvaRun::ordRecord(const QString& kind, double amount, double net, double ta
 
 bool EvaRun::writeOrd(const Recordset& check)
 {
-    auto taxed = [&](const QString& kind, double amount) {
-        const double net = netOfTaxHalfEven(amount);
+    auto taxed = [&](const QString& kind, Money amount) {
+        const Money net = netOfTaxHalfEven(amount);
         return ordRecord(kind, amount, net, amount - net);
     };
     const QString ref = QStringLiteral(" Where refCheckNo = ") + SqlStr(m_checkNo);
 
-    double plain = 0;
+    Money plain;
     if (!sum(QStringLiteral(" Select sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
                  QStringLiteral(" AND Price > 0 ") + QStringLiteral(" and left(RefKPType, 1) <> 'B' ") +
                  QStringLiteral(" and left(RefKPType, 1) <> 'P' ") + QStringLiteral(" and left(RefKPType, 1) <> 'N' "),
@@ -307,11 +307,11 @@ bool EvaRun::writeOrd(const Recordset& check)
             kind = QStringLiteral("N");
         else
             continue;
-        if (!taxed(kind, groups->number(QStringLiteral("TAmt"))))
+        if (!taxed(kind, groups->money(QStringLiteral("TAmt"))))
             return false;
     }
 
-    const double service = check.number(QStringLiteral("Service"));
+    const Money service = check.money(QStringLiteral("Service"));
     if (service != 0 && !taxed(QStringLiteral("4"), service))
         return false;
 
@@ -321,8 +321,8 @@ bool EvaRun::writeOrd(const Recordset& check)
     if (!negatives)
         return fail(m_conn->lastError());
     while (negatives->next()) {
-        const double amount = negatives->number(QStringLiteral("TAmt"));
-        if (!ordRecord(negatives->text(QStringLiteral("itemcode")).mid(2), amount, amount, 0))
+        const Money amount = negatives->money(QStringLiteral("TAmt"));
+        if (!ordRecord(negatives->text(QStringLiteral("itemcode")).mid(2), amount, amount, Money()))
             return false;
     }
     return true;

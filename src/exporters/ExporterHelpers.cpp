@@ -35,6 +35,11 @@ std::unique_ptr<Recordset> posQuery(const QString& sql, QString& error)
 
 } // namespace
 
+bool isVoided(const QString& delMark)
+{
+    return delMark.trimmed() == QStringLiteral("X");
+}
+
 qint64 leadingNumber(const QString& text)
 {
     int i = 0;

@@ -61,6 +61,10 @@ QString GetTxnSeq(const QString& checkNo);
 /// Descriptions of the main pay types "1" to "4" (`d4` only when given). Clears d1..d3 first.
 bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
 
+/// True when a check's or invoice's `DelMark` voids it: the mark is exactly "X" (blanks around it ignored), the
+/// test the statements' " delmark = 'X' " make, so every file of a day counts the same checks as voided.
+bool isVoided(const QString& delMark);
+
 /// The numeric value of the leading part of `text` as the POS's serial numbers use it: leading blanks skipped,
 /// an optional sign, then digits up to the first other character; 0 when there are none.
 qint64 leadingNumber(const QString& text);

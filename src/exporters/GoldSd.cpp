@@ -141,9 +141,9 @@ bool GoldSdRun::writeMasters()
             .add(code)
             .add(SqlStr(code))
             .add(SqlStr(rs->text(QStringLiteral("ItemName"))))
-            .add(rs->number(QStringLiteral("Price1")))
-            .add(rs->number(QStringLiteral("Price2")))
-            .add(rs->number(QStringLiteral("Price3")))
+            .add(rs->money(QStringLiteral("Price1")))
+            .add(rs->money(QStringLiteral("Price2")))
+            .add(rs->money(QStringLiteral("Price3")))
             .add(0)
             .add(m_store);
         if (!put(l))
@@ -215,11 +215,11 @@ bool GoldSdRun::writeCheck(const Recordset& check)
         .add(m_store)
         .add(SqlStr(ordered))
         .add(SqlStr(checkDate + QStringLiteral(" ") + check.text(QStringLiteral("BillTime"))))
-        .add(check.number(QStringLiteral("CheckAmt")))
-        .add(check.number(QStringLiteral("OrderAmt")))
-        .add(check.number(QStringLiteral("Discount")))
-        .add(check.number(QStringLiteral("Service")))
-        .add(check.number(QStringLiteral("Tax")))
+        .add(check.money(QStringLiteral("CheckAmt")))
+        .add(check.money(QStringLiteral("OrderAmt")))
+        .add(check.money(QStringLiteral("Discount")))
+        .add(check.money(QStringLiteral("Service")))
+        .add(check.money(QStringLiteral("Tax")))
         .add(SqlStr(check.text(QStringLiteral("POSID"))))
         .add(SqlStr(payDescription(check.text(QStringLiteral("PayType")).trimmed())));
     if (!put(l))
@@ -235,14 +235,14 @@ bool GoldSdRun::writeCheck(const Recordset& check)
         i.add(billId)
             .add(items->text(QStringLiteral("ItemCode")))
             .add(SqlStr(items->text(QStringLiteral("ItemName"))))
-            .add(items->number(QStringLiteral("Qty")))
-            .add(items->number(QStringLiteral("Price")))
-            .add(items->number(QStringLiteral("Amt")));
+            .add(items->money(QStringLiteral("Qty")))
+            .add(items->money(QStringLiteral("Price")))
+            .add(items->money(QStringLiteral("Amt")));
         if (!m_items.writeLine(i.text()))
             return fail(QStringLiteral("無法寫入檔案: ") + m_items.path() + QStringLiteral(" ") + m_items.errorString());
     }
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") +
-                             plainNumber(check.number(QStringLiteral("CheckAmt"))));
+                             check.money(QStringLiteral("CheckAmt")).plain());
     clock().processEvents();
     return true;
 }
@@ -259,7 +259,7 @@ bool GoldSdRun::writeInvoices()
         return false;
     while (rs->next()) {
         const QString invNo = rs->text(QStringLiteral("InvNo"));
-        const double amount = rs->number(QStringLiteral("InvAmt"));
+        const Money amount = rs->money(QStringLiteral("InvAmt"));
         DelimitedLine l = tsv();
         l.add(goldSdBillId(rs->text(QStringLiteral("CheckNo"))))
             .add(SqlStr(invNo))
@@ -270,7 +270,7 @@ bool GoldSdRun::writeInvoices()
             .add(SqlStr(rs->text(QStringLiteral("Remark"))));
         if (!put(l))
             return false;
-        WriteFGLog(kConnect, QStringLiteral("轉出發票: ") + invNo + QStringLiteral(" 金額:") + plainNumber(amount));
+        WriteFGLog(kConnect, QStringLiteral("轉出發票: ") + invNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
     return finish();

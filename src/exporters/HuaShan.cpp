@@ -22,9 +22,9 @@ namespace {
 const QString kLabel = QStringLiteral("SendDataByHuaShan");
 const QString kConnect = QStringLiteral("連線");
 
-QString amountText(double value)
+QString amountText(Money value)
 {
-    return plainText(value == 0 ? QVariant(0.0) : QVariant(value));
+    return value.plain();
 }
 
 QString seq3(qint64 value)
@@ -53,7 +53,7 @@ private:
     void finish();
     bool write(File f, const QStringList& fields);
     bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
-    bool sum(const QString& sql, double& value);
+    bool sum(const QString& sql, Money& value);
     QStringList head(const QDate& day, const QString& time, const QString& seq) const;
     /// Media of pay type `payType` for check `checkNo`: the pay type's code ("X" or `undefined` when not defined),
     /// replaced by the card brand's code with the masked number for a card payment.
@@ -107,12 +107,12 @@ bool HuaShanRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
     return rs ? true : fail(m_conn->lastError());
 }
 
-bool HuaShanRun::sum(const QString& sql, double& value)
+bool HuaShanRun::sum(const QString& sql, Money& value)
 {
     std::unique_ptr<Recordset> rs;
     if (!query(sql, rs))
         return false;
-    value = rs->next() ? rs->number(QStringLiteral("sumamt")) : 0;
+    value = rs->next() ? rs->money(QStringLiteral("sumamt")) : Money();
     return true;
 }
 
@@ -215,19 +215,19 @@ bool HuaShanRun::exportCheck(const Recordset& check)
     const QString bno = rs->text(QStringLiteral("BNO"));
     if (!query(QStringLiteral("Select count(*) as cntInv  from invoice ") + valid, rs))
         return false;
-    const QString count = rs->next() ? amountText(rs->number(QStringLiteral("cntInv"))) : QStringLiteral("0");
+    const QString count = rs->next() ? amountText(rs->money(QStringLiteral("cntInv"))) : QStringLiteral("0");
 
     const QStringList h = head(m_day, time, seq);
     int lineNo = 0;
-    auto payment = [&](const Media& m, double amount) {
+    auto payment = [&](const Media& m, Money amount) {
         return write(Tp, h + QStringList{QString::number(++lineNo), m.code, amountText(amount), QString(), m.card,
                                          QStringLiteral("0")});
     };
-    const double cash = check.number(QStringLiteral("CashAmt"));
+    const Money cash = check.money(QStringLiteral("CashAmt"));
     if (cash != 0 && !payment(Media{QStringLiteral("0001"), QString()}, cash))
         return false;
     for (int k = 1; k <= 4; ++k) {
-        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(k));
+        const Money amount = check.money(QStringLiteral("PayAmt") + QString::number(k));
         if (amount == 0)
             continue;
         QString description;
@@ -240,17 +240,17 @@ bool HuaShanRun::exportCheck(const Recordset& check)
 
     const QString items = QStringLiteral("Select sum(amt) as sumamt from orderi ") +
                           QStringLiteral(" where refcheckno = ") + quoted;
-    double promotion = 0;
-    double itemDiscount = 0;
-    double gross = 0;
+    Money promotion;
+    Money itemDiscount;
+    Money gross;
     if (!sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype <> '' "), promotion) ||
         !sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype = '' "), itemDiscount) ||
         !sum(items + QStringLiteral("   and price >= 0 "), gross))
         return false;
     promotion = -promotion;
     itemDiscount = -itemDiscount;
-    const double discount = check.number(QStringLiteral("Discount"));
-    const double amount = gross + check.number(QStringLiteral("Service")) - promotion - discount - itemDiscount;
+    const Money discount = check.money(QStringLiteral("Discount"));
+    const Money amount = gross + check.money(QStringLiteral("Service")) - promotion - discount - itemDiscount;
     if (!write(Tr, h + QStringList{QStringLiteral("1"), QStringLiteral("00008"), QStringLiteral("1"),
                                    QStringLiteral("1"), amountText(amount),
                                    amountText(-(promotion + discount + itemDiscount)), QStringLiteral("0"),
@@ -261,7 +261,7 @@ bool HuaShanRun::exportCheck(const Recordset& check)
         return false;
 
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") +
-                             amountText(check.number(QStringLiteral("CheckAmt"))));
+                             amountText(check.money(QStringLiteral("CheckAmt"))));
     clock().processEvents();
     return true;
 }
@@ -280,7 +280,7 @@ bool HuaShanRun::exportVoids()
     while (voided->next()) {
         const QString checkNo = voided->text(QStringLiteral("CheckNo"));
         const QString invNo = voided->text(QStringLiteral("InvNo"));
-        const double invAmt = voided->number(QStringLiteral("InvAmt"));
+        const Money invAmt = voided->money(QStringLiteral("InvAmt"));
         const QString bno = voided->text(QStringLiteral("BNO"));
         bool ok = false;
         const QDate saleDay = parseDateValue(voided->value(QStringLiteral("OPDate")), &ok).date();

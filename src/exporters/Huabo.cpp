@@ -5,7 +5,10 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
+#include "core/TextCodec.h"
 #include "exporters/ExporterHelpers.h"
+#include "exporters/RecordWriter.h"
+#include "exporters/TaxSplit.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
@@ -14,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <cmath>
-
 namespace orl {
 
 namespace {
@@ -23,11 +24,10 @@ namespace {
 const QString kLabel = QStringLiteral("SendDatabyHUABO");
 const QString kConnect = QStringLiteral("連線");
 
-/// A whole amount right-aligned in 12 characters followed by its two decimals, 15 characters in all.
-QString amountField(double amount)
+/// An amount with two decimals right-aligned in 15 characters (a whole amount in 12, then ".00").
+QString amountField(Money amount)
 {
-    const QString text = QString::number(amount, 'f', 2);
-    return PadLeftBytes(text.left(text.size() - 3), 12) + text.right(3);
+    return fromBig5(amountDotZero(amount, 12));
 }
 
 /// The card number that follows a "C/N:" prefix (any letter case); empty for any other remark.
@@ -49,7 +49,7 @@ private:
     bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
     bool writeInvoices(Recordset& invoices);
     bool writeCollections();
-    bool collectionLine(const QString& code, const QString& name, double amount);
+    bool collectionLine(const QString& code, const QString& name, Money amount);
     /// Code and name of a pay type for the collection file ("XXX" and "付款方式" + pay type when undefined).
     void payMedium(const QString& payType, QString& code, QString& name);
 
@@ -152,24 +152,24 @@ bool HuaboRun::writeInvoices(Recordset& invoices)
 {
     // The caller has moved to the first row already.
     do {
-        const double amount = invoices.number(QStringLiteral("InvAmt"));
-        const qint64 net = netOfTaxHalfUp(amount);
-        const double tax = amount == 0 ? 0 : amount - static_cast<double>(net);
+        const Money amount = invoices.money(QStringLiteral("InvAmt"));
+        const Money net = netOfTaxHalfUp(amount);
+        const Money tax = amount - net;
         const QString card = cardNumber(invoices.text(QStringLiteral("Remark")));
         QString brand = invoices.text(QStringLiteral("CardType"));
         if (brand.isEmpty())
             brand = GetCreditCardType(card);
         bool dated = false;
         const QDateTime invDate = parseDateValue(invoices.value(QStringLiteral("InvDate")), &dated);
-        const bool voided = invoices.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const bool voided = isVoided(invoices.text(QStringLiteral("DelMark")));
         const QStringList fields = {
             PadRightBytes(dated ? invDate.toString(QStringLiteral("yyyy/MM/dd")) : QString(), 10),
             PadRightBytes(m_store, 4),
             PadRightBytes(invoices.text(QStringLiteral("InvNo")), 10),
             PadRightBytes(invoices.text(QStringLiteral("BNo")), 8),
-            amountField(static_cast<double>(net)),
+            amountField(net),
             amountField(tax),
-            amountField(0),
+            amountField(Money()),
             voided ? QStringLiteral("D") : QStringLiteral("N"),
             QStringLiteral("T"),
             PadRightBytes(card, 20),
@@ -195,7 +195,7 @@ void HuaboRun::payMedium(const QString& payType, QString& code, QString& name)
     }
 }
 
-bool HuaboRun::collectionLine(const QString& code, const QString& name, double amount)
+bool HuaboRun::collectionLine(const QString& code, const QString& name, Money amount)
 {
     if (amount == 0)
         return true;
@@ -221,10 +221,10 @@ bool HuaboRun::writeCollections()
                sums))
         return false;
     if (sums->next()) {
-        if (!collectionLine(m_cashCode, QStringLiteral("現金"), sums->number(QStringLiteral("sumCashAmt"))))
+        if (!collectionLine(m_cashCode, QStringLiteral("現金"), sums->money(QStringLiteral("sumCashAmt"))))
             return false;
         for (int k = 1; k <= 4; ++k) {
-            const double amount = sums->number(QStringLiteral("sumPayAmt") + QString::number(k));
+            const Money amount = sums->money(QStringLiteral("sumPayAmt") + QString::number(k));
             if (amount == 0)
                 continue;
             QString code;
@@ -246,7 +246,7 @@ bool HuaboRun::writeCollections()
         return false;
     while (others->next()) {
         const QString payType = others->text(QStringLiteral("PayType"));
-        const double amount = others->number(QStringLiteral("sumPayAmt"));
+        const Money amount = others->money(QStringLiteral("sumPayAmt"));
         if (amount == 0)
             continue;
         QString code;
@@ -259,17 +259,6 @@ bool HuaboRun::writeCollections()
 }
 
 } // namespace
-
-qint64 netOfTaxHalfUp(double amount)
-{
-    // amount ÷ 1.05 = cents ÷ 105; half up = floor((2 × cents + 105) ÷ 210), with a floor that also holds below 0.
-    const qint64 cents = std::llround(amount * 100.0);
-    const qint64 num = 2 * cents + 105;
-    qint64 q = num / 210;
-    if (num % 210 != 0 && num < 0)
-        --q;
-    return q;
-}
 
 bool SendDatabyHUABO(const QDate& day)
 {

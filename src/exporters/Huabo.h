@@ -10,8 +10,4 @@ namespace orl {
 /// True when both were written or the day has no invoices; false when a setting is missing or a step failed.
 bool SendDatabyHUABO(const QDate& day);
 
-/// Untaxed part of a 5 %-taxed amount: amount ÷ 1.05 rounded half up to a whole number (105 gives 100,
-/// 100 gives 95, -105 gives -100), exact for amounts in cents.
-qint64 netOfTaxHalfUp(double amount);
-
 } // namespace orl

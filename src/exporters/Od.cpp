@@ -144,15 +144,15 @@ bool OdRun::writeCheck(const Recordset& check)
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
     const QString time = check.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
     const qint64 serial = leadingNumber(checkNo.mid(7));
-    const double checkAmt = check.number(QStringLiteral("CheckAmt"));
+    const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
 
     DelimitedLine sale(QLatin1Char('\t'));
     sale.add(m_store).add(m_r2).add(m_item).add(m_d8).add(time).add(serial).add(QStringLiteral("S"));
-    sale.add(checkAmt).add(QStringLiteral("0")).add(QStringLiteral("0")).add(check.number(QStringLiteral("Discount")));
+    sale.add(checkAmt).add(QStringLiteral("0")).add(QStringLiteral("0")).add(check.money(QStringLiteral("Discount")));
     if (!m_sales.writeLine(sale.text()))
         return fail(QStringLiteral("無法寫入檔案: ") + m_sales.path() + QStringLiteral(" ") + m_sales.errorString());
 
-    auto payment = [&](const QString& mediaCode, double amount) {
+    auto payment = [&](const QString& mediaCode, Money amount) {
         if (amount == 0)
             return true;
         DelimitedLine line(QLatin1Char('\t'));
@@ -160,10 +160,10 @@ bool OdRun::writeCheck(const Recordset& check)
         return m_pay.writeLine(line.text()) ||
                fail(QStringLiteral("無法寫入檔案: ") + m_pay.path() + QStringLiteral(" ") + m_pay.errorString());
     };
-    if (!payment(QStringLiteral("01"), check.number(QStringLiteral("CashAmt"))))
+    if (!payment(QStringLiteral("01"), check.money(QStringLiteral("CashAmt"))))
         return false;
     for (int i = 1; i <= 4; ++i) {
-        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(i));
+        const Money amount = check.money(QStringLiteral("PayAmt") + QString::number(i));
         if (amount != 0 && !payment(media(i), amount))
             return false;
     }

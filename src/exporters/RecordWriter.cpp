@@ -6,19 +6,19 @@ namespace orl {
 
 FixedRecord& FixedRecord::left(const QVariant& value, int width)
 {
-    m_bytes += padRightBig5(value, width);
+    m_bytes += fixedField(value, width, FieldAlign::Left, m_encoding);
     return *this;
 }
 
 FixedRecord& FixedRecord::right(const QVariant& value, int width)
 {
-    m_bytes += padLeftBig5(value, width);
+    m_bytes += fixedField(value, width, FieldAlign::Right, m_encoding);
     return *this;
 }
 
 FixedRecord& FixedRecord::zeros(const QVariant& value, int width)
 {
-    m_bytes += zeroPadBig5(value, width);
+    m_bytes += fixedField(value, width, FieldAlign::Zeros, m_encoding);
     return *this;
 }
 
@@ -26,6 +26,13 @@ FixedRecord& FixedRecord::raw(const QByteArray& bytes)
 {
     m_bytes += bytes;
     return *this;
+}
+
+QByteArray amountDotZero(Money amount, int width)
+{
+    if (amount.roundHalfUp(2).isWhole())
+        return padLeftBig5(amount.roundHalfUp(2).plain(), width) + QByteArrayLiteral(".00");
+    return padLeftBig5(amount.fixed(2), width + 3);
 }
 
 DelimitedLine::DelimitedLine(QChar separator)
@@ -39,10 +46,9 @@ DelimitedLine& DelimitedLine::add(const QString& field)
     return *this;
 }
 
-DelimitedLine& DelimitedLine::add(double number)
+DelimitedLine& DelimitedLine::add(Money amount)
 {
-    // A negative zero (from -1 * 0) is written as plain "0".
-    m_fields.append(number == 0.0 ? QStringLiteral("0") : plainText(QVariant(number)));
+    m_fields.append(amount.plain());
     return *this;
 }
 

@@ -125,12 +125,12 @@ void WholeDayRun::writeVoids()
         if (v.firstInv.isEmpty())
             continue;
         readVoided(checkNo, v);
-        const double amount = v.amount;
+        const Money amount = v.amount;
         const QDate checkDay = v.checkDay;
         m_lastUser = v.userId;
         m_lastShift = v.shift;
         const qint64 txn = txnNumber(checkNo);
-        const double untaxed = untaxedPart(amount);
+        const Money untaxed = untaxedPart(amount);
         const QString cashCodeText = cashCode(QStringLiteral("01"));
 
         const MBody m = voidM(v);

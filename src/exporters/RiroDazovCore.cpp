@@ -14,15 +14,13 @@
 #include <QDir>
 #include <QFile>
 
-#include <cmath>
-
 namespace orl::cs {
 
 namespace {
 
-bool differs(double a, double b)
+bool differs(Money a, Money b)
 {
-    return std::fabs(a - b) > 0.0001;
+    return a != b;
 }
 
 } // namespace
@@ -36,7 +34,7 @@ QDateTime parseTime(const QString& text)
     return ok ? t : QDateTime();
 }
 
-double remarkNumber(const QString& text)
+Money remarkNumber(const QString& text)
 {
     const QString t = text.trimmed();
     int i = 0;
@@ -47,9 +45,7 @@ double remarkNumber(const QString& text)
         dot = dot || t.at(i) == QLatin1Char('.');
         ++i;
     }
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    return ok ? v : 0.0;
+    return Money::parse(t.left(i));
 }
 
 CsRun::CsRun(bool daily)
@@ -91,7 +87,7 @@ bool CsRun::startTerminal(const QString& posId)
     m_posId = posId;
     m_machine = machineCode(posId);
     m_pay.clear();
-    m_changeTotal = 0;
+    m_changeTotal = Money();
     m_checkCount = 0;
     m_lastUser.clear();
     m_lastShift = QStringLiteral("1");
@@ -128,7 +124,7 @@ QString CsRun::eventCode(const QString& payCode)
     return dscp;
 }
 
-void CsRun::accumulate(const QString& code, double amount, const QString& shift, const QString& user)
+void CsRun::accumulate(const QString& code, Money amount, const QString& shift, const QString& user)
 {
     const QString key = code + QLatin1Char('_') + shift + QLatin1Char('_') + user;
     for (PayRow& row : m_pay) {
@@ -157,12 +153,12 @@ bool CsRun::writeSale(const Recordset& ck)
     if (shift.isEmpty())
         shift = QStringLiteral("1");
     const QString time = ck.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
-    const double checkAmt = ck.number(QStringLiteral("CheckAmt"));
-    double tax = ck.number(QStringLiteral("Tax"));
-    const double cash = ck.number(QStringLiteral("CashAmt"));
-    double payAmt[4];
+    const Money checkAmt = ck.money(QStringLiteral("CheckAmt"));
+    Money tax = ck.money(QStringLiteral("Tax"));
+    const Money cash = ck.money(QStringLiteral("CashAmt"));
+    Money payAmt[4];
     for (int i = 0; i < 4; ++i)
-        payAmt[i] = ck.number(QStringLiteral("PayAmt") + QString::number(i + 1));
+        payAmt[i] = ck.money(QStringLiteral("PayAmt") + QString::number(i + 1));
     const QString quoted = SqlStr(checkNo);
     m_lastUser = userId;
     m_lastShift = shift;
@@ -170,7 +166,7 @@ bool CsRun::writeSale(const Recordset& ck)
     auto inv = query((m_daily ? QStringLiteral("select invno ,InvAmt , fileDate ,bno , delmark from invoice ")
                               : QStringLiteral("select invno ,InvAmt , fileDate ,bno from invoice ")) +
                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral(" order by invno "));
-    double invTotal = 0;
+    Money invTotal;
     QString firstInv, lastInv, bno, delMark;
     bool anyInvoice = false;
     while (inv->next()) {
@@ -179,7 +175,7 @@ bool CsRun::writeSale(const Recordset& ck)
             firstInv = no;
         lastInv = no;
         anyInvoice = true;
-        invTotal += inv->number(QStringLiteral("InvAmt"));
+        invTotal += inv->money(QStringLiteral("InvAmt"));
         if (bno.isEmpty())
             bno = inv->text(QStringLiteral("bno"));
         if (m_daily && delMark.isEmpty())
@@ -190,20 +186,20 @@ bool CsRun::writeSale(const Recordset& ck)
     if (m_daily) {
         if (!anyInvoice)
             dayLog(checkNo + QStringLiteral("帳單未開立發票"));
-        if (delMark.toUpper() == QStringLiteral("X"))
+        if (isVoided(delMark))
             dayLog(checkNo + QStringLiteral("帳單發票(") + firstInv + QLatin1Char('-') + lastInv +
                    QStringLiteral(")已作廢"));
     }
     ++m_exported;
 
-    double gross = 0;
+    Money gross;
     int groups = 1;
     if (m_daily) {
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
                   quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  "));
         if (rs->next())
-            gross = rs->number(QStringLiteral("sumAmt"));
+            gross = rs->money(QStringLiteral("sumAmt"));
     } else {
         auto rs = query(QStringLiteral("Select itemname , price , pricetype, sum(qty) as sumQty , sum(amt) as sumAmt "
                                        "from orderi ") +
@@ -212,38 +208,38 @@ bool CsRun::writeSale(const Recordset& ck)
                         QStringLiteral(" group by  pricetype ,itemname , price "));
         groups = 0;
         while (rs->next()) {
-            gross += rs->number(QStringLiteral("sumAmt"));
+            gross += rs->money(QStringLiteral("sumAmt"));
             ++groups;
         }
     }
-    double negative = 0;
+    Money negative;
     {
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
                   quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "));
         if (rs->next())
-            negative = rs->number(QStringLiteral("sumAmt"));
+            negative = rs->money(QStringLiteral("sumAmt"));
     }
-    const double discount = ck.number(QStringLiteral("Discount")) - negative;
-    double voucherSum = 0;
+    const Money discount = ck.money(QStringLiteral("Discount")) - negative;
+    Money voucherSum;
     {
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno =  ") +
                   quoted + QStringLiteral("   and  left( itemcode ,2) = 'PT' and itemtype <> 'IA' "));
         if (rs->next())
-            voucherSum = rs->number(QStringLiteral("sumAmt"));
+            voucherSum = rs->money(QStringLiteral("sumAmt"));
     }
-    const double change = cash < 0 ? -cash : 0.0;
+    const Money change = cash < 0 ? -cash : Money();
     m_changeTotal += change;
     ++m_checkCount;
     if (gross < discount) {
         gross = discount;
         if (!m_daily || tax > 0)
-            tax = 0;
+            tax = Money();
     }
-    const double net = gross - discount;
+    const Money net = gross - discount;
     const qint64 rate = discountRateTenths(gross, discount);
-    const double untaxed = untaxedPart(invTotal);
+    const Money untaxed = untaxedPart(invTotal);
 
     const Head head{m_machine, txn6(txnNumber(checkNo)), m_storeNo, m_day};
     MBody m;
@@ -269,8 +265,8 @@ bool CsRun::writeSale(const Recordset& ck)
     d.storeNo = m_storeNo;
     d.gross38 = d.gross45 = d.gross57 = Z(gross, 7);
     d.f64 = tax > 0 ? Z(gross, 7) : Z(discount, 7);
-    d.rate = R(static_cast<double>(rate * 10), 5);
-    d.net76 = Z(net < 0 ? 0.0 : net, 7);
+    d.rate = R(rate * 10, 5);
+    d.net76 = Z(net < 0 ? Money() : net, 7);
     d.firstInv = firstInv;
     d.itemNo = m_itemNo;
     d.discounted = rate != 0;
@@ -278,10 +274,10 @@ bool CsRun::writeSale(const Recordset& ck)
 
     // Payments: the check's tax rides on the first record, the change handed back on the first one after cash.
     bool taxTaken = false;
-    double changeLeft = change;
+    Money changeLeft = change;
     bool changeCarried = false;
-    double paid = 0;
-    auto payment = [&](const QString& code, double amount, const Media& card, bool mayCarryChange, bool voucher) {
+    Money paid;
+    auto payment = [&](const QString& code, Money amount, const Media& card, bool mayCarryChange, bool voucher) {
         PBody p;
         p.payCode = code;
         p.amount = Z(amount, 8);
@@ -294,7 +290,7 @@ bool CsRun::writeSale(const Recordset& ck)
             p.change = Z(changeLeft, 8);
             p.carriesChange = true;
             p.voucherChange = voucher && isChangeVoucherCode(QString::fromLatin1(zeroPadBig5(code, 2)));
-            changeLeft = 0;
+            changeLeft = Money();
             changeCarried = true;
         }
         emitRecord(pRecord(head, p));
@@ -313,8 +309,8 @@ bool CsRun::writeSale(const Recordset& ck)
         const Media md = payMedia(QString::number(i + 1), checkNo);
         payment(md.code, payAmt[i], md, true, false);
     }
-    const double remainder = checkAmt - cash - payAmt[0] - payAmt[1] - payAmt[2] - payAmt[3];
-    if (remainder > 0.00001) {
+    const Money remainder = checkAmt - cash - payAmt[0] - payAmt[1] - payAmt[2] - payAmt[3];
+    if (remainder > 0) {
         const Media md = payMedia(ck.text(QStringLiteral("PayType")), checkNo);
         payment(md.code, remainder, md, true, false);
     }
@@ -324,7 +320,7 @@ bool CsRun::writeSale(const Recordset& ck)
                           QStringLiteral("   group by itemtype , ItemCode ") +
                           QStringLiteral("   order by itemtype desc , itemcode"));
     while (vouchers->next()) {
-        const double amount = vouchers->number(QStringLiteral("sumAmt"));
+        const Money amount = vouchers->money(QStringLiteral("sumAmt"));
         if (amount == 0)
             continue;
         payment(vouchers->text(QStringLiteral("itemCode")).mid(2), neg(amount), Media{}, true, true);
@@ -333,7 +329,7 @@ bool CsRun::writeSale(const Recordset& ck)
 
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + num(checkAmt));
     if (m_daily) {
-        const double payment = changeCarried ? paid - change : paid;
+        const Money payment = changeCarried ? paid - change : paid;
         if (differs(net, payment)) {
             WriteLog(QStringLiteral("帳單不平") + QStringLiteral("\r\n") + QStringLiteral("帳單號 = ") + checkNo +
                      QStringLiteral("\r\n") + QStringLiteral("銷售金額 = ") + num(net) + QStringLiteral("\r\n") +
@@ -373,7 +369,7 @@ void CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
 
     auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-    v.amount = sum->next() ? sum->number(QStringLiteral("SumAmt")) : 0.0;
+    v.amount = sum->next() ? sum->money(QStringLiteral("SumAmt")) : Money();
     if (v.amount < 0)
         v.amount = -v.amount;
 
@@ -430,13 +426,13 @@ void CsRun::finishVoid(const Head& head, const VoidedCheck& v)
 
 QByteArray CsRun::closeOutFromTotals()
 {
-    QByteArray out = closeLine(m_lastUser, m_lastShift, QStringLiteral("061010"), 0, Z(0, 9), m_day);
+    QByteArray out = closeLine(m_lastUser, m_lastShift, QStringLiteral("061010"), Money(), Z(0, 9), m_day);
     for (const PayRow& row : m_pay)
-        out += closeLine(row.user, row.shift, eventCode(row.code), row.count, Z(row.sum, 9), m_day);
+        out += closeLine(row.user, row.shift, eventCode(row.code), Money::whole(row.count), Z(row.sum, 9), m_day);
     if (m_changeTotal != 0) {
         const QString user = m_pay.isEmpty() ? m_lastUser : m_pay.last().user;
         const QString shift = m_pay.isEmpty() ? m_lastShift : m_pay.last().shift;
-        out += closeLine(user, shift, QStringLiteral("30000"), m_checkCount, R(neg(m_changeTotal), 9), m_day);
+        out += closeLine(user, shift, QStringLiteral("30000"), Money::whole(m_checkCount), R(neg(m_changeTotal), 9), m_day);
     }
     return out;
 }

@@ -58,7 +58,7 @@ bool runReported(const QString& label, FailureReport report, Body&& body, Report
 struct PayRow {
     QString code; ///< pay code before zero-filling
     int count = 0;
-    double sum = 0;
+    Money sum;
     QString shift;
     QString user;
     QString key; ///< code + "_" + shift + "_" + user
@@ -76,7 +76,7 @@ struct VoidedCheck {
     QString firstInv;  ///< lowest voided invoice number
     QString lastInv;   ///< highest voided invoice number
     QString time;      ///< HHmm of its first invoice
-    double amount = 0; ///< total of its voided invoices, positive
+    Money amount; ///< total of its voided invoices, positive
     QDate checkDay;    ///< business day of the check (the run's day when the check does not say)
     QString userId;
     QString shift; ///< "1" when the check has none
@@ -121,7 +121,7 @@ protected:
     Media payMedia(const QString& payType, const QString& checkNo);
     /// The event code of a pay code ("" when it has none).
     QString eventCode(const QString& payCode);
-    void accumulate(const QString& code, double amount, const QString& shift, const QString& user);
+    void accumulate(const QString& code, Money amount, const QString& shift, const QString& user);
     void emitRecord(const QByteArray& record)
     {
         m_out += record;
@@ -144,7 +144,7 @@ protected:
     QString m_posId;
     QString m_machine;
     QVector<PayRow> m_pay;
-    double m_changeTotal = 0;
+    Money m_changeTotal;
     int m_checkCount = 0;
     QString m_lastUser;
     QString m_lastShift = QStringLiteral("1");
@@ -165,7 +165,7 @@ void uploadReporting(const QString& dir, const QStringList& names);
 /// "YYYY/MM/DD HH:mm:SS" (or any form the POS programs read); an invalid value when the text is none.
 QDateTime parseTime(const QString& text);
 /// The number at the start of a remark field, as the POS writes amounts there ("-12.5", "3").
-double remarkNumber(const QString& text);
+Money remarkNumber(const QString& text);
 
 } // namespace cs
 } // namespace orl

@@ -24,16 +24,16 @@ namespace {
 
 /// The amounts the POS kept in the remarks of a voided check.
 struct VoidedValues {
-    double gross = 0;
-    double discount = 0;
+    Money gross;
+    Money discount;
     bool voucher = false;
-    double tax = 0;
-    double cash = 0;
-    double pay1 = 0;
-    double pay2 = 0;
+    Money tax;
+    Money cash;
+    Money pay1;
+    Money pay2;
     struct Group {
         QString code;
-        double amount = 0;
+        Money amount;
     };
     QVector<Group> groups;
 };
@@ -45,11 +45,11 @@ QString element(const QStringList& fields, int i)
 }
 
 /// An item's remark: from its fourth character, "quantity|amount|…".
-double itemAmount(const QString& remark)
+Money itemAmount(const QString& remark)
 {
     return remarkNumber(element(remark.mid(3).split(QLatin1Char('|')), 1));
 }
-double itemQuantity(const QString& remark)
+Money itemQuantity(const QString& remark)
 {
     return remarkNumber(remark.mid(3));
 }
@@ -102,7 +102,7 @@ void DailyRun::checkSetup()
     }
 
     auto payTypes = query(QStringLiteral("select dscp ,progcode from xxcode ") +
-                          QStringLiteral(" where codetype = 'PayType' ") + QStringLiteral(" and code <> '' ") +
+                          QStringLiteral(" where") + codeTypeIs(*m_conn, QStringLiteral("PayType")) + QStringLiteral(" and code <> '' ") +
                           QStringLiteral(" order by code "));
     while (payTypes->next()) {
         const QString dscp = payTypes->text(QStringLiteral("dscp"));
@@ -279,11 +279,11 @@ VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
     while (sold->next())
         v.gross += itemAmount(sold->text(QStringLiteral("Remark")));
 
-    double off = 0;
+    Money off;
     auto discounts = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
                            QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemCode, 2) <> 'PT' "));
     while (discounts->next())
-        off += discounts->number(QStringLiteral("Price")) * itemQuantity(discounts->text(QStringLiteral("Remark")));
+        off += discounts->money(QStringLiteral("Price")) * itemQuantity(discounts->text(QStringLiteral("Remark")));
     v.discount = remarkNumber(element(fields, 2)) - off;
 
     auto voucher = query(QStringLiteral("Select *  from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
@@ -301,7 +301,7 @@ VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
                         QStringLiteral("   order by itemtype desc , ItemCode "));
     while (groups->next()) {
         const QString code = groups->text(QStringLiteral("itemCode"));
-        const double amount = itemAmount(groups->text(QStringLiteral("remark")));
+        const Money amount = itemAmount(groups->text(QStringLiteral("remark")));
         if (v.groups.isEmpty() || v.groups.last().code != code)
             v.groups.append(VoidedValues::Group{code, amount});
         else
@@ -346,20 +346,20 @@ void DailyRun::writeVoids()
         auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") +
                           SqlStr(checkNo));
         const QString delMark = mark->next() ? mark->text(QStringLiteral("delmark")).trimmed() : QString();
-        if (delMark.toUpper() != QStringLiteral("X"))
+        if (!isVoided(delMark))
             dayLog(checkNo + QStringLiteral("帳單未作廢,但發票號") + lowest + QLatin1Char('-') + highest +
                    QStringLiteral("已作廢"));
         if (lowest.isEmpty())
             continue;
 
         readVoided(checkNo, voided);
-        const double amount = voided.amount;
+        const Money amount = voided.amount;
         const QDate checkDay = voided.checkDay;
         const QString& userId = voided.userId;
         const qint64 txn = txnNumber(checkNo);
         const VoidedValues v = rebuild(checkNo, voided.remark);
-        const double untaxed = untaxedPart(amount);
-        const double change = v.cash < 0 ? -v.cash : 0.0;
+        const Money untaxed = untaxedPart(amount);
+        const Money change = v.cash < 0 ? -v.cash : Money();
         const bool cashRecord = v.cash > 0 || (amount == 0 && !v.voucher);
         Media card1;
         if (v.pay1 != 0) {
@@ -381,13 +381,13 @@ void DailyRun::writeVoids()
         // Sale copy: only when the sale itself never went out (its invoice is newer than the last run).
         const QDateTime issuedAt = issued.value(checkNo);
         if (!m_lastCheckTime.isValid() || !issuedAt.isValid() || m_lastCheckTime <= issuedAt) {
-            double gross = v.gross;
-            double tax = v.tax;
+            Money gross = v.gross;
+            Money tax = v.tax;
             if (gross < v.discount) {
                 gross = v.discount;
-                tax = 0;
+                tax = Money();
             }
-            const double net = gross - v.discount;
+            const Money net = gross - v.discount;
             const qint64 rate = discountRateTenths(gross, v.discount);
             const Head head{m_machine, txn6(txn), m_storeNo, m_day};
             MBody sm = m;
@@ -402,14 +402,14 @@ void DailyRun::writeVoids()
             DBody sd = d;
             sd.gross38 = sd.gross45 = sd.gross57 = Z(gross, 7);
             sd.f64 = tax > 0 ? Z(gross, 7) : Z(v.discount, 7);
-            sd.rate = R(static_cast<double>(rate * 10), 5);
+            sd.rate = R(rate * 10, 5);
             sd.net76 = tax > 0 ? Z(0, 7) : Z(net, 7);
             sd.discounted = rate != 0;
             emitRecord(dRecord(head, sd));
 
             bool taxTaken = false;
-            double changeLeft = change;
-            auto payment = [&](const QString& code, double value, const Media& card, bool mayCarryChange,
+            Money changeLeft = change;
+            auto payment = [&](const QString& code, Money value, const Media& card, bool mayCarryChange,
                                bool voucher) {
                 PBody p;
                 p.payCode = code;
@@ -423,7 +423,7 @@ void DailyRun::writeVoids()
                     p.change = Z(changeLeft, 8);
                     p.carriesChange = true;
                     p.voucherChange = voucher && isChangeVoucherCode(QString::fromLatin1(zeroPadBig5(code, 2)));
-                    changeLeft = 0;
+                    changeLeft = Money();
                 }
                 emitRecord(pRecord(head, p));
             };
@@ -440,11 +440,12 @@ void DailyRun::writeVoids()
             emitRecord(eRecord(head));
         }
 
-        // The void itself, from the values as the POS kept them (not adjusted).
+        // The void itself, from the values as the POS kept them (not adjusted). Its number always starts with
+        // "9", whatever day the sale was: the running day's file already holds the sale under its own number.
         const bool sameDay = checkDay == m_day;
-        const Head head{m_machine, sameDay ? voidTxn6(txn) : txn6(txn), m_storeNo, m_day};
+        const Head head{m_machine, voidTxn6(txn), m_storeNo, m_day};
         const bool over = v.gross < v.discount;
-        const double net = v.gross - v.discount;
+        const Money net = v.gross - v.discount;
         const qint64 rate = over ? 1000 : discountRateTenths(v.gross, v.discount);
         MBody vm = m;
         vm.type = sameDay ? QStringLiteral("03") : QStringLiteral("02");
@@ -461,13 +462,13 @@ void DailyRun::writeVoids()
         DBody vd = d;
         vd.gross38 = vd.gross45 = vd.gross57 = R(neg(v.gross), 7);
         vd.f64 = over ? R(neg(v.gross), 7) : R(neg(v.discount), 7);
-        vd.rate = R(static_cast<double>(rate * 10), 5);
+        vd.rate = R(rate * 10, 5);
         vd.net76 = over ? R(0, 7) : R(neg(net), 7);
         vd.discounted = rate != 0;
         emitRecord(dRecord(head, vd));
 
         bool taxTaken = false;
-        double changeLeft = change;
+        Money changeLeft = change;
         enum class TaxForm { Zeros, Right, RightUnlessZero };
         auto payment = [&](const QString& code, const QByteArray& value, const Media& card, TaxForm form,
                            bool mayCarryChange, bool voucher) {
@@ -488,7 +489,7 @@ void DailyRun::writeVoids()
                 p.change = R(neg(changeLeft), 8);
                 p.carriesChange = true;
                 p.voucherChange = voucher && isChangeVoucherCode(QString::fromLatin1(zeroPadBig5(code, 2)));
-                changeLeft = 0;
+                changeLeft = Money();
             }
             emitRecord(pRecord(head, p));
         };
@@ -525,7 +526,7 @@ void DailyRun::writeCloseOut()
         const QString name = closeFileName(machine, m_day);
         const QString quoted = SqlStr(posId);
 
-        QByteArray out = closeLine(QString(), QStringLiteral("1"), QStringLiteral("061010"), 0, Z(0, 9), m_day);
+        QByteArray out = closeLine(QString(), QStringLiteral("1"), QStringLiteral("061010"), Money(), Z(0, 9), m_day);
         struct Column {
             const char* column;
             const char* event;
@@ -539,7 +540,7 @@ void DailyRun::writeCloseOut()
                             QStringLiteral(" group by userid ") + QStringLiteral(" order by userid "));
             while (rs->next()) {
                 out += closeLine(rs->text(QStringLiteral("UserID")), QStringLiteral("1"), QLatin1String(c.event),
-                                 rs->number(QStringLiteral("TRec")), Z(rs->number(QStringLiteral("SumAmt")), 9), m_day);
+                                 rs->money(QStringLiteral("TRec")), Z(rs->money(QStringLiteral("SumAmt")), 9), m_day);
             }
         }
         auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
@@ -550,11 +551,11 @@ void DailyRun::writeCloseOut()
                               QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
                               QStringLiteral(" group by  itemcode") + QStringLiteral(" order by itemcode "));
         while (vouchers->next()) {
-            const double amount = vouchers->number(QStringLiteral("sumAmt"));
+            const Money amount = vouchers->money(QStringLiteral("sumAmt"));
             if (amount == 0)
                 continue;
             out += closeLine(cashier, QStringLiteral("1"), eventCode(vouchers->text(QStringLiteral("itemcode")).mid(2)),
-                             vouchers->number(QStringLiteral("TQty")), Z(neg(amount), 9), m_day);
+                             vouchers->money(QStringLiteral("TQty")), Z(neg(amount), 9), m_day);
         }
 
         QString error;

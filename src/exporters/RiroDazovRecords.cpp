@@ -6,8 +6,6 @@
 #include "io/Text.h"
 #include "posdb/PosDb.h"
 
-#include <cmath>
-
 namespace orl::cs {
 
 namespace {
@@ -16,17 +14,17 @@ const QByteArray kEnd = QByteArrayLiteral("*\r\n");
 
 } // namespace
 
-QString num(double value)
+QString num(Money value)
 {
-    return plainNumber(value);
+    return value.plain();
 }
 
-QByteArray Z(double value, int width)
+QByteArray Z(Money value, int width)
 {
     return zeroPadBig5(num(value), width);
 }
 
-QByteArray R(double value, int width)
+QByteArray R(Money value, int width)
 {
     return padLeftBig5(num(value), width);
 }
@@ -41,16 +39,16 @@ QByteArray S(int width)
     return QByteArray(width, ' ');
 }
 
-double untaxedPart(double amount)
+Money untaxedPart(Money amount)
 {
     return netOfTaxFloor(amount);
 }
 
-qint64 discountRateTenths(double gross, double discount)
+qint64 discountRateTenths(Money gross, Money discount)
 {
     if (gross == 0)
         return 0;
-    return 1000 - static_cast<qint64>(std::floor((gross - discount) * 1000.0 / gross + 0.5));
+    return 1000 - Money::ratio(gross - discount, Money::whole(1000), gross, Money::Rounding::HalfUpward).truncated();
 }
 
 QString machineCode(const QString& posId)
@@ -137,7 +135,7 @@ QByteArray eRecord(const Head& head)
     return headBytes('E', head) + S(197) + kEnd;
 }
 
-QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, double count,
+QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, Money count,
                      const QByteArray& amount9, const QDate& day)
 {
     FixedRecord r;

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Money.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -11,21 +13,23 @@ namespace orl {
 namespace cs {
 
 /// Amount as the fields take it: plain decimal, "-" when negative, a decimal point only for a fraction.
-QString num(double value);
+QString num(Money value);
 /// `value` with its sign reversed; never "-0".
-inline double neg(double value) { return value == 0 ? 0.0 : -value; }
+inline Money neg(Money value) { return -value; }
 
-QByteArray Z(double value, int width);
-QByteArray R(double value, int width);
+QByteArray Z(Money value, int width);
+QByteArray R(Money value, int width);
+inline QByteArray Z(qint64 value, int width) { return Z(Money::whole(value), width); }
+inline QByteArray R(qint64 value, int width) { return R(Money::whole(value), width); }
 QByteArray L(const QString& value, int width);
 QByteArray S(int width);
 
 /// The untaxed part of a tax-inclusive amount: amount / 1.05 rounded down to a whole number.
-double untaxedPart(double amount);
+Money untaxedPart(Money amount);
 
 /// Discount rate in tenths of a percent: 0 when gross is 0, otherwise
 /// 1000 - floor((gross - discount) * 1000 / gross + 0.5). The records write it times 100 (tenths times 10).
-qint64 discountRateTenths(double gross, double discount);
+qint64 discountRateTenths(Money gross, Money discount);
 
 /// "00005" + the last character of the terminal's POSID.
 QString machineCode(const QString& posId);
@@ -107,7 +111,7 @@ QByteArray eRecord(const Head& head);
 
 /// One close-out line: cashier L8, shift L1, event code Z6, S1, count R9, S1, amount (9 bytes as given),
 /// the first seven characters of the day as YYYYMMDD, "*" CR LF.
-QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, double count,
+QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, Money count,
                      const QByteArray& amount9, const QDate& day);
 
 /// Voucher pay codes whose record marks carried change with "Y" at position 83.

@@ -14,19 +14,12 @@
 #include <QDir>
 #include <QFile>
 
-#include <cmath>
 
 namespace orl {
 
 namespace {
 
 const QString kLabel = QStringLiteral("SendDataBySHHYI");
-
-/// An amount in cents; the day's amounts have two decimals at most.
-qint64 cents(double amount)
-{
-    return std::llround(amount * 100.0);
-}
 
 struct Kind {
     const char16_t* remark;
@@ -170,7 +163,7 @@ bool ShhyiRun::writeInvoiceFile(const QString& path)
         const QString posId = rs->text(QStringLiteral("POSID"));
         DelimitedLine line;
         line.add(m_store).add(m_d8).add(shhyiRegister(posId)).add(posId).add(rs->text(QStringLiteral("InvNo")));
-        line.add(rs->number(QStringLiteral("InvAmt"))).add(QStringLiteral("2"));
+        line.add(rs->money(QStringLiteral("InvAmt"))).add(QStringLiteral("2"));
         if (!put(m_file, line.text()))
             return false;
     }
@@ -207,10 +200,10 @@ bool ShhyiRun::writeIncomeFile(const QString& path)
                items))
         return false;
     while (items->next()) {
-        const double amount = items->number(QStringLiteral("sumAmt"));
+        const Money amount = items->money(QStringLiteral("sumAmt"));
         DelimitedLine line;
         line.add(QStringLiteral("D")).add(m_d8).add(m_store).add(items->text(QStringLiteral("ItemCode")));
-        line.add(amount).add(shhyiItemTax(amount)).add(items->number(QStringLiteral("SumQty")));
+        line.add(amount).add(shhyiItemTax(amount)).add(items->money(QStringLiteral("SumQty")));
         line.add(items->text(QStringLiteral("ItemName")));
         if (!put(m_file, line.text()))
             return false;
@@ -229,13 +222,13 @@ bool ShhyiRun::writeRegister(const QString& posId)
                    QStringLiteral(" order by remark "),
                kinds))
         return false;
-    double gross = 0;
-    double taxTotal = 0;
-    auto number = [](double v) { return DelimitedLine().add(v).text(); };
+    Money gross;
+    Money taxTotal;
+    auto number = [](Money v) { return DelimitedLine().add(v).text(); };
     while (kinds->next()) {
         const QString remark = kinds->text(QStringLiteral("remark"));
-        const double amount = kinds->number(QStringLiteral("sumAmt"));
-        const double tax = shhyiTax(amount);
+        const Money amount = kinds->money(QStringLiteral("sumAmt"));
+        const Money tax = shhyiTax(amount);
         QString english;
         QString chinese = remark;
         for (const Kind& k : kKinds) {
@@ -258,7 +251,7 @@ bool ShhyiRun::writeRegister(const QString& posId)
                    QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral(" )"),
                discount))
         return false;
-    const double discountSum = discount->next() ? discount->number(QStringLiteral("sumAmt")) : 0;
+    const Money discountSum = discount->next() ? discount->money(QStringLiteral("sumAmt")) : Money();
 
     const struct {
         const char* english;
@@ -270,7 +263,7 @@ bool ShhyiRun::writeRegister(const QString& posId)
         {"invoice amount gross", number(gross), u"發票應稅"},
         {"duty free", QString(), u"發票免稅"},
         {"tax amount", number(taxTotal), u"發票稅額"},
-        {"net amount", number((cents(gross) - cents(taxTotal)) / 100.0), u"稅後淨額"},
+        {"net amount", number(gross - taxTotal), u"稅後淨額"},
     };
     for (const auto& line : summary) {
         if (!put(m_file, takings(QLatin1String(line.english), line.amount, QString(), QString::fromUtf16(line.chinese),
@@ -291,15 +284,14 @@ qint64 shhyiRegister(const QString& posId)
     return leadingNumber(posId.mid(i));
 }
 
-double shhyiTax(double amount)
+Money shhyiTax(Money amount)
 {
-    const qint64 c = cents(amount);
-    return (c - (c / 105) * 100) / 100.0; // amount ÷ 1.05 = cents ÷ 105, truncated by the integer division
+    return amount - amount.mulDivTruncate(100, 105);
 }
 
-double shhyiItemTax(double amount)
+Money shhyiItemTax(Money amount)
 {
-    return static_cast<double>(cents(amount) / 2000); // amount × 0.05 = cents ÷ 2000
+    return amount.mulDivTruncate(5, 100);
 }
 
 bool SendDataBySHHYI(const QDate& day)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Money.h"
 #include <QDate>
 #include <QString>
 
@@ -15,8 +16,8 @@ bool SendDataBySHHYI(const QDate& day);
 qint64 shhyiRegister(const QString& posId);
 
 /// Tax in a 5 %-taxed amount: amount − the integer part (towards zero) of amount ÷ 1.05 (1050 gives 50).
-double shhyiTax(double amount);
+Money shhyiTax(Money amount);
 /// Tax of an item line: the integer part (towards zero) of amount × 0.05.
-double shhyiItemTax(double amount);
+Money shhyiItemTax(Money amount);
 
 } // namespace orl

@@ -7,7 +7,7 @@
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/ExporterHelpers.h"
-#include "exporters/Huabo.h"
+#include "exporters/TaxSplit.h"
 #include "exporters/RecordWriter.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
@@ -151,9 +151,9 @@ bool ThyRun::exportCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
     const QString billTime = thyBillTime(check.text(QStringLiteral("BillTime")));
-    const double service = check.number(QStringLiteral("Service"));
-    const double tax = check.number(QStringLiteral("Tax"));
-    const double amount = check.number(QStringLiteral("CheckAmt"));
+    const Money service = check.money(QStringLiteral("Service"));
+    const Money tax = check.money(QStringLiteral("Tax"));
+    const Money amount = check.money(QStringLiteral("CheckAmt"));
 
     std::unique_ptr<Recordset> order;
     if (!query(QStringLiteral("select * from orderh ") + QStringLiteral(" where checkno = ") + SqlStr(checkNo) +
@@ -166,7 +166,7 @@ bool ThyRun::exportCheck(const Recordset& check)
                    QStringLiteral(" where checkno = ") + SqlStr(checkNo),
                guests))
         return false;
-    const double customers = guests->next() ? guests->number(QStringLiteral("totalCust")) : 0;
+    const Money customers = guests->next() ? guests->money(QStringLiteral("totalCust")) : Money();
 
     const QString orderTime =
         hasOrder ? stamp(order->value(QStringLiteral("FileDate")), QStringLiteral("HHmmss")) : QStringLiteral("000000");
@@ -188,7 +188,7 @@ bool ThyRun::exportCheck(const Recordset& check)
         .add(tax)
         .add(0)
         .add(0)
-        .add(check.number(QStringLiteral("Discount")))
+        .add(check.money(QStringLiteral("Discount")))
         .add(amount)
         .add(check.text(QStringLiteral("VIPNo")))
         .add(QStringLiteral("1"));
@@ -199,7 +199,7 @@ QString ThyRun::kitchenCode(const Recordset& item, bool& ok)
 {
     ok = true;
     QString code = item.text(QStringLiteral("RefKPType"));
-    const double price = item.number(QStringLiteral("Price"));
+    const Money price = item.money(QStringLiteral("Price"));
     if (!code.isEmpty() && price < 0)
         return QStringLiteral("203");
     if (price < 0)
@@ -259,7 +259,7 @@ bool ThyRun::writeItems(const Recordset& check, const QString& checkNo, const QS
         return false;
     int lineNo = 0;
     auto dLine = [&](const QString& date, const QString& time, const QString& product, const QString& name,
-                     const QString& kitchen, double qty, double price, double amount) {
+                     const QString& kitchen, Money qty, Money price, Money amount) {
         DelimitedLine d = tsv();
         d.add(checkNo)
             .add(m_store)
@@ -283,7 +283,7 @@ bool ThyRun::writeItems(const Recordset& check, const QString& checkNo, const QS
     };
     while (items->next()) {
         const QString name = items->text(QStringLiteral("ItemName"));
-        const double price = items->number(QStringLiteral("Price"));
+        const Money price = items->money(QStringLiteral("Price"));
         if (name == QStringLiteral("------") ||
             (price == 0 && items->text(QStringLiteral("RefKPType")) == QStringLiteral("DO")))
             continue;
@@ -297,14 +297,14 @@ bool ThyRun::writeItems(const Recordset& check, const QString& checkNo, const QS
             return false;
         const QVariant made = items->value(QStringLiteral("FileDate"));
         if (!dLine(stamp(made, QStringLiteral("yyyyMMdd")), stamp(made, QStringLiteral("HHmmss")), product, name,
-                   kitchen, items->number(QStringLiteral("Qty")), price, items->number(QStringLiteral("Amt"))))
+                   kitchen, items->money(QStringLiteral("Qty")), price, items->money(QStringLiteral("Amt"))))
             return false;
     }
-    const double discount = check.number(QStringLiteral("Discount"));
+    const Money discount = check.money(QStringLiteral("Discount"));
     if (discount != 0) {
         ++lineNo;
-        if (!dLine(m_d8, billTime, QStringLiteral("Y01FA"), QStringLiteral("總價折扣"), QStringLiteral("203"), 1,
-                   -discount, -discount))
+        if (!dLine(m_d8, billTime, QStringLiteral("Y01FA"), QStringLiteral("總價折扣"), QStringLiteral("203"),
+                   Money::whole(1), -discount, -discount))
             return false;
     }
     return true;
@@ -314,18 +314,18 @@ bool ThyRun::writePayments(const Recordset& check, const QString& checkNo, const
 {
     int lineNo = 0;
     const QString vip = check.text(QStringLiteral("VIPNo"));
-    auto pLine = [&](const QString& code, double amount, const QString& card) {
+    auto pLine = [&](const QString& code, Money amount, const QString& card) {
         ++lineNo;
         DelimitedLine p = tsv();
         p.add(checkNo).add(m_store).add(lineNo).add(m_d8).add(billTime).add(code).add(amount).add(0).add(vip);
         p.add(QString()).add(card);
         return put(m_p, p);
     };
-    const double cash = check.number(QStringLiteral("CashAmt"));
+    const Money cash = check.money(QStringLiteral("CashAmt"));
     if (cash != 0 && !pLine(settings().cashPayType, cash, QString()))
         return false;
     for (int k = 1; k <= 4; ++k) {
-        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(k));
+        const Money amount = check.money(QStringLiteral("PayAmt") + QString::number(k));
         if (amount == 0)
             continue;
         QString description;
@@ -354,17 +354,17 @@ bool ThyRun::writeInvoices()
                invoices))
         return false;
     while (invoices->next()) {
-        const double amount = invoices->number(QStringLiteral("InvAmt"));
-        const qint64 net = netOfTaxHalfUp(amount);
+        const Money amount = invoices->money(QStringLiteral("InvAmt"));
+        const Money net = netOfTaxHalfUp(amount);
         const QString remark = invoices->text(QStringLiteral("Remark"));
-        const bool voided = invoices->text(QStringLiteral("DelMark")) == QStringLiteral("X");
+        const bool voided = isVoided(invoices->text(QStringLiteral("DelMark")));
         DelimitedLine v = tsv();
         v.add(stamp(invoices->value(QStringLiteral("InvDate")), QStringLiteral("yyyy/MM/dd")))
             .add(m_store)
             .add(invoices->text(QStringLiteral("InvNo")))
             .add(invoices->text(QStringLiteral("BNo")))
             .add(net)
-            .add(amount - static_cast<double>(net))
+            .add(amount - net)
             .add(0)
             .add(voided ? QStringLiteral("D") : QStringLiteral("N"))
             .add(QStringLiteral("T"))

@@ -217,23 +217,23 @@ bool TmallRun::exportCheck(const Recordset& check)
     const QString member =
         check.text(s.useStoreVip ? QStringLiteral("ServID") : QStringLiteral("VIPNo")).left(20);
     m_station = s.addPosIdTmall ? check.text(QStringLiteral("POSID")) : QString();
-    const double checkAmt = check.number(QStringLiteral("CheckAmt"));
-    const double tax = check.number(QStringLiteral("Tax"));
-    const bool voided = check.text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+    const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
+    const Money tax = check.money(QStringLiteral("Tax"));
+    const bool voided = isVoided(check.text(QStringLiteral("DelMark")).toUpper()); // this mall's mark in any case
 
     int payLine = 0;
     bool payOk = true;
-    auto payment = [&](const QString& mediaCode, double amount) {
+    auto payment = [&](const QString& mediaCode, Money amount) {
         DelimitedLine line;
         line.add(stamp).add(serial).add(++payLine).add(mediaCode).add(amount).add(member);
         payOk = m_pay.writeLine(prefixed(line.text())) && payOk;
     };
 
-    const double cash = check.number(QStringLiteral("CashAmt"));
+    const Money cash = check.money(QStringLiteral("CashAmt"));
     if (cash != 0)
         payment(s.cashPayType, cash);
     for (int i = 1; i <= 4; ++i) {
-        const double amount = check.number(QStringLiteral("PayAmt") + QString::number(i));
+        const Money amount = check.money(QStringLiteral("PayAmt") + QString::number(i));
         if (amount == 0)
             continue;
         const MediaLookup m = media(QString::number(i));
@@ -241,7 +241,7 @@ bool TmallRun::exportCheck(const Recordset& check)
     }
     if (voided) {
         const MediaLookup m = media(check.text(QStringLiteral("PayType")));
-        payment(m.found ? m.code : s.cashPayType, 0);
+        payment(m.found ? m.code : s.cashPayType, Money());
     }
 
     // Mall vouchers are negative-priced items coded "TM" + voucher code.
@@ -253,9 +253,9 @@ bool TmallRun::exportCheck(const Recordset& check)
     auto vouchers = m_conn->query(voucherSql);
     if (!vouchers)
         return fail(m_conn->lastError());
-    double voucherSum = 0;
+    Money voucherSum;
     while (vouchers->next()) {
-        const double amount = vouchers->number(QStringLiteral("sumAmt")) * -1;
+        const Money amount = vouchers->money(QStringLiteral("sumAmt")) * -1;
         voucherSum += amount;
         if (amount != 0)
             payment(vouchers->text(QStringLiteral("itemCode")).mid(2), amount);
@@ -264,14 +264,14 @@ bool TmallRun::exportCheck(const Recordset& check)
     if (!checkWrite(payOk, m_pay))
         return false;
 
-    double over = tax;
+    Money over = tax;
     if (tax > 0 && voucherSum == 0) {
         DelimitedLine amount;
         amount.add(tax);
         WriteLog(QStringLiteral("非台茂禮券溢收:") + amount.text() + QStringLiteral(" 單號:") + checkNo);
     }
     if (voucherSum == 0 && checkAmt == 0)
-        over = 0;
+        over = Money();
 
     auto invoices = m_conn->query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO  from invoice ") +
                                   QStringLiteral(" Where CheckNo = ") + SqlStr(checkNo) +
@@ -281,8 +281,8 @@ bool TmallRun::exportCheck(const Recordset& check)
     int invLine = 0;
     while (invoices->next()) {
         const QString invNo = invoices->text(QStringLiteral("InvNo"));
-        const double invAmt = invoices->number(QStringLiteral("InvAmt"));
-        const bool invVoided = invoices->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const Money invAmt = invoices->money(QStringLiteral("InvAmt"));
+        const bool invVoided = isVoided(invoices->text(QStringLiteral("DelMark")).toUpper());
         DelimitedLine line;
         line.add(stamp).add(serial).add(++invLine).add(invNo.left(2)).add(invNo.mid(2));
         line.add(invoices->text(QStringLiteral("BNO"))).add(invAmt).add(QStringLiteral("0"));

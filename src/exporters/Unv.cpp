@@ -18,8 +18,6 @@
 #include <QFile>
 #include <QVector>
 
-#include <cmath>
-
 namespace orl {
 
 namespace {
@@ -29,18 +27,18 @@ const QString kConnect = QStringLiteral("連線");
 const QString kTransfer = QStringLiteral("資料傳送");
 const QString kDashes = QString(20, QLatin1Char('-'));
 
-/// An amount field: the plain amount right-aligned in `width` bytes, then ".00".
-QByteArray amountField(double amount, int width = 10)
+/// An amount field: `width` bytes, then ".00".
+QByteArray amountField(Money amount, int width = 10)
 {
-    return padLeftBig5(amount == 0 ? 0.0 : amount, width) + QByteArrayLiteral(".00");
+    return amountDotZero(amount, width);
 }
 
 /// One row of a sale's item groups, with its share of the check's discount.
 struct ItemGroup {
-    double qty = 0;
-    double price = 0;
-    double amount = 0;
-    double share = 0;
+    Money qty;
+    Money price;
+    Money amount;
+    Money share;
 };
 
 /// Invoice numbers and time of a master record.
@@ -68,15 +66,15 @@ public:
 private:
     bool fail(const QString& message);
     bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
-    bool sum(const QString& sql, const QString& column, double& value);
+    bool sum(const QString& sql, const QString& column, Money& value);
     bool record(FixedRecord& r);
     FixedRecord start(char kind, const QString& txn) const;
-    bool master(const QString& txn, const QString& status, int lines, double sale, double invAmt, const Invoices& inv);
-    bool detail(const QString& txn, const QString& status, int lineNo, double qty, double price, double amount,
-                double after, const QString& rate);
+    bool master(const QString& txn, const QString& status, int lines, Money sale, Money invAmt, const Invoices& inv);
+    bool detail(const QString& txn, const QString& status, int lineNo, Money qty, Money price, Money amount,
+                Money after, const QString& rate);
     bool payment(const QString& txn, const QString& media, bool padMedia, const QString& cardCode,
-                 const QString& cardNo, double amount);
-    bool payTypeLine(const QString& txn, const QString& checkNo, const QString& payType, double amount);
+                 const QString& cardNo, Money amount);
+    bool payTypeLine(const QString& txn, const QString& checkNo, const QString& payType, Money amount);
     bool exportCheck(const Recordset& check);
     bool exportVoids();
 
@@ -92,7 +90,7 @@ private:
     int m_lines = 0;
     int m_transactions = 0;
     int m_voids = 0;
-    double m_total = 0;
+    Money m_total;
     QString m_lastTime; // invoice time of the sale before, for a sale without invoice and bill time
 };
 
@@ -110,12 +108,12 @@ bool UnvRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
     return rs ? true : fail(m_conn->lastError());
 }
 
-bool UnvRun::sum(const QString& sql, const QString& column, double& value)
+bool UnvRun::sum(const QString& sql, const QString& column, Money& value)
 {
     std::unique_ptr<Recordset> rs;
     if (!query(sql, rs))
         return false;
-    value = rs->next() ? rs->number(column) : 0;
+    value = rs->next() ? rs->money(column) : Money();
     return true;
 }
 
@@ -135,30 +133,30 @@ FixedRecord UnvRun::start(char kind, const QString& txn) const
     return r;
 }
 
-bool UnvRun::master(const QString& txn, const QString& status, int lines, double sale, double invAmt,
+bool UnvRun::master(const QString& txn, const QString& status, int lines, Money sale, Money invAmt,
                     const Invoices& inv)
 {
     FixedRecord r = start('M', txn);
     r.left(inv.time, 6).left(status, 2).right(lines, 3);
-    r.raw(amountField(sale)).raw(amountField(sale)).raw(amountField(0)).raw(amountField(0)).raw(amountField(invAmt));
+    r.raw(amountField(sale)).raw(amountField(sale)).raw(amountField(Money())).raw(amountField(Money())).raw(amountField(invAmt));
     r.left(QString(), 30).left(status, 2).left(QString(), 16);
     r.raw(toBig5(inv.first.left(2))).raw(toBig5(inv.first.mid(2))).raw(toBig5(inv.last.mid(2)));
     r.raw(QByteArrayLiteral("000000000000"));
     return record(r);
 }
 
-bool UnvRun::detail(const QString& txn, const QString& status, int lineNo, double qty, double price, double amount,
-                    double after, const QString& rate)
+bool UnvRun::detail(const QString& txn, const QString& status, int lineNo, Money qty, Money price, Money amount,
+                    Money after, const QString& rate)
 {
     FixedRecord r = start('D', txn);
     r.left(status, 2).right(lineNo, 3).left(m_posId, 6).raw(QByteArrayLiteral("1")).right(qty, 6);
     r.raw(amountField(price)).raw(amountField(price)).raw(amountField(amount)).raw(amountField(after));
-    r.right(rate, 6).raw(QByteArrayLiteral("0")).left(QString(), 13).raw(amountField(0));
+    r.right(rate, 6).raw(QByteArrayLiteral("0")).left(QString(), 13).raw(amountField(Money()));
     return record(r);
 }
 
 bool UnvRun::payment(const QString& txn, const QString& media, bool padMedia, const QString& cardCode,
-                     const QString& cardNo, double amount)
+                     const QString& cardNo, Money amount)
 {
     FixedRecord r = start('P', txn);
     if (padMedia)
@@ -169,7 +167,7 @@ bool UnvRun::payment(const QString& txn, const QString& media, bool padMedia, co
     return record(r);
 }
 
-bool UnvRun::payTypeLine(const QString& txn, const QString& checkNo, const QString& payType, double amount)
+bool UnvRun::payTypeLine(const QString& txn, const QString& checkNo, const QString& payType, Money amount)
 {
     QString description;
     QString media;
@@ -251,7 +249,7 @@ bool UnvRun::run()
 
     FixedRecord trailer;
     trailer.raw(QByteArrayLiteral("T")).right(m_transactions, 6).right(m_lines + 1, 6);
-    trailer.raw(amountField(m_total)).raw(amountField(m_total)).raw(amountField(0, 11)).raw(amountField(0, 11));
+    trailer.raw(amountField(m_total)).raw(amountField(m_total)).raw(amountField(Money(), 11)).raw(amountField(Money(), 11));
     if (!record(trailer))
         return false;
     if (!m_file.close())
@@ -279,12 +277,12 @@ bool UnvRun::exportCheck(const Recordset& check)
     if (!rs->next())
         return true; // a cash in/out entry, no sale
 
-    const double checkAmt = check.number(QStringLiteral("CheckAmt"));
-    const double cash = check.number(QStringLiteral("CashAmt"));
-    double paid[5] = {cash, 0, 0, 0, 0};
-    double remainder = checkAmt - cash;
+    const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
+    const Money cash = check.money(QStringLiteral("CashAmt"));
+    Money paid[5] = {cash};
+    Money remainder = checkAmt - cash;
     for (int i = 1; i <= 4; ++i) {
-        paid[i] = check.number(QStringLiteral("PayAmt") + QString::number(i));
+        paid[i] = check.money(QStringLiteral("PayAmt") + QString::number(i));
         remainder -= paid[i];
     }
     const QString txn = unvTransactionNumber(m_day, unvSequence(checkNo));
@@ -295,14 +293,14 @@ bool UnvRun::exportCheck(const Recordset& check)
                rs))
         return false;
     Invoices inv;
-    double invAmt = 0;
+    Money invAmt;
     bool hasInvoice = false;
     while (rs->next()) {
         if (!hasInvoice)
             inv.first = rs->text(QStringLiteral("invno"));
         hasInvoice = true;
         inv.last = rs->text(QStringLiteral("invno"));
-        invAmt += rs->number(QStringLiteral("InvAmt"));
+        invAmt += rs->money(QStringLiteral("InvAmt"));
         inv.time = hhmm00(rs->value(QStringLiteral("fileDate")));
     }
     if (checkAmt == 0 && !hasInvoice)
@@ -316,12 +314,12 @@ bool UnvRun::exportCheck(const Recordset& check)
 
     ++m_transactions;
     m_total += checkAmt;
-    double ptSum = 0;
+    Money ptSum;
     if (!sum(QStringLiteral("select sum(amt) as SumAmt from orderI ") + QStringLiteral(" where refcheckno = ") +
                  quoted + QStringLiteral("   and left(itemcode ,2) = 'PT' "),
              QStringLiteral("SumAmt"), ptSum))
         return false;
-    const double sale = checkAmt - ptSum;
+    const Money sale = checkAmt - ptSum;
 
     if (!query(QStringLiteral("Select itemname , price , sum(qty) as sumQty , sum(amt) as sumAmt from orderi ") +
                    QStringLiteral(" Where refcheckno =  ") + quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
@@ -330,50 +328,52 @@ bool UnvRun::exportCheck(const Recordset& check)
                rs))
         return false;
     QVector<ItemGroup> groups;
-    double itemsTotal = 0;
+    Money itemsTotal;
     while (rs->next()) {
         ItemGroup g;
-        g.qty = rs->number(QStringLiteral("sumQty"));
-        g.price = rs->number(QStringLiteral("price"));
-        g.amount = rs->number(QStringLiteral("sumAmt"));
+        g.qty = rs->money(QStringLiteral("sumQty"));
+        g.price = rs->money(QStringLiteral("price"));
+        g.amount = rs->money(QStringLiteral("sumAmt"));
         itemsTotal += g.amount;
         groups << g;
     }
 
-    double negatives = 0;
+    Money negatives;
     if (!sum(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") + quoted +
                  QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "),
              QStringLiteral("sumAmt"), negatives))
         return false;
-    const double discount = -negatives + check.number(QStringLiteral("Discount"));
-    double rest = discount;
+    const Money discount = -negatives + check.money(QStringLiteral("Discount"));
+    Money rest = discount;
     for (int i = 0; i < groups.size(); ++i) {
         ItemGroup& g = groups[i];
         if (i == groups.size() - 1)
             g.share = rest;
         else if (rest == 0 || itemsTotal == 0)
-            g.share = 0; // nothing to weigh the rows by: the last row takes the whole discount
+            g.share = Money(); // nothing to weigh the rows by: the last row takes the whole discount
         else
-            g.share = std::floor(discount * g.amount / itemsTotal + 0.5);
+            g.share = Money::ratio(discount, g.amount, itemsTotal, Money::Rounding::HalfUpward);
         rest -= g.share;
     }
 
-    const double tax = check.number(QStringLiteral("Tax"));
-    const double service = check.number(QStringLiteral("Service"));
+    const Money tax = check.money(QStringLiteral("Tax"));
+    const Money service = check.money(QStringLiteral("Service"));
     const int lines = static_cast<int>(groups.size()) + (tax > 0 ? 1 : 0) + (service > 0 ? 1 : 0);
     if (!master(txn, status, lines, sale, invAmt, inv))
         return false;
     int lineNo = 0;
     for (const ItemGroup& g : groups) {
-        const double after = g.amount - g.share;
-        double rate = 100;
+        const Money after = g.amount - g.share;
+        // Rate in tenths of a percent: Int(after × 1000 ÷ amount + 0.5), written as a fraction of 1 ("0.90").
+        qint64 tenths = 1000;
         if (g.amount != 0)
-            rate = std::floor(after * 1000 / g.amount + 0.5) / 10;
-        if (!detail(txn, status, ++lineNo, g.qty, g.price, g.amount, after, QString::number(rate / 100, 'f', 2)))
+            tenths = Money::ratio(after, Money::whole(1000), g.amount, Money::Rounding::HalfUpward).truncated();
+        if (!detail(txn, status, ++lineNo, g.qty, g.price, g.amount, after,
+                    Money::fromUnits(tenths * Money::kScale / 1000).fixed(2)))
             return false;
     }
-    for (double extra : {tax, service}) {
-        if (extra > 0 && !detail(txn, status, ++lineNo, 1, extra, extra, extra, QStringLiteral("1.00")))
+    for (Money extra : {tax, service}) {
+        if (extra > 0 && !detail(txn, status, ++lineNo, Money::whole(1), extra, extra, extra, QStringLiteral("1.00")))
             return false;
     }
 
@@ -385,7 +385,7 @@ bool UnvRun::exportCheck(const Recordset& check)
     }
     if (remainder > 0 && !payTypeLine(txn, checkNo, check.text(QStringLiteral("PayType")), remainder))
         return false;
-    if (checkAmt == 0 && !payment(txn, m_cashCode, false, QString(), QString(), 0))
+    if (checkAmt == 0 && !payment(txn, m_cashCode, false, QString(), QString(), Money()))
         return false;
 
     if (!query(QStringLiteral("select itemCode , sum(amt) as sumAmt from orderi") +
@@ -394,7 +394,7 @@ bool UnvRun::exportCheck(const Recordset& check)
                rs))
         return false;
     while (rs->next()) {
-        const double amount = -rs->number(QStringLiteral("sumAmt"));
+        const Money amount = -rs->money(QStringLiteral("sumAmt"));
         if (amount == 0)
             continue;
         m_total += amount;
@@ -402,7 +402,7 @@ bool UnvRun::exportCheck(const Recordset& check)
             return false;
     }
 
-    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + plainText(checkAmt));
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + checkAmt.plain());
     clock().processEvents();
     return true;
 }
@@ -453,7 +453,7 @@ bool UnvRun::exportVoids()
         if (rs->next())
             inv.time = hhmm00(rs->value(QStringLiteral("filedate")));
         ++m_voids;
-        double amount = 0;
+        Money amount;
         if (!sum(QStringLiteral("select sum(invamt) as SumAmt from invoice ") + cond, QStringLiteral("SumAmt"), amount))
             return false;
         if (!query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted, rs))
@@ -463,7 +463,7 @@ bool UnvRun::exportVoids()
         bool ok = false;
         const QDate checkDay = parseDateValue(rs->value(QStringLiteral("OPDate")), &ok).date();
         const bool ofThisDay = ok && checkDay == m_day;
-        const bool checkVoided = rs->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const bool checkVoided = isVoided(rs->text(QStringLiteral("DelMark")));
 
         qint64 sequence = unvSequence(checkNo);
         if (!checkVoided && ofThisDay)
@@ -474,7 +474,7 @@ bool UnvRun::exportVoids()
             // Issued and voided today: the mall sees the sale first, then its void.
             const QString sale = QStringLiteral("01");
             if (!master(txn, sale, 1, amount, amount, inv) ||
-                !detail(txn, sale, 1, 1, amount, amount, amount, QStringLiteral("1.00")) ||
+                !detail(txn, sale, 1, Money::whole(1), amount, amount, amount, QStringLiteral("1.00")) ||
                 !payment(txn, m_cashCode, false, QString(), QString(), amount))
                 return false;
             txn = QStringLiteral("U") + txn.right(5);
@@ -485,11 +485,11 @@ bool UnvRun::exportVoids()
             m_total -= amount;
         }
         if (!master(txn, status, 1, -amount, -amount, inv) ||
-            !detail(txn, QStringLiteral("03"), 1, -1, amount, -amount, -amount, QStringLiteral("1.00")) ||
+            !detail(txn, QStringLiteral("03"), 1, Money::whole(-1), amount, -amount, -amount, QStringLiteral("1.00")) ||
             !payment(txn, m_cashCode, false, QString(), QString(), -amount))
             return false;
 
-        const QString text = QStringLiteral("轉出作廢發票: ") + inv.first + QStringLiteral(" 金額:") + plainText(amount);
+        const QString text = QStringLiteral("轉出作廢發票: ") + inv.first + QStringLiteral(" 金額:") + amount.plain();
         WriteFGLog(kConnect, text);
         WriteAPLog(QStringLiteral("Orlune"), m_dayText, text);
         WriteLog(text);

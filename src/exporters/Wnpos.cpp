@@ -38,7 +38,7 @@ bool reportMissingSettings(const Settings& s)
         {"FTPSendDir", s.ftpSendDir, QStringLiteral("FTP的上傳目錄未設定")},
         {"StoreNo", s.storeNo, QStringLiteral("商店代號未設定")},
         {"ItemNo", s.itemNo, QStringLiteral("商品大碼未設定")},
-        {"CashPayType", s.cashPayType, QStringLiteral("現金付款代碼未設定")},
+        {"CashPayType", s.cashPayTypeStored, QStringLiteral("現金付款代碼未設定")},
         {"POSID", s.posId, QStringLiteral("收銀機代碼未設定")},
     };
     bool complete = true;
@@ -87,7 +87,7 @@ bool WnposRun::fail(const QString& message)
 
 bool WnposRun::buildPayCodes()
 {
-    m_payCodes[0] = settings().cashPayType;
+    m_payCodes[0] = settings().cashPayTypeStored; // as stored: this mall's codes keep their letter case
     for (int k = 1; k <= 4; ++k)
         m_payCodes[static_cast<size_t>(k)] = QStringLiteral("999");
     // The code type is compared in upper case: PostgreSQL compares texts with their case.
@@ -118,7 +118,7 @@ QString WnposRun::payCode(const Recordset& check) const
     const QString payType = check.text(QStringLiteral("PayType")).trimmed();
     const int k = payType.size() == 1 ? payType.toInt() : 0;
     if (k >= 1 && k <= 4 &&
-        check.number(QStringLiteral("PayAmt") + QString::number(k)) == check.number(QStringLiteral("CheckAmt")))
+        check.money(QStringLiteral("PayAmt") + QString::number(k)) == check.money(QStringLiteral("CheckAmt")))
         return m_payCodes[static_cast<size_t>(k)];
     return m_payCodes[0];
 }
@@ -174,7 +174,7 @@ bool WnposRun::run()
         if (!m_file.isOpen() && !m_file.open(path, OutputFile::Mode::Truncate))
             return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
         const QString checkNo = checks->text(QStringLiteral("CheckNo"));
-        const double amount = checks->number(QStringLiteral("CheckAmt"));
+        const Money amount = checks->money(QStringLiteral("CheckAmt"));
         bool stamped = false;
         const QDateTime changed = parseDateValue(checks->value(QStringLiteral("UpdDate")), &stamped);
         DelimitedLine line(QLatin1Char(','));
@@ -184,12 +184,12 @@ bool WnposRun::run()
             .add(s.itemNo)
             .add(QStringLiteral("便所"))
             .add(QStringLiteral("1.00"))
-            .add(QString::number(amount, 'f', 2))
+            .add(amount.fixed(2))
             .add(payCode(*checks))
             .add(stamped ? changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
         if (!m_file.writeLine(line.text()))
             return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
-        WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + plainNumber(amount));
+        WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
     if (m_file.isOpen() && !m_file.close())

@@ -14,8 +14,6 @@
 
 #include <QDir>
 
-#include <cmath>
-
 namespace orl {
 
 namespace {
@@ -34,23 +32,28 @@ QString slash(const QDate& day)
     return day.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
+// The lines are UTF-8: every field keeps its own characters (never passed through Big5).
+QString field(const QVariant& v, int n, FieldAlign align)
+{
+    return QString::fromUtf8(fixedField(v, n, align, FieldEncoding::Utf8));
+}
 QString L(const QVariant& v, int n)
 {
-    return PadRightBytes(v, n);
+    return field(v, n, FieldAlign::Left);
 }
 QString R(const QVariant& v, int n)
 {
-    return PadLeftBytes(v, n);
+    return field(v, n, FieldAlign::Right);
 }
 QString Z(const QVariant& v, int n)
 {
-    return ZeroPadBytes(v, n);
+    return field(v, n, FieldAlign::Zeros);
 }
 
-/// Number fields take the plain decimal text; a negative zero is written as 0.
-QVariant num(double value)
+/// Number fields take the plain decimal text.
+QVariant num(Money value)
 {
-    return value == 0 ? QVariant(0.0) : QVariant(value);
+    return QVariant::fromValue(value);
 }
 
 class YstRun {
@@ -69,7 +72,7 @@ private:
     bool open(File f);
     bool line(File f, const QString& text);
     bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
-    bool sum(const QString& sql, const QString& column, double& value);
+    bool sum(const QString& sql, const QString& column, Money& value);
     bool punchCards();
     bool exportCheck(const Recordset& check);
     bool timeSlots();
@@ -129,12 +132,12 @@ bool YstRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
     return rs ? true : fail(m_conn->lastError());
 }
 
-bool YstRun::sum(const QString& sql, const QString& column, double& value)
+bool YstRun::sum(const QString& sql, const QString& column, Money& value)
 {
     std::unique_ptr<Recordset> rs;
     if (!query(sql, rs))
         return false;
-    value = rs->next() ? rs->number(column) : 0;
+    value = rs->next() ? rs->money(column) : Money();
     return true;
 }
 
@@ -221,28 +224,28 @@ bool YstRun::exportCheck(const Recordset& check)
     const QString head = L(m_store, 12) + slash(m_day) + L(check.text(QStringLiteral("POSID")), 4) + L(checkNo, 12);
     const QString delMark = check.text(QStringLiteral("DelMark")).trimmed();
     const bool open = delMark.isEmpty();
-    const bool voided = delMark.toUpper() == QStringLiteral("X");
-    const double checkAmt = check.number(QStringLiteral("CheckAmt"));
-    const double cash = check.number(QStringLiteral("CashAmt"));
-    const double tax = check.number(QStringLiteral("Tax"));
-    const double discount = check.number(QStringLiteral("Discount"));
+    const bool voided = isVoided(delMark);
+    const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
+    const Money cash = check.money(QStringLiteral("CashAmt"));
+    const Money tax = check.money(QStringLiteral("Tax"));
+    const Money discount = check.money(QStringLiteral("Discount"));
     const QString vip = check.text(QStringLiteral("VIPNo")).left(20);
 
-    double negatives = 0;
+    Money negatives;
     if (!sum(QStringLiteral("select sum(amt) as tamt from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
                  QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemcode,2) <> 'PT' "),
              QStringLiteral("tamt"), negatives))
         return false;
-    const double discountTotal = discount - negatives;
-    double remainder = checkAmt - cash;
-    double paid[5] = {cash, 0, 0, 0, 0};
+    const Money discountTotal = discount - negatives;
+    Money remainder = checkAmt - cash;
+    Money paid[5] = {cash};
     for (int i = 1; i <= 4; ++i) {
-        paid[i] = check.number(QStringLiteral("PayAmt") + QString::number(i));
+        paid[i] = check.money(QStringLiteral("PayAmt") + QString::number(i));
         remainder -= paid[i];
     }
 
     int seq = 0;
-    auto pay = [&](const QString& code, double amount) {
+    auto pay = [&](const QString& code, Money amount) {
         return line(Pay, head + Z(++seq, 3) + L(code, 4) + Z(num(amount), 7));
     };
     auto media = [](const QString& payType, const QString& fallback) {
@@ -260,7 +263,7 @@ bool YstRun::exportCheck(const Recordset& check)
         return false;
 
     std::unique_ptr<Recordset> rs;
-    double vouchers = 0;
+    Money vouchers;
     if (open) {
         if (!query(QStringLiteral("select itemcode ,sum(amt) as SumAmt from orderI ") + QStringLiteral(" where refcheckno = ") +
                        quoted + QStringLiteral("   and left(itemcode ,2) = 'PT' ") + QStringLiteral(" group by itemcode ") +
@@ -268,7 +271,7 @@ bool YstRun::exportCheck(const Recordset& check)
                    rs))
             return false;
         while (rs->next()) {
-            const double amount = -rs->number(QStringLiteral("SumAmt"));
+            const Money amount = -rs->money(QStringLiteral("SumAmt"));
             vouchers += amount;
             if (!pay(rs->text(QStringLiteral("itemcode")).mid(2), amount))
                 return false;
@@ -284,13 +287,14 @@ bool YstRun::exportCheck(const Recordset& check)
             const QString code = rs->text(QStringLiteral("itemcode"));
             if (!line(Dnc, head + L(rs->text(QStringLiteral("itemname")), 30) +
                                L(code.isEmpty() ? QStringLiteral("0000") : code, 20) +
-                               Z(num(rs->number(QStringLiteral("sumQty"))), 4) +
-                               Z(num(-rs->number(QStringLiteral("SumAmt"))), 7)))
+                               Z(num(rs->money(QStringLiteral("sumQty"))), 4) +
+                               Z(num(-rs->money(QStringLiteral("SumAmt"))), 7)))
                 return false;
         }
         if (discount != 0) {
             const QString remark = check.text(QStringLiteral("Remark"));
-            if (!query(QStringLiteral("select * from xxcode where codetype = 'Discount' and dscp = ") + SqlStr(remark), rs))
+            if (!query(QStringLiteral("select * from xxcode where") + codeTypeIs(*m_conn, QStringLiteral("Discount")) +
+                           QStringLiteral("and dscp = ") + SqlStr(remark), rs))
                 return false;
             QString code = rs->next() ? rs->text(QStringLiteral("ProgCode")) : QString();
             if (code.trimmed().isEmpty())
@@ -301,17 +305,17 @@ bool YstRun::exportCheck(const Recordset& check)
     }
     if (voided && !pay(QStringLiteral("X"), checkAmt))
         return false;
-    const double amount = checkAmt + vouchers;
+    const Money amount = checkAmt + vouchers;
 
     if (!query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
                    QStringLiteral(" Where CheckNo = ") + quoted + QStringLiteral(" Order by InvNo "),
                rs))
         return false;
-    QString cashier = PadRightBytes(check.text(QStringLiteral("UserID")), 8).trimmed();
+    QString cashier = L(check.text(QStringLiteral("UserID")), 8).trimmed();
     QVariant updated = check.value(QStringLiteral("UpdDate"));
     while (rs->next()) {
-        const double invAmt = rs->number(QStringLiteral("InvAmt"));
-        const bool invVoided = rs->text(QStringLiteral("DelMark")).trimmed().toUpper() == QStringLiteral("X");
+        const Money invAmt = rs->money(QStringLiteral("InvAmt"));
+        const bool invVoided = isVoided(rs->text(QStringLiteral("DelMark")));
         cashier = rs->text(QStringLiteral("UserID"));
         updated = rs->value(QStringLiteral("UpdDate"));
         if (!line(Inv, head + rs->text(QStringLiteral("InvNo")) + QStringLiteral("1") + L(rs->text(QStringLiteral("BNO")), 8) +
@@ -320,7 +324,7 @@ bool YstRun::exportCheck(const Recordset& check)
             return false;
     }
 
-    double gross = 0;
+    Money gross;
     if (voided) {
         gross = checkAmt - tax;
     } else if (!sum(QStringLiteral("select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno = ") +
@@ -344,7 +348,7 @@ bool YstRun::exportCheck(const Recordset& check)
     }
     if (!line(Chk, head + check.text(QStringLiteral("BillTime")) + L(cashier, 20) +
                        (voided ? QStringLiteral("01") : QStringLiteral("00")) + Z(num(gross), 7) +
-                       Z(num(check.number(QStringLiteral("Service"))), 7) + Z(num(discountTotal), 7) + Z(num(tax), 7) +
+                       Z(num(check.money(QStringLiteral("Service"))), 7) + Z(num(discountTotal), 7) + Z(num(tax), 7) +
                        Z(num(amount), 7) + L(vip, 20) + L(mark, 2) + voidData +
                        R(check.text(QStringLiteral("CustTotal")), 7)))
         return false;
@@ -360,18 +364,18 @@ bool YstRun::exportCheck(const Recordset& check)
     int lineNo = 0;
     while (rs->next()) {
         const QString code = rs->text(QStringLiteral("itemcode"));
-        const double itemAmt = rs->number(QStringLiteral("sumAmt"));
+        const Money itemAmt = rs->money(QStringLiteral("sumAmt"));
         const QString amountText =
             itemAmt < 0 ? QStringLiteral("-") + Z(num(-itemAmt), 6) : Z(num(itemAmt), 7);
         if (!line(Ord, head + Z(++lineNo, 3) + L(code.isEmpty() ? QStringLiteral("999999") : code, 20) +
-                           L(rs->text(QStringLiteral("itemName")), 30) + Z(num(rs->number(QStringLiteral("price"))), 7) +
-                           Z(num(rs->number(QStringLiteral("sumQty"))), 4) + amountText +
+                           L(rs->text(QStringLiteral("itemName")), 30) + Z(num(rs->money(QStringLiteral("price"))), 7) +
+                           Z(num(rs->money(QStringLiteral("sumQty"))), 4) + amountText +
                            (rs->text(QStringLiteral("itemtype")) == QStringLiteral("NT") ? QStringLiteral("2")
                                                                                        : QStringLiteral("1"))))
             return false;
     }
 
-    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + plainText(num(amount)));
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.plain());
     clock().processEvents();
     return true;
 }
@@ -422,22 +426,22 @@ bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, T
     if (!totals->next())
         return false;
     TimeSales t;
-    t.checkAmt = totals->number(QStringLiteral("CheckAmt"));
-    t.tax = totals->number(QStringLiteral("TaxAmt"));
-    t.deduction = totals->number(QStringLiteral("DeductAmt"));
-    t.checks = totals->number(QStringLiteral("CountCheck"));
-    t.customers = totals->number(QStringLiteral("CustTotal"));
+    t.checkAmt = totals->money(QStringLiteral("CheckAmt"));
+    t.tax = totals->money(QStringLiteral("TaxAmt"));
+    t.deduction = totals->money(QStringLiteral("DeductAmt"));
+    t.checks = totals->money(QStringLiteral("CountCheck"));
+    t.customers = totals->money(QStringLiteral("CustTotal"));
     if (t.customers == 0)
         t.customers = t.checks;
 
     const QString join = QStringLiteral("  FROM ORDERI i LEFT JOIN OCHECK c ") + QStringLiteral("    ON i.RefCheckNo = c.CheckNo ");
-    auto itemSum = [&](const QString& sql, double& value) {
+    auto itemSum = [&](const QString& sql, Money& value) {
         auto rs = c->query(sql);
         if (!rs) {
             WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
             return false;
         }
-        value = rs->next() ? rs->number(QStringLiteral("SumAmt")) : 0;
+        value = rs->next() ? rs->money(QStringLiteral("SumAmt")) : Money();
         return true;
     };
     if (!itemSum(QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") + join + cond + QStringLiteral("  AND left(i.ItemName, 2) = '支出' "),

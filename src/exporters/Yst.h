@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Money.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -22,15 +24,15 @@ inline QStringList ystFilePrefixes()
 
 /// The day's totals of the checks billed in one report time slot.
 struct TimeSales {
-    double checkAmt = 0;
-    double tax = 0;
-    double niSales = 0;
-    double expense = 0;
-    double negativeItems = 0;
-    double deduction = 0;
-    double net = 0;
-    double customers = 0;
-    double checks = 0;
+    Money checkAmt;
+    Money tax;
+    Money niSales;
+    Money expense;
+    Money negativeItems;
+    Money deduction;
+    Money net;
+    Money customers;
+    Money checks;
 };
 
 /// Totals of the checks of `day` (not voided) billed from `start` to `end` ("HH:MM", compared as text; a slot

@@ -891,6 +891,7 @@ void fmOrlune::cmdCashPayType_Click()
 {
     askAndStore(QStringLiteral("請輸入現金的付款別代號"), txtCashPayType, QStringLiteral("CashPayType"),
                 settings().cashPayType, true);
+    settings().cashPayTypeStored = ReadIni(QStringLiteral("CashPayType"));
 }
 
 void fmOrlune::cmdFTPSetting_Click()

@@ -1,5 +1,6 @@
 #include "io/Text.h"
 
+#include "core/Money.h"
 #include "core/TextCodec.h"
 
 #include <QDate>
@@ -54,19 +55,25 @@ QByteArray cutBig5(const QByteArray& bytes, int width)
     return out;
 }
 
-enum class Align { Left, Right };
-
-QByteArray padBig5(const QVariant& value, int width, Align align, char fill)
+/// The UTF-8 bytes of the first `width` layout bytes of `text` (ASCII 1, any other character 2); `used` gets the
+/// layout width taken, and a double-width character that does not fit in the last byte becomes a blank.
+QByteArray cutUtf8(const QString& text, int width, int& used)
 {
-    if (width <= 0)
-        return {};
-    if (value.isNull() || !value.isValid())
-        return QByteArray(width, fill);
-    const QByteArray bytes = toBig5(plainText(value));
-    if (bytes.size() >= width)
-        return cutBig5(bytes, width);
-    const QByteArray pad(width - bytes.size(), fill);
-    return align == Align::Left ? bytes + pad : pad + bytes;
+    QByteArray out;
+    used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const int w = c < 0x80 ? 1 : 2;
+        if (used + w > width) {
+            if (used < width) {
+                out += ' ';
+                ++used;
+            }
+            break;
+        }
+        out += QString::fromUcs4(&c, 1).toUtf8();
+        used += w;
+    }
+    return out;
 }
 
 } // namespace
@@ -97,23 +104,46 @@ QString plainText(const QVariant& value)
     case QMetaType::QByteArray:
         return fromBig5(value.toByteArray());
     default:
+        if (value.typeId() == qMetaTypeId<Money>())
+            return value.value<Money>().plain();
         return value.toString();
     }
 }
 
+QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldEncoding encoding)
+{
+    if (width <= 0)
+        return {};
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
+    if (value.isNull() || !value.isValid())
+        return QByteArray(width, fill);
+    QByteArray bytes;
+    int used = 0;
+    if (encoding == FieldEncoding::Big5) {
+        bytes = toBig5(plainText(value));
+        if (bytes.size() >= width)
+            return cutBig5(bytes, width);
+        used = static_cast<int>(bytes.size());
+    } else {
+        bytes = cutUtf8(plainText(value), width, used);
+    }
+    const QByteArray pad(width - used, fill);
+    return align == FieldAlign::Left ? bytes + pad : pad + bytes;
+}
+
 QByteArray padRightBig5(const QVariant& value, int width)
 {
-    return padBig5(value, width, Align::Left, ' ');
+    return fixedField(value, width, FieldAlign::Left, FieldEncoding::Big5);
 }
 
 QByteArray padLeftBig5(const QVariant& value, int width)
 {
-    return padBig5(value, width, Align::Right, ' ');
+    return fixedField(value, width, FieldAlign::Right, FieldEncoding::Big5);
 }
 
 QByteArray zeroPadBig5(const QVariant& value, int width)
 {
-    return padBig5(value, width, Align::Right, '0');
+    return fixedField(value, width, FieldAlign::Zeros, FieldEncoding::Big5);
 }
 
 QString PadRightBytes(const QVariant& value, int width)

@@ -1,17 +1,34 @@
 #pragma once
+#include "core/Money.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 namespace orl {
 
-/// The text form of a field value: "" for NULL, numbers in plain decimal (no exponent, no thousands separators).
+/// The text form of a field value: "" for NULL, numbers and amounts (Money) in plain decimal (no exponent,
+/// no thousands separators).
 QString plainText(const QVariant& value);
 
-// Fixed-width fields measured in bytes of the Big5 form. The result's Big5 form is always exactly `width` bytes
-// ("" when width <= 0). A longer value keeps its first `width` bytes; a double-byte character cut in half there
-// leaves a blank in place of its lead byte, so the field keeps its width and the file stays valid Big5.
-// NULL gives blanks (zeros for ZeroPadBytes).
+/// The encoding of the file a fixed-width field goes into.
+enum class FieldEncoding { Big5, Utf8 };
+enum class FieldAlign {
+    Left,  ///< value, then blanks
+    Right, ///< blanks, then value
+    Zeros, ///< "0" characters, then value (−5 in width 4 gives "00-5")
+};
+
+/// One fixed-width field as the bytes of the file's encoding; the only place fields are padded and cut.
+/// The width is in layout bytes of the Big5 code page the mall formats are measured in: ASCII counts 1, every
+/// other character 2. In a Big5 file that is its byte count (a character Big5 cannot hold is written "?", 1 byte);
+/// in a UTF-8 file every character keeps its own text and its UTF-8 bytes follow unchanged, so the field is longer
+/// in bytes than its width when it holds Chinese. A longer value keeps its first `width` layout bytes, cut at a
+/// character boundary; a double-width character that does not fit in the last byte becomes a blank, so the field
+/// keeps its width and the file stays valid. NULL gives blanks (zeros for Zeros); width <= 0 gives nothing.
+QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldEncoding encoding);
+
+// The same field for Big5 files, as Unicode text.
 
 /// Value left-aligned, blanks after it.
 QString PadRightBytes(const QVariant& value, int width);
@@ -20,7 +37,21 @@ QString PadLeftBytes(const QVariant& value, int width);
 /// Value right-aligned after leading "0" (−5 in width 4 gives "00-5").
 QString ZeroPadBytes(const QVariant& value, int width);
 
-/// The same fields as Big5 bytes, for record writers that build byte records.
+/// Amounts in their plain decimal form.
+inline QString PadRightBytes(Money value, int width)
+{
+    return PadRightBytes(QVariant::fromValue(value), width);
+}
+inline QString PadLeftBytes(Money value, int width)
+{
+    return PadLeftBytes(QVariant::fromValue(value), width);
+}
+inline QString ZeroPadBytes(Money value, int width)
+{
+    return ZeroPadBytes(QVariant::fromValue(value), width);
+}
+
+/// The same fields as Big5 bytes.
 QByteArray padRightBig5(const QVariant& value, int width);
 QByteArray padLeftBig5(const QVariant& value, int width);
 QByteArray zeroPadBig5(const QVariant& value, int width);

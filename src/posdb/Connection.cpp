@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace orl {
 
 int Recordset::columnIndex(const QString& name) const
@@ -71,6 +73,39 @@ double Recordset::number(const QString& name) const
     bool ok = false;
     const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
     return ok ? d : 0;
+}
+
+QString plainDecimalText(const QString& text)
+{
+    QString s = text.trimmed();
+    bool negative = false;
+    if (s.startsWith(u'-') || s.startsWith(u'+')) {
+        negative = s.startsWith(u'-');
+        s.remove(0, 1);
+    }
+    const qsizetype dot = s.indexOf(u'.');
+    QString whole = dot < 0 ? s : s.left(dot);
+    QString frac = dot < 0 ? QString() : s.mid(dot + 1);
+    const auto digitsOnly = [](const QString& t) {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if ((whole.isEmpty() && frac.isEmpty()) || !digitsOnly(whole) || !digitsOnly(frac))
+        return QStringLiteral("0");
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (frac.endsWith(u'0'))
+        frac.chop(1);
+    QString out = frac.isEmpty() ? whole : whole + u'.' + frac;
+    if (negative && out != QStringLiteral("0"))
+        out.prepend(u'-');
+    return out;
+}
+
+Money Recordset::money(const QString& name) const
+{
+    return Money::fromVariant(value(name));
 }
 
 bool Recordset::isNull(const QString& name) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Money.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -19,7 +21,8 @@ public:
     virtual QString columnName(int i) const = 0;
     virtual ColumnKind columnKind(int i) const = 0;
     /// The value of the current row; a null QVariant for SQL NULL.
-    /// Text as QString, integers as qlonglong, decimals/currency as double, dates as QDate/QDateTime.
+    /// Text as QString, integers as qlonglong, exact decimals/currency as their plain decimal text (QString),
+    /// floating-point columns as double, dates as QDate/QDateTime.
     virtual QVariant value(int i) const = 0;
 
     /// Column index by name, letter case ignored; -1 when missing.
@@ -31,8 +34,14 @@ public:
     QString text(int i) const;
     /// The value as a number; NULL, empty or not numeric gives 0.
     double number(const QString& name) const;
+    /// The value as an exact amount; NULL, empty or not numeric gives 0.
+    Money money(const QString& name) const;
     bool isNull(const QString& name) const;
 };
+
+/// A decimal as a driver gives it as text ("128.30", ".50", "-0.00") in plain form ("128.3", "0.5", "0"),
+/// digit for digit; text that is no decimal number gives "0".
+QString plainDecimalText(const QString& text);
 
 /// SQL dialect values of one connection (never process-wide: the POS and an Access file differ).
 struct Dialect {

@@ -434,8 +434,9 @@ QVariant toVariant(const Value& v)
     case Value::Kind::Bool: return v.b;
     case Value::Kind::Int: return qlonglong(v.i);
     case Value::Kind::Double: return v.d;
-    case Value::Kind::Currency: return double(v.i) / 10000.0;
-    case Value::Kind::Decimal: return QString::fromStdString(v.text).toDouble();
+    // Exact decimals as their plain text, as the ODBC connections give them.
+    case Value::Kind::Currency: return Money::fromUnits(v.i).plain();
+    case Value::Kind::Decimal: return plainDecimalText(QString::fromStdString(v.text));
     case Value::Kind::DateTime: {
         int y, mo, d, h, mi, s;
         jet::fromOleDate(v.d, y, mo, d, h, mi, s);

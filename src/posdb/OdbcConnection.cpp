@@ -175,13 +175,7 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
         QVariant text;
         if (!readText(stmt, col, &text))
             return false;
-        if (text.isNull()) {
-            *out = QVariant();
-        } else {
-            bool ok = false;
-            const double d = text.toString().trimmed().toDouble(&ok);
-            *out = ok ? QVariant(d) : QVariant(0.0);
-        }
+        *out = text.isNull() ? QVariant() : QVariant(plainDecimalText(text.toString()));
         return true;
     }
     case ColumnKind::Float: {

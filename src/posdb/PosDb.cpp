@@ -90,6 +90,9 @@ QString csvValue(const Recordset& rs, int i)
     }
     case ColumnKind::Integer:
     case ColumnKind::Decimal:
+        if (v.isNull())
+            return QStringLiteral("0");
+        return v.typeId() == QMetaType::QString ? plainDecimalText(v.toString()) : Money::fromVariant(v).plain();
     case ColumnKind::Float: {
         if (v.isNull())
             return QStringLiteral("0");
@@ -332,6 +335,13 @@ bool SetParamValue(const QString& id, const QString& value)
         return false;
     }
     return SetParamValue(*c, id, value);
+}
+
+QString codeTypeIs(const Connection& c, const QString& type)
+{
+    if (isPg(c))
+        return QStringLiteral(" upper(CodeType) = ") + SqlStr(type.toUpper()) + QStringLiteral(" ");
+    return QStringLiteral(" CodeType = ") + SqlStr(type) + QStringLiteral(" ");
 }
 
 bool getCodeDscp(Connection& c, const QString& type, const QString& code, QString& dscp, QString* remark)

@@ -59,6 +59,11 @@ QString ParamValue(const QString& id);
 bool SetParamValue(Connection& c, const QString& id, const QString& value);
 bool SetParamValue(const QString& id, const QString& value);
 /// Description (and remark) of a code. True when the code exists.
+/// The condition "code type is `type`" without regard to letter case (the POS stores "PayType", "PAYTYPE" …):
+/// " upper(CodeType) = 'PAYTYPE' " on PostgreSQL; elsewhere " CodeType = 'PayType' ", whose text comparison
+/// already ignores case there.
+QString codeTypeIs(const Connection& c, const QString& type);
+
 bool getCodeDscp(Connection& c, const QString& type, const QString& code, QString& dscp, QString* remark = nullptr);
 bool getCodeDscp(const QString& type, const QString& code, QString& dscp, QString* remark = nullptr);
 /// One xxAPLOG row with the start-up user id and computer name; the Remark column only when a remark is given.

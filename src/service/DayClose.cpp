@@ -39,6 +39,7 @@ const QList<DayCloseRow>& dayCloseTable()
         {"SHHYI", nullptr, DayCloseRow::Shhyi, {}},
         {"OD", "SendDataByOD", DayCloseRow::Plain, {}},
         {"DANING", "SendDataByDaNing", DayCloseRow::Plain, {}},
+        {"DFE", "SendDataByDFE", DayCloseRow::Plain, {}}, // the closed day rebuilt and sent once, as a re-send does
         {"POS", "SendDataByPOS", DayCloseRow::Pos, {}},
         {"KORA", nullptr, DayCloseRow::Kora, {}},
         {"RUR", "SendDataByCheck", DayCloseRow::Rur, {}},

@@ -179,6 +179,7 @@ TEST_F(SettingsTest, InitParamDefaultsAndNormalisation)
     EXPECT_EQ(s.compNo, QStringLiteral("AB1"));
     EXPECT_EQ(s.floorId, QStringLiteral("B2"));
     EXPECT_EQ(s.cashPayType, QStringLiteral("CA"));
+    EXPECT_EQ(s.cashPayTypeStored, QStringLiteral("ca")); // mode WNPOS writes it as the file holds it
     EXPECT_EQ(s.itemNo, QStringLiteral("A12"));
     EXPECT_EQ(s.storeNo, QStringLiteral("S01"));
     EXPECT_EQ(s.posId, QStringLiteral("p3"));

@@ -19,6 +19,8 @@
 namespace orl::test {
 namespace {
 
+using namespace orl::money_literals;
+
 const QDate kDay(2024, 1, 31);
 
 // ---- Record layouts (no database) ---------------------------------------------------------------------------
@@ -46,17 +48,17 @@ TEST(CsRecordsTest, NumbersAndNames)
 
     EXPECT_EQ(cs::Z(-120, 7), QByteArray("000-120"));
     EXPECT_EQ(cs::R(-120, 7), QByteArray("   -120"));
-    EXPECT_EQ(cs::Z(12.5, 7), QByteArray("00012.5"));
-    EXPECT_EQ(cs::R(cs::neg(0), 3), QByteArray("  0"));
-    EXPECT_EQ(cs::untaxedPart(105), 100);
-    EXPECT_EQ(cs::untaxedPart(500), 476);
-    EXPECT_EQ(cs::untaxedPart(1), 0);
-    EXPECT_EQ(cs::untaxedPart(-1), -1);
-    EXPECT_EQ(cs::untaxedPart(10.5), 10);
-    EXPECT_EQ(cs::discountRateTenths(500, 50), 100);
-    EXPECT_EQ(cs::discountRateTenths(300, 10), 33); // 3.3 %, written 330
-    EXPECT_EQ(cs::discountRateTenths(0, 10), 0);
-    EXPECT_EQ(cs::discountRateTenths(150, 150), 1000);
+    EXPECT_EQ(cs::Z("12.5"_money, 7), QByteArray("00012.5"));
+    EXPECT_EQ(cs::R(cs::neg(Money()), 3), QByteArray("  0"));
+    EXPECT_EQ(cs::untaxedPart("105"_money), 100);
+    EXPECT_EQ(cs::untaxedPart("500"_money), 476);
+    EXPECT_EQ(cs::untaxedPart("1"_money), 0);
+    EXPECT_EQ(cs::untaxedPart("-1"_money), -1);
+    EXPECT_EQ(cs::untaxedPart("10.5"_money), 10);
+    EXPECT_EQ(cs::discountRateTenths(Money::whole(500), Money::whole(50)), 100);
+    EXPECT_EQ(cs::discountRateTenths(Money::whole(300), Money::whole(10)), 33); // 3.3 %, written 330
+    EXPECT_EQ(cs::discountRateTenths(Money::whole(0), Money::whole(10)), 0);
+    EXPECT_EQ(cs::discountRateTenths(Money::whole(150), Money::whole(150)), 1000);
 }
 
 TEST(CsRecordsTest, EveryRecordHasItsWidthWhateverItHolds)
@@ -86,8 +88,8 @@ TEST(CsRecordsTest, EveryRecordHasItsWidthWhateverItHolds)
     EXPECT_EQ(cs::mRecord(head, m).mid(38, 8), toBig5(QStringLiteral("A店長王 ")));
     EXPECT_EQ(cs::pRecord(head, p).mid(30, 2), QByteArray("0X"));
 
-    const QByteArray line = cs::closeLine(QStringLiteral("A店長王小明"), QStringLiteral("1"), QStringLiteral("30000"), 2,
-                                          cs::R(-20, 9), QDate(2012, 12, 31));
+    const QByteArray line = cs::closeLine(QStringLiteral("A店長王小明"), QStringLiteral("1"), QStringLiteral("30000"),
+                                          Money::whole(2), cs::R(-20, 9), QDate(2012, 12, 31));
     EXPECT_EQ(line, toBig5(QStringLiteral("A店長王 1030000         2       -202012123*\r\n")));
     EXPECT_EQ(line.size(), 45);
 }
@@ -480,6 +482,21 @@ TEST_F(CsTest, SetupFindingsGoToTheDayLog)
         EXPECT_FALSE(log.contains(QStringLiteral("送廚")));   // kitchen items are no vouchers
         EXPECT_FALSE(log.contains(QStringLiteral("信用卡")));
     }
+}
+
+// The POS stores code types in any letter case: pay types kept as "PAYTYPE" are checked like the others.
+TEST_F(CsTest, SetupFindingsIgnoreTheLetterCaseOfCodeTypes)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE XXCODE SET CodeType = 'PAYTYPE' WHERE CodeType = 'PayType' "
+                                         "AND Code IN ('5', '6')")));
+    settings().cashPayType = QStringLiteral("55");
+    settings().checkTime = QStringLiteral("2024/01/31 09:05:00");
+    settings().lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
+    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    const QString log = dayLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("未設定悠遊卡付款別的付款代碼(xxcode.progcode)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("未設定支票付款別的事件代碼(xxcode.remark).codetype=EventCode ,Code=77")));
+    EXPECT_TRUE(log.contains(QStringLiteral("儲值卡付款別的事件代碼是空的(xxcode.remark).codetype=EventCode ,Code=88")));
 }
 
 TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)

@@ -17,12 +17,12 @@ const QString kName = QStringLiteral("12olne20240131.txt"); // CompNo 12, FTP us
 TEST(DfeFieldsTest, AmountsKeepTenCharactersWithTheirSign)
 {
     const struct {
-        double amount;
+        const char* amount;
         const char* text;
-    } cases[] = {{1200, "0000001200"}, {0, "0000000000"}, {-50, "-000000050"}, {12.5, "00000012.5"},
-                 {12345678901.0, "1234567890"}};
+    } cases[] = {{"1200", "0000001200"}, {"0", "0000000000"}, {"-50", "-000000050"}, {"12.50", "00000012.5"},
+                 {"12345678901", "1234567890"}};
     for (const auto& c : cases)
-        EXPECT_EQ(dfeAmount(c.amount), QLatin1String(c.text)) << c.amount;
+        EXPECT_EQ(dfeAmount(Money::parse(QString::fromLatin1(c.amount))), QLatin1String(c.text)) << c.amount;
 }
 
 TEST(DfeFieldsTest, FileNameTakesCharactersOfTheFtpUser)
@@ -162,6 +162,22 @@ TEST_F(DfeTest, ResendOfAChosenDay)
 
     EXPECT_FALSE(service().cmdSendAgain(QDate(2024, 1, 29))); // no invoices that day
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/29")));
+}
+
+TEST_F(DfeTest, DayCloseSendsTheClosedDayOnceAndMovesTheBusinessDayOn)
+{
+    settings().opDate = QStringLiteral("2024/01/31");
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString() << programLog().toStdString();
+    EXPECT_EQ(readFile(onServer()), expected(QStringLiteral("day.txt")));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+
+    // A closed day without invoices completes as well instead of holding the business day back.
+    settings().opDate = QStringLiteral("2024/01/29");
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/29"), QStringLiteral("2024/01/30")));
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/30"));
 }
 
 } // namespace

@@ -22,24 +22,24 @@ QString evaName(const QString& prefix, const QString& suffix = QStringLiteral(".
 TEST(TaxSplitTest, ItemAmountsRoundHalvesToEven)
 {
     const struct {
-        double amount;
-        double net;
+        const char* amount;
+        qint64 net;
     } cases[] = {
-        {105, 100}, {100, 95},    {2.625, 2},  {7.875, 8}, {0, 0},     {21, 20},
-        {1, 1},     {-100, -95},  {-2.625, -2}, {400, 381}, {200, 190}, {10.5, 10},
+        {"105", 100}, {"100", 95},    {"2.625", 2},  {"7.875", 8}, {"0", 0},     {"21", 20},
+        {"1", 1},     {"-100", -95},  {"-2.625", -2}, {"400", 381}, {"200", 190}, {"10.5", 10},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(netOfTaxHalfEven(c.amount), c.net) << c.amount;
+        EXPECT_EQ(netOfTaxHalfEven(Money::parse(QString::fromLatin1(c.amount))), c.net) << c.amount;
 }
 
 TEST(TaxSplitTest, InvoiceTaxIsTheIntegerPart)
 {
     const struct {
-        double amount;
-        double tax;
-    } cases[] = {{105, 5}, {21, 1}, {20.99, 0}, {210, 10}, {600, 28}, {0, 0}, {-105, -5}, {-20, 0}};
+        const char* amount;
+        qint64 tax;
+    } cases[] = {{"105", 5}, {"21", 1}, {"20.99", 0}, {"210", 10}, {"600", 28}, {"0", 0}, {"-105", -5}, {"-20", 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(invoiceTaxPart(c.amount), c.tax) << c.amount;
+        EXPECT_EQ(invoiceTaxPart(Money::parse(QString::fromLatin1(c.amount))), c.tax) << c.amount;
 }
 
 class EvaTest : public ExporterTest {

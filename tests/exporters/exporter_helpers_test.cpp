@@ -239,3 +239,21 @@ TEST_F(HelpersTest, MainPayTypes)
 
 } // namespace
 } // namespace orl::test
+
+namespace orl::test {
+namespace {
+
+// One void rule for every mode: the mark is exactly "X" (blanks around it ignored), as the statements'
+// "delmark = 'X'" test it; a mode whose format upper-cases it first does so before asking.
+TEST(VoidMarkTest, OnlyAnXVoids)
+{
+    const struct {
+        const char* mark;
+        bool voided;
+    } cases[] = {{"X", true}, {" X ", true}, {"x", false}, {"", false}, {"D", false}, {"XX", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isVoided(QString::fromLatin1(c.mark)), c.voided) << c.mark;
+}
+
+} // namespace
+} // namespace orl::test

@@ -4,6 +4,8 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Huabo.h"
+#include "exporters/TaxSplit.h"
+#include "core/TextCodec.h"
 
 #include <QFileInfo>
 
@@ -17,12 +19,12 @@ const QString kIc = QStringLiteral("IC20240131.txt");
 TEST(HuaboTaxTest, NetRoundsHalfUp)
 {
     const struct {
-        double amount;
+        const char* amount;
         qint64 net;
-    } cases[] = {{105, 100}, {100, 95}, {0, 0},      {1, 1},     {21, 20},   {-105, -100},
-                 {-100, -95}, {52.5, 50}, {2.625, 3}, {1.575, 2}, {1050, 1000}, {99999, 95237}};
+    } cases[] = {{"105", 100}, {"100", 95}, {"0", 0},      {"1", 1},     {"21", 20},   {"-105", -100},
+                 {"-100", -95}, {"52.5", 50}, {"2.625", 3}, {"1.575", 2}, {"1050", 1000}, {"99999", 95237}};
     for (const auto& c : cases)
-        EXPECT_EQ(netOfTaxHalfUp(c.amount), c.net) << c.amount;
+        EXPECT_EQ(netOfTaxHalfUp(Money::parse(QString::fromLatin1(c.amount))), c.net) << c.amount;
 }
 
 class HuaboTest : public ExporterTest {
@@ -141,6 +143,19 @@ TEST_F(HuaboTest, DayCloseAndResendGoThroughTheService)
     settings().cashPayType.clear();
     EXPECT_FALSE(service().cmdSendAgain(kDay));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+}
+
+// A mark "x" is no void: the invoice file lists it as valid and the collection file counts its check, so the two
+// files of the day agree.
+TEST_F(HuaboTest, LowerCaseMarkIsNoVoidInEitherFile)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET DelMark = 'x' WHERE InvNo = 'AB00000006'")));
+    ASSERT_TRUE(SendDatabyHUABO(kDay)) << errorLog().toStdString();
+    const QString iv = fromBig5(readFile(backupDir() + u'/' + kIv));
+    const QString ic = fromBig5(readFile(backupDir() + u'/' + kIc));
+    EXPECT_TRUE(iv.contains(QStringLiteral("AB00000006,        ,         476.00,          24.00,           0.00,N,")))
+        << iv.toStdString();
+    EXPECT_TRUE(ic.contains(QStringLiteral("CASH    ,現金                          ,         655.00"))) << ic.toStdString();
 }
 
 } // namespace

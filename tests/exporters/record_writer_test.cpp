@@ -7,15 +7,37 @@
 namespace orl {
 namespace {
 
+using namespace money_literals;
+
 TEST(DelimitedLineTest, NumbersInPlainDecimalForm)
 {
     DelimitedLine line;
-    line.add(350.0).add(12.5).add(-20.0).add(-1.0 * 0.0).add(0.1 + 0.2).add(qint64(7)).add(QString()).add(3);
+    line.add("350.00"_money).add("12.5"_money).add("-20"_money).add(-Money()).add("0.1"_money + "0.2"_money);
+    line.add(qint64(7)).add(QString()).add(3);
     EXPECT_EQ(line.text(), QStringLiteral("350,12.5,-20,0,0.3,7,,3"));
 
     DelimitedLine tsv(QLatin1Char('\t'));
-    tsv.add(QStringLiteral("台北")).add(1.0);
+    tsv.add(QStringLiteral("台北")).add("1.0"_money);
     EXPECT_EQ(tsv.text(), QStringLiteral("台北\t1"));
+}
+
+// A field that the format follows with ".00" always reads as the amount: a fraction brings its own two decimals.
+TEST(AmountDotZeroTest, FractionsKeepTheirDecimalsInTheWholeWidth)
+{
+    const struct {
+        const char* amount;
+        int width;
+        const char* field;
+    } cases[] = {
+        {"202.50", 10, "    202.50"},  {"202.5", 10, "    202.50"}, {"350", 10, "       350.00"},
+        {"350.00", 10, "       350.00"}, {"-3", 10, "        -3.00"}, {"-0.5", 10, "        -0.50"},
+        {"0", 11, "0.00"}, {"0.1", 4, "   0.10"},       {"1000000000", 10, "1000000000.00"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray f = amountDotZero(Money::parse(QString::fromLatin1(c.amount)), c.width);
+        EXPECT_EQ(f, QByteArray(c.field).rightJustified(c.width + 3, ' ')) << c.amount;
+        EXPECT_EQ(f.size(), c.width + 3) << c.amount;
+    }
 }
 
 TEST(FixedRecordTest, FieldsMeasuredInBig5Bytes)

@@ -28,16 +28,17 @@ TEST(ShhyiValuesTest, RegisterNumberFollowsTheLetterPrefix)
 TEST(ShhyiValuesTest, TaxIsWhatTheIntegerNetLeaves)
 {
     const struct {
-        double amount;
-        double tax;
-        double itemTax;
+        const char* amount;
+        const char* tax;
+        const char* itemTax;
     } cases[] = {
-        {1050, 50, 52}, {525, 25, 26}, {945, 45, 47}, {100, 5, 5},  {99, 5, 4},
-        {0, 0, 0},      {-105, -5, -5}, {-30, -2, -1}, {10.5, 0.5, 0}, {150, 8, 7},
+        {"1050", "50", "52"}, {"525", "25", "26"}, {"945", "45", "47"}, {"100", "5", "5"},  {"99", "5", "4"},
+        {"0", "0", "0"},      {"-105", "-5", "-5"}, {"-30", "-2", "-1"}, {"10.5", "0.5", "0"}, {"150", "8", "7"},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(shhyiTax(c.amount), c.tax) << c.amount;
-        EXPECT_DOUBLE_EQ(shhyiItemTax(c.amount), c.itemTax) << c.amount;
+        const Money amount = Money::parse(QString::fromLatin1(c.amount));
+        EXPECT_EQ(shhyiTax(amount).plain(), QLatin1String(c.tax)) << c.amount;
+        EXPECT_EQ(shhyiItemTax(amount).plain(), QLatin1String(c.itemTax)) << c.amount;
     }
 }
 

@@ -162,5 +162,14 @@ TEST_F(ThyTest, DayCloseRotatesAndResendRegenerates)
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
 }
 
+// Untaxed part and tax of an invoice are exact: 132.30 splits into 126 and 6.3 (never 6.30000000000001).
+TEST_F(ThyTest, InvoiceTaxIsExact)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET InvAmt = 132.30 WHERE InvNo = 'AB00000002'")));
+    ASSERT_TRUE(SendDataByTHY(kDay)) << errorLog().toStdString();
+    const QByteArray v = readFile(backupDir() + u'/' + thyName(QStringLiteral("V")));
+    EXPECT_TRUE(v.contains("\tAB00000002\t12345678\t126\t6.3\t0\t")) << v.constData();
+}
+
 } // namespace
 } // namespace orl::test

@@ -155,5 +155,26 @@ TEST_F(UnvTest, DayCloseAndResendThroughTheService)
     EXPECT_EQ(gridMessages().count(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")), 2);
 }
 
+// A check of 128.30 paid 64.00 cash and 64.30 by pay type 1 leaves no remainder payment, and its fractional
+// amounts read as numbers in the ".00" fields ("128.30", never "128.3.00").
+TEST_F(UnvTest, ExactRemainderAndFractionalAmounts)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET CheckAmt = 128.30, CashAmt = 64.00, PayAmt1 = 64.30 "
+                                         "WHERE CheckNo = '2401310001'")));
+    ASSERT_TRUE(SendDataByUNV(kDay)) << errorLog().toStdString();
+    const QByteArray file = readFile(logged(kFile));
+    ASSERT_FALSE(file.isEmpty());
+    auto payments = [](const QByteArray& bytes) {
+        int n = 0;
+        for (const QByteArray& line : bytes.split('\n'))
+            n += line.startsWith('P') ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(payments(file), payments(expected())); // the same two payments as the 600 + 400 of the fixture
+    EXPECT_TRUE(file.contains("       128.30       128.30")) << file.constData();
+    EXPECT_TRUE(file.contains("        64.30")) << file.constData();
+    EXPECT_FALSE(file.contains(".3.00"));
+}
+
 } // namespace
 } // namespace orl::test

@@ -42,7 +42,7 @@ protected:
         s.storeNo = QStringLiteral("A01");
         s.posId = QStringLiteral("02");
         s.itemNo = QStringLiteral("ITEM9");
-        s.cashPayType = QStringLiteral("CA");
+        s.cashPayTypeStored = QStringLiteral("CA");
         ASSERT_TRUE(m_ftp.start()) << m_ftp.error().toStdString();
         s.ftpHost = m_ftp.host();
         s.ftpUser = m_ftp.user();
@@ -115,7 +115,7 @@ TEST_F(WnposTest, EmptySettingsAreReportedAndTheRunGoesOn)
     s.storeNo.clear();
     s.posId.clear();
     s.itemNo.clear();
-    s.cashPayType.clear();
+    s.cashPayTypeStored.clear();
     s.ftpSendDir.clear();
     s.backupDir = programDir() + QStringLiteral("/missing"); // not a folder: the program folder is used
     ASSERT_TRUE(SendDataByMNPOS(kDay));
@@ -177,6 +177,16 @@ TEST_F(WnposTest, DayCloseAndResendGoThroughTheService)
     ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
     EXPECT_EQ(readFile(onServer(QStringLiteral("JXSale_A01_20240201070000.txt"))), expected());
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+}
+
+// The cash code goes out as the settings file holds it: a stored "ca" is written "ca", not "CA".
+TEST_F(WnposTest, CashCodeKeepsItsLetterCase)
+{
+    settings().cashPayTypeStored = QStringLiteral("ca");
+    ASSERT_TRUE(SendDataByMNPOS(kDay)) << errorLog().toStdString();
+    const QByteArray sent = readFile(onServer());
+    EXPECT_EQ(sent, QByteArray(expected()).replace(",CA,", ",ca,"));
+    EXPECT_TRUE(sent.contains(",ca,"));
 }
 
 } // namespace

@@ -98,9 +98,9 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
     const struct {
         const char* from;
         const char* to;
-        double checks;
-        double customers;
-        double amount;
+        int checks;
+        int customers;
+        int amount;
     } cases[] = {
         {"06:00", "11:59", 1, 3, 650},
         {"22:00", "02:00", 2, 2, 140}, // 22:00 and 02:00 both count; the voided 23:10 does not; nobody counted
@@ -162,6 +162,35 @@ TEST_F(YstTest, DayCloseAndResendThroughTheService)
     ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
     expectDelivered(QStringLiteral("re-send"));
     EXPECT_TRUE(driver->op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+}
+
+// Exact amounts and texts: a check of 128.30 paid 64.00 cash and 64.30 by pay type 1 leaves no remainder line,
+// and Chinese that Big5 cannot hold keeps its characters in the UTF-8 files.
+TEST_F(YstTest, ExactRemaindersAndTextsOutsideBig5)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET CheckAmt = 128.30, CashAmt = 64.00, PayAmt1 = 64.30, "
+                                         "PayAmt2 = 0 WHERE CheckNo = '2401310004'")));
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET UserID = '收银员' WHERE InvNo = 'AB00000002'")));
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE PUNCHCARD SET UserName = '张伟' WHERE UserID = 'U001' "
+                                         "AND OPDate = '2024-01-30'")));
+    ASSERT_TRUE(SendDataByYST(kDay)) << errorLog().toStdString();
+    const QString log = backupDir() + QStringLiteral("/LOG/");
+
+    const QList<QByteArray> pay = readFile(log + ystName(QStringLiteral("PAY"))).split('\n');
+    QList<QByteArray> lines;
+    for (const QByteArray& l : pay) {
+        if (l.contains("2401310004"))
+            lines << l.trimmed();
+    }
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("001" "01  " "0000064")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("00064.3")) << lines[1].constData();
+
+    const QByteArray chk = readFile(log + ystName(QStringLiteral("CHK")));
+    EXPECT_TRUE(chk.contains(QStringLiteral("收银员").toUtf8() + QByteArray(14, ' ') + "00")) << chk.constData();
+    const QByteArray pcr = readFile(log + ystName(QStringLiteral("PCR")));
+    EXPECT_TRUE(pcr.contains(QStringLiteral("张伟").toUtf8() + QByteArray(16, ' '))) << pcr.constData();
+    EXPECT_FALSE(pcr.contains('?'));
 }
 
 } // namespace

@@ -111,3 +111,42 @@ TEST(SafeFileNamePart, RejectsWhatLeavesTheFolder)
     for (const auto& c : cases)
         EXPECT_EQ(isSafeFileNamePart(c.part), c.safe) << c.part.toStdString();
 }
+
+namespace orl {
+namespace {
+
+// One field writer for both file encodings: a UTF-8 field keeps every character (never passed through Big5) and
+// is cut at a character boundary; widths are the layout bytes of the Big5 formats.
+TEST(FixedField, EachEncodingKeepsItsOwnCharacters)
+{
+    const struct {
+        const char* value;
+        int width;
+        FieldAlign align;
+        FieldEncoding encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"收银员", 8, FieldAlign::Left, FieldEncoding::Utf8, QStringLiteral("收银员  ").toUtf8()},
+        {"张伟", 6, FieldAlign::Right, FieldEncoding::Utf8, QStringLiteral("  张伟").toUtf8()},
+        {"收银员", 5, FieldAlign::Left, FieldEncoding::Utf8, QStringLiteral("收银 ").toUtf8()}, // half a character
+        {"台北", 3, FieldAlign::Left, FieldEncoding::Utf8, QStringLiteral("台 ").toUtf8()},
+        {"-5", 4, FieldAlign::Zeros, FieldEncoding::Utf8, QByteArray("00-5")},
+        {"1234567", 4, FieldAlign::Zeros, FieldEncoding::Utf8, QByteArray("1234")},
+        {"台北", 6, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("台北  "))},
+        {"台北", 3, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("台 "))},
+        {"收银员", 8, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("收??    "))}, // Big5 has no 银, 员
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixedField(QString::fromUtf8(c.value), c.width, c.align, c.encoding), c.bytes)
+            << c.value << " " << c.width;
+    }
+    EXPECT_EQ(fixedField(QVariant(), 3, FieldAlign::Zeros, FieldEncoding::Utf8), QByteArray("000"));
+    EXPECT_EQ(fixedField(QVariant(), 3, FieldAlign::Left, FieldEncoding::Utf8), QByteArray("   "));
+    EXPECT_EQ(fixedField(QStringLiteral("x"), 0, FieldAlign::Left, FieldEncoding::Utf8), QByteArray());
+    EXPECT_EQ(fixedField(QVariant::fromValue(Money::parse(QStringLiteral("64.30"))), 7, FieldAlign::Zeros,
+                         FieldEncoding::Utf8),
+              QByteArray("00064.3"));
+}
+
+} // namespace
+} // namespace orl

@@ -111,8 +111,8 @@ TEST_F(PosDbTest, ValuesComeBackWithTheirKinds)
     ASSERT_TRUE(rs->next());
     EXPECT_EQ(rs->value(QStringLiteral("checkno")).toString(), QStringLiteral("240130-001"));
     EXPECT_EQ(rs->value(1).typeId(), QMetaType::LongLong);
-    EXPECT_EQ(rs->value(2).typeId(), QMetaType::Double);
-    EXPECT_EQ(rs->number(QStringLiteral("CheckAmt")), 105.0);
+    EXPECT_EQ(rs->value(2).typeId(), QMetaType::QString); // decimals arrive as their exact text
+    EXPECT_EQ(rs->money(QStringLiteral("CheckAmt")), 105);
     EXPECT_EQ(rs->value(QStringLiteral("OPDate")).toDateTime(), QDateTime(QDate(2024, 1, 30), QTime(0, 0)));
     EXPECT_EQ(rs->text(QStringLiteral("OPDate")), QStringLiteral("2024/01/30"));
     EXPECT_EQ(rs->text(QStringLiteral("FileDate")), QStringLiteral("2024/01/30 11:05:10"));
@@ -123,6 +123,20 @@ TEST_F(PosDbTest, ValuesComeBackWithTheirKinds)
     EXPECT_EQ(rs->text(QStringLiteral("UpdDate")), QString());
     EXPECT_EQ(rs->text(QStringLiteral("NoSuchColumn")), QString());
     EXPECT_FALSE(rs->next());
+
+    // Decimals are read digit for digit: sums and remainders come out exact.
+    auto exact = c.query(QStringLiteral("select 128.30::numeric(12,2) as a, 64.00::numeric(12,2) as b, "
+                                        "64.30::numeric(12,2) as c, 0.1::numeric(12,4) + 0.2 as s, "
+                                        "1000000000.05::numeric(14,2) as big, -0.50::numeric(12,2) as neg"));
+    ASSERT_NE(exact, nullptr) << c.lastError().toStdString();
+    ASSERT_TRUE(exact->next());
+    EXPECT_TRUE((exact->money(QStringLiteral("a")) - exact->money(QStringLiteral("b")) -
+                 exact->money(QStringLiteral("c")))
+                    .isZero());
+    EXPECT_EQ(exact->text(QStringLiteral("a")), QStringLiteral("128.3"));
+    EXPECT_EQ(exact->text(QStringLiteral("s")), QStringLiteral("0.3"));
+    EXPECT_EQ(exact->text(QStringLiteral("big")), QStringLiteral("1000000000.05"));
+    EXPECT_EQ(exact->text(QStringLiteral("neg")), QStringLiteral("-0.5"));
     EXPECT_FALSE(rs->next());
 
     // Chinese text survives the round trip, long texts too.
@@ -355,3 +369,20 @@ TEST_F(PosDbTest, MissingAccessFileAlertsAndLeavesAClosedConnection)
     ASSERT_EQ(quiet.alerts.size(), 1);
     EXPECT_TRUE(quiet.alerts.first().contains(QStringLiteral("處理程序: (ConnectMDB)")));
 }
+
+namespace orl {
+namespace {
+
+TEST(PlainDecimalText, DigitForDigit)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"128.30", "128.3"}, {".50", "0.5"}, {"-.50", "-0.5"}, {"-0.00", "0"}, {"100.00", "100"},
+                 {"007", "7"},        {"+3.10", "3.1"}, {" 12 ", "12"}, {"1.23456789", "1.23456789"}, {"x", "0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(plainDecimalText(QString::fromLatin1(c.in)), QLatin1String(c.out)) << c.in;
+}
+
+} // namespace
+} // namespace orl
