@@ -257,8 +257,7 @@ TEST(JetWrite, EveryTypeReadsBackInBothReaders)
 // step with the rows (also when an index grows past one page), and both readers still read the file.
 TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+    ORL_REQUIRE_SAMPLE_FILES();
     QTemporaryDir tmp;
     for (const char* name : {"indexTestV2000.mdb", "compIndexTestV2000.mdb"}) {
         SCOPED_TRACE(name);
@@ -557,8 +556,7 @@ TEST(JetWrite, RefusesValuesThatDoNotFit)
 // readers still read the whole file.
 TEST(JetWrite, InsertAndDeleteInEverySampleTable)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+    ORL_REQUIRE_SAMPLE_FILES();
     QTemporaryDir tmp;
     int tablesWritten = 0;
     for (const QString& f : QDir(fixtureDir()).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
