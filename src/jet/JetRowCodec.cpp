@@ -15,77 +15,6 @@ namespace orl::jet {
 
 namespace {
 
-Value coerce(const Column& c, const Value& v)
-{
-    using K = Value::Kind;
-    if (v.isNull())
-        return v;
-    auto numberOf = [&](const Value& x) -> double {
-        if (x.kind == K::Text || x.kind == K::Decimal) {
-            char* end = nullptr;
-            const double d = std::strtod(x.text.c_str(), &end);
-            if (x.text.empty() || *end != 0)
-                throw JetError("'" + x.text + "' is not a number (column " + c.name + ")");
-            return d;
-        }
-        if (x.kind == K::Binary || x.kind == K::Guid)
-            throw JetError("column " + c.name + " takes a number");
-        return x.toDouble();
-    };
-    switch (c.type) {
-    case ColType::Bool:
-        return Value::boolean(v.kind == K::Text ? !(v.text.empty() || v.text == "0" || lower(v.text) == "false")
-                                                : numberOf(v) != 0);
-    case ColType::Byte:
-    case ColType::Int:
-    case ColType::Long: {
-        const double d = v.kind == K::Int ? double(v.i) : numberOf(v);
-        const double r = std::nearbyint(d);
-        const double lo = c.type == ColType::Byte ? 0 : c.type == ColType::Int ? -32768 : -2147483648.0;
-        const double hi = c.type == ColType::Byte ? 255 : c.type == ColType::Int ? 32767 : 2147483647.0;
-        if (!(r >= lo && r <= hi))
-            throw JetError("value " + v.toString() + " is out of range for column " + c.name);
-        return Value::integer(int64_t(r));
-    }
-    case ColType::Money: {
-        if (v.kind == K::Currency)
-            return v;
-        if (v.kind == K::Int)
-            return Value::currency(v.i * 10000);
-        const double d = numberOf(v) * 10000.0;
-        if (!(std::fabs(d) < 9.2e18))
-            throw JetError("value " + v.toString() + " is out of range for column " + c.name);
-        return Value::currency(std::llround(d));
-    }
-    case ColType::Float:
-    case ColType::Double:
-        return Value::real(numberOf(v));
-    case ColType::DateTime:
-        if (v.kind == K::DateTime)
-            return v;
-        if (v.kind == K::Text)
-            throw JetError("'" + v.text + "' is not a date (column " + c.name + ")");
-        return Value::dateTime(numberOf(v));
-    case ColType::Numeric:
-        if (v.kind == K::Decimal || v.kind == K::Text)
-            return Value::decimal(v.text);
-        return Value::decimal(v.toString());
-    case ColType::Text:
-    case ColType::Memo:
-        if (v.kind == K::Text)
-            return v;
-        return Value::str(v.toString());
-    case ColType::Binary:
-    case ColType::Ole:
-        if (v.kind == K::Binary)
-            return v;
-        return Value::binary(v.text);
-    case ColType::Guid:
-        return v;
-    }
-    return v;
-}
-
 // Decimal text into the 17-byte Numeric form (sign byte, four 32-bit words, most significant first).
 void encodeNumeric(const Column& c, const std::string& text, uint8_t* out)
 {
@@ -118,7 +47,7 @@ void encodeNumeric(const Column& c, const std::string& text, uint8_t* out)
             throw JetError("'" + text + "' is not a number (column " + c.name + ")");
         if (frac >= 0) {
             if (frac >= c.scale)
-                continue; // digits beyond the scale are dropped
+                throw JetError("value " + text + " has more decimals than column " + c.name + " holds");
             ++frac;
         }
         ++digits;
@@ -172,7 +101,7 @@ std::string Database::Impl::encodeRow(Database& db, Table& t, const std::vector<
     std::vector<bool> varIsLong(static_cast<size_t>(varCount), false);
     for (size_t ci = 0; ci < t.columns.size(); ++ci) {
         const Column& c = t.columns[ci];
-        Value v = ci < values.size() ? coerce(c, values[ci]) : Value();
+        Value v = ci < values.size() ? coerceValue(c, values[ci]) : Value();
         if (c.isAutoNumber() && c.type == ColType::Long) {
             if (v.isNull()) {
                 v = Value::integer(int64_t(t.autoNumber) + 1);

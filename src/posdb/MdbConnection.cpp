@@ -109,14 +109,7 @@ bool toValue(const jet::Column& c, const Literal& lit, Value& out, QString* erro
             return true;
         }
         std::string why;
-        QString text = lit.text.trimmed();
-        if (c.type == ColType::Long || c.type == ColType::Int || c.type == ColType::Byte) {
-            // Whole-number columns take the value rounded, as the database does.
-            bool ok = false;
-            const double d = text.toDouble(&ok);
-            if (ok && std::isfinite(d))
-                text = QString::number(std::llround(d));
-        }
+        const QString text = lit.text.trimmed();
         if (!jet::parseValue(c, utf8(text), out, &why)) {
             *error = qs(why);
             return false;
@@ -492,7 +485,7 @@ bool MdbConnection::insert(const mdbsql::Statement& s, qint64* affected)
         given[size_t(ci)] = true;
         QString e;
         if (!toValue(t->columns[size_t(ci)], s.values[size_t(i)], row[size_t(ci)], &e)) {
-            m_error = e + QStringLiteral(" (column %1)").arg(name);
+            m_error = e.contains(name, Qt::CaseInsensitive) ? e : e + QStringLiteral(" (column %1)").arg(name);
             return false;
         }
     }

@@ -45,13 +45,19 @@ std::string bytes(std::initializer_list<int> b)
     return s;
 }
 
-bool hasTextColumn(const jet::Table& t, const jet::RealIndex& ri)
+/// 1 when the index has a text column in the General sort order, -1 when one in another order, else 0.
+int textColumnKind(const jet::Table& t, const jet::RealIndex& ri)
 {
+    int kind = 0;
     for (const auto& [num, asc] : ri.columns)
         for (const auto& c : t.columns)
-            if (c.number == num && (c.type == ColType::Text || c.type == ColType::Memo))
-                return true;
-    return false;
+            if (c.number == num && (c.type == ColType::Text || c.type == ColType::Memo)) {
+                const unsigned order = unsigned(c.precision) | (unsigned(c.scale) << 8);
+                if (order != 0x0409 && order != 0)
+                    return -1;
+                kind = 1;
+            }
+    return kind;
 }
 
 } // namespace
@@ -61,7 +67,7 @@ bool hasTextColumn(const jet::Table& t, const jet::RealIndex& ri)
 TEST(JetIndexKey, KeysEqualThoseInAccessMadeFiles)
 {
     ORL_REQUIRE_SAMPLE_FILES();
-    int entries = 0, nonAscii = 0, indexes = 0;
+    int entries = 0, nonAscii = 0, indexes = 0, otherOrder = 0;
     for (const QString& f : QDir(fixtureDir()).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
         SCOPED_TRACE(u8(f));
         std::string err;
@@ -76,8 +82,13 @@ TEST(JetIndexKey, KeysEqualThoseInAccessMadeFiles)
                 return true;
             });
             for (const auto& ri : t.realIndexes) {
-                if (!hasTextColumn(t, ri))
+                const int kind = textColumnKind(t, ri);
+                if (kind == 0)
                     continue;
+                if (kind < 0) { // another sort order (node-adodb.mdb: Chinese PRC); its keys are refused on write
+                    ++otherOrder;
+                    continue;
+                }
                 ++indexes;
                 for (const auto& e : jet::Database::Impl::readIndex(*db, t, ri, nullptr)) {
                     const auto it = rows.find((e.page << 8) | e.row);
@@ -93,9 +104,10 @@ TEST(JetIndexKey, KeysEqualThoseInAccessMadeFiles)
             }
         }
     }
-    std::printf("text index entries compared: %d in %d indexes (%d rows with non-ASCII text)\n", entries, indexes,
-                nonAscii);
-    EXPECT_GT(entries, 1000);
+    std::printf("text index entries compared: %d in %d indexes (%d rows with non-ASCII text); %d indexes in another "
+                "sort order\n", entries, indexes, nonAscii, otherOrder);
+    EXPECT_GE(entries, 400);
+    EXPECT_GE(indexes, 60);
 }
 
 // Keys of single characters and short texts, as Access forms them.
@@ -140,28 +152,27 @@ TEST(JetIndexKey, TrailingSpacesCaseAndDescending)
     EXPECT_EQ(desc.back(), 0);
 }
 
-// Every code unit of the Basic Multilingual Plane except surrogates gets a key; surrogates are refused with the
-// column's name (their Jet 4 codes are not known); "Z" sorts after "Y", "-" and CJK texts are accepted.
+// Every code unit of the Basic Multilingual Plane gets a key; characters outside it (surrogate pairs) are refused
+// with the column's name (their Jet 4 codes are not known); "Z" sorts after "Y", "-" and CJK texts are accepted.
 TEST(JetIndexKey, EveryCodeUnit)
 {
     jet::Column c;
     c.name = "Name";
     c.type = ColType::Text;
-    int refused = 0;
     for (uint32_t ch = 1; ch < 0x10000; ++ch) {
+        if (ch >= 0xD800 && ch <= 0xDFFF)
+            continue;
         std::u16string u(1, char16_t(ch));
         u += u'x';
-        const std::string text = jet::utf16ToUtf8(u);
-        try {
-            const std::string k = jet::indexKeyPart(c, Value::str(text), true);
-            ASSERT_GE(k.size(), 3u) << ch;
-        } catch (const jet::JetError& e) {
-            ASSERT_TRUE(ch >= 0xD800 && ch <= 0xDFFF) << ch << ": " << e.what();
-            EXPECT_NE(std::string(e.what()).find("Name"), std::string::npos);
-            ++refused;
-        }
+        const std::string k = jet::indexKeyPart(c, Value::str(jet::utf16ToUtf8(u)), true);
+        ASSERT_GE(k.size(), 3u) << ch;
     }
-    EXPECT_EQ(refused, 0x800);
+    try {
+        jet::indexKeyPart(c, Value::str("\xF0\x9F\x98\x80"), true); // U+1F600
+        ADD_FAILURE() << "a character outside the Basic Multilingual Plane got a key";
+    } catch (const jet::JetError& e) {
+        EXPECT_NE(std::string(e.what()).find("Name"), std::string::npos) << e.what();
+    }
     EXPECT_LT(textKey("Y"), textKey("Z"));
     EXPECT_LT(textKey("Zebra"), textKey("zoo"));
     EXPECT_NO_THROW(textKey("a-b"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <iostream>
 
 using namespace orl;
@@ -147,11 +148,7 @@ void expectIndexesConsistent(jet::Database& db, const std::string& table)
             const uint32_t ptr = (e.page << 8) | e.row;
             auto it = std::find_if(live.begin(), live.end(), [&](const auto& l) { return l.first == ptr; });
             ASSERT_NE(it, live.end()) << "index entry points to no live row";
-            try {
-                EXPECT_EQ(e.key, jet::Database::Impl::indexKey(t, ri, it->second));
-            } catch (const jet::JetError&) {
-                // A key of a character this engine has no sort code for: written by Access, kept as it was.
-            }
+            EXPECT_EQ(e.key, jet::Database::Impl::indexKey(t, ri, it->second));
         }
     }
 }
@@ -273,6 +270,10 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
         ASSERT_FALSE(t->realIndexes.empty());
         const uint32_t before = t->rowCount;
         int inserted = 0;
+        // Letters with accents, Chinese, Z, "-" and trailing spaces: every character has its sort code.
+        const std::vector<std::string> texts = {"data_1", "Zebra-stripe", "caf\xC3\xA9 cr\xC3\xA8me",
+                                                "\xE4\xB8\xAD\xE6\x96\x87\xE8\xB3\x87\xE6\x96\x99", "Apples  ",
+                                                "\xC3\x85ngstr\xC3\xB6m", "x\tTab"};
         for (int k = 0; k < 400; ++k) {
             std::vector<Value> row(t->columns.size());
             for (size_t c = 0; c < t->columns.size(); ++c) {
@@ -280,7 +281,7 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
                 if (col.type == ColType::Long || col.type == ColType::Int || col.type == ColType::Byte)
                     row[c] = Value::integer(col.isAutoNumber() ? 0 : 1000 + k);
                 else if (col.type == ColType::Text)
-                    row[c] = Value::str("Row " + std::to_string(k) + " data_" + std::to_string(k % 7));
+                    row[c] = Value::str("Row " + std::to_string(k) + " " + texts[size_t(k) % texts.size()]);
                 if (col.isAutoNumber())
                     row[c] = Value::null();
             }
@@ -351,6 +352,17 @@ TEST(JetWrite, UniqueIndexRefusesDuplicate)
     EXPECT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
     o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000002);
     EXPECT_FALSE(db->insertRow("MSysObjects", o, &err)) << "Id is unique and never Null here";
+    // Text keys ignore letter case and trailing spaces, as Access does: "Apples " equals "APPLES".
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900003);
+    o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000003);
+    o[size_t(objs.columnIndex("Name"))] = Value::str("APPLES");
+    ASSERT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900004);
+    o[size_t(objs.columnIndex("Name"))] = Value::str("Apples ");
+    EXPECT_FALSE(db->insertRow("MSysObjects", o, &err));
+    o[size_t(objs.columnIndex("Name"))] = Value::str("\xC3\x84pples"); // Äpples differs by its accent
+    EXPECT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    expectIndexesConsistent(*db, "MSysObjects");
 }
 
 // Deleting every row gives the pages back, and new rows reuse them: the file does not grow day after day.
@@ -522,34 +534,109 @@ TEST(JetWrite, FailedOrInterruptedCommitKeepsPreviousFile)
     expectReadersAgree(path);
 }
 
-// Values that do not fit their column are refused with a reason, and nothing is written.
-TEST(JetWrite, RefusesValuesThatDoNotFit)
+// Values that do not fit their column are refused with the column's name, and nothing is written; exact types
+// (whole numbers, Currency, Decimal) are rounded the one way Access rounds: halves to the even neighbour.
+TEST(JetWrite, ValuesAreCheckedAndRoundedAsAccessDoes)
 {
     QTemporaryDir tmp;
     std::string err;
-    auto db = jet::Database::create(u8(tmp.filePath(QStringLiteral("fit.mdb"))), mixedSpec(), &err);
+    auto spec = mixedSpec();
+    spec[0].columns.push_back({"G", ColType::Guid, 0, false, 0});
+    spec[0].columns.push_back({"X", ColType::Binary, 20, false, 0});
+    const QString path = tmp.filePath(QStringLiteral("fit.mdb"));
+    auto db = jet::Database::create(u8(path), spec, &err);
     ASSERT_TRUE(db) << err;
-    struct Case {
-        size_t col;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Refused {
+        const char* col;
         Value v;
         const char* reason;
     };
-    const std::vector<Case> cases = {
-        {1, Value::str(std::string(51, 'a')), "longer than column"},
-        {3, Value::integer(256), "out of range"},
-        {4, Value::integer(40000), "out of range"},
-        {5, Value::str("abc"), "not a number"},
-        {9, Value::str("yesterday"), "not a date"},
-        {11, Value::decimal("1e5x"), "not a number"},
+    const std::vector<Refused> refused = {
+        {"T", Value::str(std::string(51, 'a')), "longer than column"},
+        {"B", Value::integer(256), "out of range"},
+        {"I", Value::integer(40000), "out of range"},
+        {"L", Value::str("2147483648"), "out of range"},
+        {"L", Value::str("abc"), "not a number"},
+        {"L", Value::str("0x10"), "not a number"},
+        {"L", Value::str("1,5"), "not a number"},
+        {"D", Value::str("nan"), "not a number"},
+        {"C", Value::str("inf"), "not a number"},
+        {"C", Value::str("1e300"), "out of range"},
+        {"F", Value::real(inf), "out of range"},
+        {"F", Value::real(nan), "not a finite number"},
+        {"F", Value::real(1e39), "out of range for Single"},
+        {"D", Value::real(-inf), "out of range"},
+        {"D", Value::str("1e400"), "out of range"},
+        {"DT", Value::str("2024-02-30"), "not a date"},
+        {"DT", Value::str("2023-02-29 10:00:00"), "not a date"},
+        {"DT", Value::str("yesterday"), "not a date"},
+        {"DT", Value::dateTime(1e9), "not a date between"},
+        {"DT", Value::dateTime(nan), "not a date between"},
+        {"N", Value::decimal("123456789012345"), "more digits than the column holds (precision 18, scale 4)"},
+        {"N", Value::decimal("99999999999999.99995"), "more digits"},
+        {"N", Value::decimal("1e5x"), "not a number"},
+        {"G", Value::str("{6F9619FF-8B86-D011-B42D-00C04FC964FF"), "not a GUID"},
+        {"G", Value::str("6F9619FF8B86D011B42D00C04FC964FF"), "not a GUID"},
     };
-    for (const auto& c : cases) {
-        std::vector<Value> row(12);
-        row[c.col] = c.v;
-        EXPECT_FALSE(db->insertRow("Mixed", row, &err)) << c.col;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    const jet::Table& t = *db->table("Mixed");
+    for (const auto& c : refused) {
+        std::vector<Value> row(t.columns.size());
+        const int ci = t.columnIndex(c.col);
+        ASSERT_GE(ci, 0);
+        row[size_t(ci)] = c.v;
+        EXPECT_FALSE(db->insertRow("Mixed", row, &err)) << c.col << " " << c.v.toString();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.col << ": " << err;
+        EXPECT_NE(err.find(std::string(c.col)), std::string::npos) << "the column is named: " << err;
     }
     EXPECT_EQ(db->table("Mixed")->rowCount, 0u);
     EXPECT_FALSE(db->createTable({"Bad-Name", {{"A", ColType::Long, 0, false, 0}}}, &err));
+
+    struct Stored {
+        const char* col;
+        Value v;
+        const char* expected; ///< as read back
+    };
+    const std::vector<Stored> stored = {
+        {"C", Value::str("0.000049"), "0.0000"},
+        {"N", Value::str("0.000049"), "0.0000"},
+        {"C", Value::str("0.00005"), "0.0000"},
+        {"N", Value::str("0.00005"), "0.0000"},
+        {"C", Value::str("0.00015"), "0.0002"},
+        {"N", Value::str("0.00015"), "0.0002"},
+        {"C", Value::str("-2.00025"), "-2.0002"},
+        {"N", Value::str("-2.00025"), "-2.0002"},
+        {"C", Value::real(0.1), "0.1000"},
+        {"C", Value::str("922337203685477.5807"), "922337203685477.5807"},
+        {"N", Value::str("99999999999999.9999"), "99999999999999.9999"},
+        {"L", Value::str("2.5"), "2"},
+        {"L", Value::str("3.5"), "4"},
+        {"L", Value::str("-2.5"), "-2"},
+        {"I", Value::str("1e3"), "1000"},
+        {"B", Value::real(254.5), "254"},
+        {"D", Value::str(" 1.25 "), "1.25"},
+        {"F", Value::str("1.5e3"), "1500"},
+        {"DT", Value::str("2024-02-29 23:59:59"), "2024-02-29 23:59:59"},
+        {"G", Value::str("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"X", Value::binary(""), ""},
+    };
+    for (const auto& c : stored) {
+        std::vector<Value> row(t.columns.size());
+        row[size_t(t.columnIndex(c.col))] = c.v;
+        ASSERT_TRUE(db->insertRow("Mixed", row, &err)) << c.col << " " << c.v.toString() << ": " << err;
+    }
+    ASSERT_TRUE(db->commit(&err)) << err;
+    size_t k = 0;
+    ASSERT_TRUE(db->readRows(*db->table("Mixed"), [&](const std::vector<Value>& row) {
+        const Stored& c = stored[k++];
+        const Value& v = row[size_t(t.columnIndex(c.col))];
+        EXPECT_FALSE(v.isNull()) << c.col << " " << c.expected;
+        EXPECT_EQ(v.toString(), c.expected) << c.col;
+        return true;
+    }, &err)) << err;
+    EXPECT_EQ(k, stored.size());
+    expectReadersAgree(path);
 }
 
 // Every table of every sample file takes a new row and gives it up again; indexes stay consistent and both
