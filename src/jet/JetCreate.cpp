@@ -182,6 +182,7 @@ bool Database::createTable(const TableSpec& tableDef, std::string* error)
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
+        Impl::beginWrite(*this);
         checkName(tableDef.name, true);
         if (table(tableDef.name))
             throw JetError("table " + tableDef.name + " already exists");

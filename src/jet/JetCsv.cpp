@@ -139,14 +139,18 @@ bool exportCsv(Database& db, const Table& t, std::ostream& out, std::string* err
     }, error);
 }
 
-bool importCsv(Database& db, const std::string& table, const std::string& csv, int64_t* rows, std::string* error)
+bool importCsv(Database& db, const std::string& tableName, const std::string& csv, int64_t* rows, std::string* error)
 {
-    const Table* t = db.table(table);
-    if (!t) {
+    // A copy: the first insert may re-read the file (another writer changed it) and rebuild the table list.
+    const std::string table = tableName;
+    const Table* found = db.table(table);
+    if (!found) {
         if (error)
             *error = "no table " + table;
         return false;
     }
+    const Table copy = *found;
+    const Table* t = &copy;
     const auto records = parseCsv(csv);
     if (records.empty()) {
         if (error)

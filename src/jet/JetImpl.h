@@ -52,7 +52,10 @@ struct Database::Impl {
     static void maskHeader(uint8_t* hdr);
 
     // Writing.
-    static bool recoverJournal(const std::string& path, std::string* error);
+    /// Takes the writer lock before the first change after a commit, and re-reads the file when another writer
+    /// changed it since. Throws JetError when the lock cannot be had.
+    static bool beginWrite(Database& db);
+    static std::string newFilePath(const std::string& path);
     static uint32_t allocPage(Database& db);
     static void freePage(Database& db, uint32_t n);
     static void setMapBit(Database& db, uint32_t mapPtr, uint32_t page, bool on);

@@ -360,11 +360,13 @@ void Database::Impl::buildTdef(Database& db, Table& t, const std::vector<uint32_
 // ---------------------------------------------------------------------------------------------------------------
 // Public writing operations
 
-bool Database::insertRow(const std::string& table, const std::vector<Value>& values, std::string* error)
+bool Database::insertRow(const std::string& tableName, const std::vector<Value>& values, std::string* error)
 {
+    const std::string table = tableName; // the name may live in a table this call re-reads
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
+        Impl::beginWrite(*this);
         Table* t = Impl::tableW(*this, table);
         if (!t)
             throw JetError("no table " + table);
@@ -436,12 +438,14 @@ bool Database::insertRow(const std::string& table, const std::vector<Value>& val
     }
 }
 
-bool Database::deleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
+bool Database::deleteRows(const std::string& tableName, const std::function<bool(const std::vector<Value>&)>& match,
                           int64_t* deleted, std::string* error)
 {
+    const std::string table = tableName; // the name may live in a table this call re-reads
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
+        Impl::beginWrite(*this);
         Table* t = Impl::tableW(*this, table);
         if (!t)
             throw JetError("no table " + table);

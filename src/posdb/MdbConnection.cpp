@@ -237,9 +237,6 @@ std::unique_ptr<MdbConnection> MdbConnection::open(const QString& path, QString*
             *error = qs(why);
         return nullptr;
     }
-    const QFileInfo fi(path);
-    c->m_size = fi.size();
-    c->m_stamp = fi.lastModified().toMSecsSinceEpoch();
     return c;
 }
 
@@ -267,26 +264,25 @@ bool MdbConnection::refreshIfReplaced()
         m_error = QStringLiteral("the connection is closed");
         return false;
     }
-    const QFileInfo fi(m_path);
-    if (!fi.exists()) {
+    if (!QFileInfo::exists(m_path)) {
         m_error = QStringLiteral("%1 no longer exists").arg(m_path);
         return false;
     }
-    if (fi.size() == m_size && fi.lastModified().toMSecsSinceEpoch() == m_stamp)
+    if (!m_db->changedOnDisk())
         return true;
     if (m_inTransaction) {
         m_error = QStringLiteral("%1 was changed by another program during the transaction").arg(m_path);
         return false;
     }
     std::string why;
-    auto fresh = jet::Database::open(m_path.toUtf8().toStdString(), &why);
-    if (!fresh) {
-        m_error = qs(why);
-        return false;
+    if (m_db->hasChanges() || !m_db->reload(&why)) {
+        auto fresh = jet::Database::open(m_path.toUtf8().toStdString(), &why);
+        if (!fresh) {
+            m_error = qs(why);
+            return false;
+        }
+        m_db = std::move(fresh);
     }
-    m_db = std::move(fresh);
-    m_size = fi.size();
-    m_stamp = fi.lastModified().toMSecsSinceEpoch();
     return true;
 }
 
@@ -325,8 +321,16 @@ bool MdbConnection::run(const QString& sql, bool wantRows, std::unique_ptr<Recor
     case Statement::Commit: ok = commitTransaction(); break;
     case Statement::Rollback: ok = rollbackTransaction(); break;
     }
-    if (!ok)
+    if (!ok) {
+        if (m_inTransaction && (s.kind == Statement::Insert || s.kind == Statement::Delete)) {
+            // The engine dropped every uncommitted change: the transaction is over.
+            std::string ignored;
+            m_db->rollback(&ignored);
+            m_inTransaction = false;
+            m_error += QStringLiteral("; the transaction was rolled back");
+        }
         return false;
+    }
     if (wantRows && rowsOut)
         *rowsOut = rows ? std::move(rows) : std::make_unique<MemoryRecordset>();
     return true;
@@ -543,9 +547,6 @@ bool MdbConnection::commitNow()
         m_error = qs(err);
         return false;
     }
-    const QFileInfo fi(m_path);
-    m_size = fi.size();
-    m_stamp = fi.lastModified().toMSecsSinceEpoch();
     return true;
 }
 

@@ -56,8 +56,6 @@ private:
     QString m_path;
     std::unique_ptr<jet::Database> m_db;
     QString m_error;
-    qint64 m_stamp = 0; ///< size and modification time of the file when last read or written
-    qint64 m_size = -1;
     qint64 m_identity = 0;
     bool m_inTransaction = false;
 };
