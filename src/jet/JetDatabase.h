@@ -138,7 +138,8 @@ struct TableSpec {
 /// disk only ever see the previous or the new file. The first change after a commit takes the writer lock (the
 /// ".ldb" lock file Access uses) and reads the file again if another writer changed it; commit() or rollback()
 /// gives the lock back. A second writer waits for it (lockWaitMs), then fails with a clear message.
-/// Every method catches its own failures and reports them through the error text.
+/// Every method catches its own failures and reports them through the error text; a refused change drops every
+/// uncommitted change (the file is read again), so callers commit what they want to keep first.
 class Database {
 public:
     ~Database();
@@ -163,11 +164,13 @@ public:
     bool readRows(const Table& t, const std::function<bool(const std::vector<Value>&)>& row, std::string* error);
 
     /// Inserts one row (values by column position; missing trailing values are NULL). AutoNumber columns
-    /// given NULL get the next number, which lastIdentity() then reports.
+    /// given NULL get the next number, which lastIdentity() then reports. A row whose parent row (an enforced
+    /// relationship) is missing is refused.
     bool insertRow(const std::string& table, const std::vector<Value>& values, std::string* error);
     /// The AutoNumber assigned by the last insert (0 when that table has none), as "SELECT @@IDENTITY" gives it.
     int64_t lastIdentity() const { return m_lastIdentity; }
     /// Deletes the rows for which `match` is true (every row when it is empty); the count goes to `deleted`.
+    /// Child rows in a cascading relationship go with them; other enforced relationships refuse the delete.
     bool deleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
                     int64_t* deleted, std::string* error);
     /// Adds a table to the database.
@@ -196,6 +199,8 @@ public:
 private:
     Database();
     bool load(std::string* error);
+    bool deleteRowsAt(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
+                      int64_t* deleted, std::string* error, int depth);
     bool loadCatalog(std::string* error);
 
     std::string m_path;

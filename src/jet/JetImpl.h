@@ -56,6 +56,11 @@ struct Database::Impl {
     /// changed it since. Throws JetError when the lock cannot be had.
     static bool beginWrite(Database& db);
     static std::string newFilePath(const std::string& path);
+    /// Refuses a row whose parent row (an enforced relationship) is missing.
+    static void checkParentsExist(Database& db, const Table& child, const std::vector<Value>& row);
+    /// Deletes the child rows of deleted parent rows (cascading relationships) or refuses (the others).
+    static void deleteChildren(Database& db, const std::string& parent, const std::vector<std::vector<Value>>& deleted,
+                               int depth);
     static uint32_t allocPage(Database& db);
     static void freePage(Database& db, uint32_t n);
     static void setMapBit(Database& db, uint32_t mapPtr, uint32_t page, bool on);

@@ -381,6 +381,7 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
         std::string row = Impl::encodeRow(*this, *t, full);
         const std::vector<Value> stored = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
                                                           row.size());
+        Impl::checkParentsExist(*this, *t, stored);
         std::vector<std::string> keys;
         std::vector<bool> anyNull, allNull;
         for (const auto& ri : t->realIndexes) {
@@ -441,6 +442,13 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
 bool Database::deleteRows(const std::string& tableName, const std::function<bool(const std::vector<Value>&)>& match,
                           int64_t* deleted, std::string* error)
 {
+    return deleteRowsAt(tableName, match, deleted, error, 0);
+}
+
+bool Database::deleteRowsAt(const std::string& tableName,
+                            const std::function<bool(const std::vector<Value>&)>& match, int64_t* deleted,
+                            std::string* error, int depth)
+{
     const std::string table = tableName; // the name may live in a table this call re-reads
     try {
         if (m_readOnly && !m_path.empty())
@@ -452,6 +460,7 @@ bool Database::deleteRows(const std::string& tableName, const std::function<bool
         // Collect first, change afterwards.
         std::vector<std::pair<uint32_t, int>> slots; // slots to mark deleted
         std::set<uint32_t> removed;                  // row pointers whose index entries go
+        std::vector<std::vector<Value>> goneRows;    // for the relationships
         const std::set<uint32_t> ownedPages = Impl::readUsageMap(*this, t->ownedMap);
         int64_t count = 0;
         for (uint32_t pn : ownedPages) {
@@ -472,11 +481,12 @@ bool Database::deleteRows(const std::string& tableName, const std::function<bool
                     target = rd32(reinterpret_cast<const uint8_t*>(bytes.data()));
                     bytes = Impl::rowBytes(*this, target);
                 }
-                if (match) {
-                    const auto values = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                        bytes.size());
-                    if (!match(values))
+                {
+                    auto values = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                  bytes.size());
+                    if (match && !match(values))
                         continue;
+                    goneRows.push_back(std::move(values));
                 }
                 slots.push_back({pn, r});
                 removed.insert((pn << 8) | uint32_t(r));
@@ -491,6 +501,8 @@ bool Database::deleteRows(const std::string& tableName, const std::function<bool
             *deleted = count;
         if (count == 0)
             return true;
+        Impl::deleteChildren(*this, table, goneRows, depth);
+        t = Impl::tableW(*this, table);
         for (auto [pn, r] : slots) {
             uint8_t* pg = Impl::pageW(*this, pn);
             wr16(pg + 14 + 2 * r, rd16(pg + 14 + 2 * r) | kRowDeleted | kRowLookup);

@@ -182,7 +182,9 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
             std::vector<Value> row(t->columns.size());
             for (size_t c = 0; c < t->columns.size(); ++c) {
                 const auto& col = t->columns[c];
-                if (col.type == ColType::Long || col.type == ColType::Int || col.type == ColType::Byte)
+                if (col.name.rfind("otherfk", 0) == 0)
+                    row[c] = Value::null(); // keys of enforced relationships (an unknown parent would be refused)
+                else if (col.type == ColType::Long || col.type == ColType::Int || col.type == ColType::Byte)
                     row[c] = Value::integer(col.isAutoNumber() ? 0 : 1000 + k);
                 else if (col.type == ColType::Text)
                     row[c] = Value::str("Row " + std::to_string(k) + " " + texts[size_t(k) % texts.size()]);
@@ -196,6 +198,13 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
         }
         EXPECT_EQ(db->table(table)->rowCount, before + uint32_t(inserted));
         ASSERT_TRUE(db->commit(&err)) << err;
+        if (db->table(table)->columnIndex("otherfk1") >= 0) {
+            // Access made this file with an enforced relationship Table2Table1: a row without its parent is refused.
+            std::vector<Value> orphan(db->table(table)->columns.size());
+            orphan[size_t(db->table(table)->columnIndex("otherfk1"))] = Value::integer(424242);
+            EXPECT_FALSE(db->insertRow(table, orphan, &err));
+            EXPECT_NE(err.find("relationship Table2Table1"), std::string::npos) << err;
+        }
         expectIndexesConsistent(*db, table);
         // Delete every third new row and one of the original ones.
         int64_t gone = 0;
@@ -577,7 +586,10 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
                 case ColType::Memo: row[c] = Value::str("memo of the new row"); break;
                 case ColType::Byte: row[c] = Value::integer(77); break;
                 case ColType::Int: row[c] = Value::integer(7777); break;
-                case ColType::Long: row[c] = col.isAutoNumber() ? Value::null() : Value::integer(777777); break;
+                case ColType::Long:
+                    row[c] = col.isAutoNumber() || col.name.rfind("otherfk", 0) == 0 ? Value::null()
+                                                                                      : Value::integer(777777);
+                    break;
                 case ColType::Money: row[c] = Value::currency(77770000); break;
                 case ColType::Float:
                 case ColType::Double: row[c] = Value::real(77.5); break;
@@ -617,4 +629,62 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
         expectReadersAgree(path);
     }
     EXPECT_GE(tablesWritten, 8);
+}
+
+// Relationships with referential integrity: a child row needs its parent; deleting a parent deletes its children
+// when the relationship cascades and is refused otherwise; a relationship that is not enforced changes nothing.
+TEST(JetWrite, EnforcedRelationships)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("rel.mdb"));
+    std::string err;
+    auto db = jet::Database::create(u8(path),
+                                    {{"Orders", {{"ID", ColType::Long, 0, false, 0}, {"Name", ColType::Text, 20, false, 0}}},
+                                     {"Lines", {{"OrderID", ColType::Long, 0, false, 0}, {"Qty", ColType::Long, 0, false, 0}}}},
+                                    &err);
+    ASSERT_TRUE(db) << err;
+    auto relate = [&](int64_t flags) {
+        int64_t n = 0;
+        ASSERT_TRUE(db->deleteRows("MSysRelationships", {}, &n, &err)) << err;
+        const jet::Table& r = *db->table("MSysRelationships");
+        std::vector<Value> row(r.columns.size());
+        row[size_t(r.columnIndex("szRelationship"))] = Value::str("OrdersLines");
+        row[size_t(r.columnIndex("szObject"))] = Value::str("Lines");
+        row[size_t(r.columnIndex("szColumn"))] = Value::str("OrderID");
+        row[size_t(r.columnIndex("szReferencedObject"))] = Value::str("Orders");
+        row[size_t(r.columnIndex("szReferencedColumn"))] = Value::str("ID");
+        row[size_t(r.columnIndex("grbit"))] = Value::integer(flags);
+        row[size_t(r.columnIndex("ccolumn"))] = Value::integer(1);
+        row[size_t(r.columnIndex("icolumn"))] = Value::integer(0);
+        ASSERT_TRUE(db->insertRow("MSysRelationships", row, &err)) << err;
+        ASSERT_TRUE(db->commit(&err)) << err;
+    };
+    auto line = [](int64_t order) {
+        return std::vector<Value>{order ? Value::integer(order) : Value::null(), Value::integer(1)};
+    };
+    auto count = [&](const std::string& t) { return engineRows(*db, t).size(); };
+
+    relate(0); // enforced, no cascade
+    EXPECT_FALSE(db->insertRow("Lines", line(5), &err));
+    EXPECT_NE(err.find("no row in Orders has OrderID = 5 (relationship OrdersLines"), std::string::npos) << err;
+    ASSERT_TRUE(db->insertRow("Orders", {Value::integer(5), Value::str("five")}, &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(5), &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(5), &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(0), &err)) << "a row without a parent key is allowed: " << err;
+    ASSERT_TRUE(db->commit(&err)) << err;
+    int64_t n = 0;
+    EXPECT_FALSE(db->deleteRows("Orders", {}, &n, &err));
+    EXPECT_NE(err.find("rows of Lines refer to the rows to delete from Orders"), std::string::npos) << err;
+    EXPECT_EQ(count("Orders"), 1u);
+
+    relate(0x1000); // cascading deletes
+    ASSERT_TRUE(db->deleteRows("Orders", {}, &n, &err)) << err;
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(db->commit(&err)) << err;
+    EXPECT_EQ(count("Lines"), 1u) << "only the row without a parent key is left";
+
+    relate(0x2); // not enforced
+    EXPECT_TRUE(db->insertRow("Lines", line(9), &err)) << err;
+    ASSERT_TRUE(db->commit(&err)) << err;
+    expectReadersAgree(path);
 }
