@@ -45,9 +45,8 @@ std::unique_ptr<WriterLock> WriterLock::acquire(const std::string& dbPath, int w
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::error_code ec;
-    std::string key = std::filesystem::weakly_canonical(fsPath(dbPath), ec).string();
-    if (ec)
-        key = dbPath;
+    const auto canonical = std::filesystem::weakly_canonical(fsPath(dbPath), ec).u8string();
+    std::string key = ec ? dbPath : std::string(canonical.begin(), canonical.end()); // UTF-8 on every system
     const std::string busy = "the database " + dbPath + " is being written by another program or connection (lock "
                              "file " + lockFilePath(dbPath) + "); try again later";
     {

@@ -439,6 +439,51 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
     }
 }
 
+namespace {
+
+/// The long-value rows (memo and OLE pieces kept outside the row) a row points to, with their column.
+std::vector<std::pair<uint32_t, const Column*>> longValueRows(const Database& db, const Table& t, const std::string& row)
+{
+    std::vector<std::pair<uint32_t, const Column*>> out;
+    const auto* r = reinterpret_cast<const uint8_t*>(row.data());
+    const size_t n = row.size();
+    if (n < 2)
+        return out;
+    const int rowCols = rd16(r);
+    const size_t maskLen = (size_t(rowCols) + 7) / 8;
+    if (maskLen + 4 > n)
+        return out;
+    const uint8_t* mask = r + n - maskLen;
+    const int varCount = rd16(r + n - maskLen - 2);
+    if (size_t(varCount) * 2 + 4 + maskLen > n)
+        return out;
+    auto varOffset = [&](int i) -> size_t { return rd16(r + n - maskLen - 4 - 2 * i); };
+    for (const Column& c : t.columns) {
+        if ((c.type != ColType::Memo && c.type != ColType::Ole) || c.isFixed() || c.number >= rowCols
+            || c.varIndex >= varCount || !((mask[c.number / 8] >> (c.number % 8)) & 1))
+            continue;
+        const size_t s = varOffset(c.varIndex), e = varOffset(c.varIndex + 1);
+        if (s > e || e > n || e - s < 12)
+            continue;
+        const uint32_t word = rd32(r + s);
+        uint32_t ptr = rd32(r + s + 4);
+        if (word & 0x80000000u)
+            continue; // kept inside the row
+        if (word & 0x40000000u) {
+            out.push_back({ptr, &c});
+            continue;
+        }
+        for (int guard = 0; ptr != 0 && guard < 100000; ++guard) {
+            out.push_back({ptr, &c});
+            const std::string piece = Database::Impl::rowBytes(db, ptr);
+            ptr = piece.size() >= 4 ? rd32(reinterpret_cast<const uint8_t*>(piece.data())) : 0;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool Database::deleteRows(const std::string& tableName, const std::function<bool(const std::vector<Value>&)>& match,
                           int64_t* deleted, std::string* error)
 {
@@ -461,6 +506,7 @@ bool Database::deleteRowsAt(const std::string& tableName,
         std::vector<std::pair<uint32_t, int>> slots; // slots to mark deleted
         std::set<uint32_t> removed;                  // row pointers whose index entries go
         std::vector<std::vector<Value>> goneRows;    // for the relationships
+        std::vector<std::pair<uint32_t, const Column*>> longRows; // memo pieces that go with the rows
         const std::set<uint32_t> ownedPages = Impl::readUsageMap(*this, t->ownedMap);
         int64_t count = 0;
         for (uint32_t pn : ownedPages) {
@@ -488,6 +534,8 @@ bool Database::deleteRowsAt(const std::string& tableName,
                         continue;
                     goneRows.push_back(std::move(values));
                 }
+                for (const auto& lv : longValueRows(*this, *t, bytes))
+                    longRows.push_back(lv);
                 slots.push_back({pn, r});
                 removed.insert((pn << 8) | uint32_t(r));
                 if (target) {
@@ -537,6 +585,34 @@ bool Database::deleteRowsAt(const std::string& tableName,
             Impl::setMapBit(*this, t->freeMap, pn, false);
             Impl::freePage(*this, pn);
             for (auto& [k, p] : m_insertPage)
+                if (p == pn)
+                    p = 0;
+        }
+        // Memo pieces of the deleted rows go too, and their pages back to the free pages once empty.
+        std::map<uint32_t, const Column*> lvalPages;
+        for (const auto& [ptr, col] : longRows) {
+            const uint32_t pn = ptr >> 8;
+            const int r = int(ptr & 0xFF);
+            uint8_t* pg = Impl::pageW(*this, pn);
+            if (pg[0] != 0x01 || std::memcmp(pg + 4, "LVAL", 4) != 0 || r >= rd16(pg + 12))
+                continue;
+            wr16(pg + 14 + 2 * r, rd16(pg + 14 + 2 * r) | kRowDeleted | kRowLookup);
+            lvalPages[pn] = col;
+        }
+        for (const auto& [pn, col] : lvalPages) {
+            const uint8_t* pg = Impl::page(*this, pn);
+            bool keep = false;
+            for (int r = 0; r < rd16(pg + 12); ++r)
+                if ((rd16(pg + 14 + 2 * r) & (kRowDeleted | kRowLookup)) != (kRowDeleted | kRowLookup))
+                    keep = true;
+            if (keep)
+                continue;
+            if (col->lvOwnedMap)
+                Impl::setMapBit(*this, col->lvOwnedMap, pn, false);
+            if (col->lvFreeMap)
+                Impl::setMapBit(*this, col->lvFreeMap, pn, false);
+            Impl::freePage(*this, pn);
+            for (auto& [k, p] : m_lvalPage)
                 if (p == pn)
                     p = 0;
         }

@@ -308,6 +308,27 @@ TEST(JetWrite, DeletedPagesAreReused)
     }
     EXPECT_EQ(db->pageCount(), pagesAfterFirstDay);
     expectReadersAgree(path);
+
+    // Memo pieces (one long-value row, and chains of several) go with their rows, and their pages are reused.
+    ASSERT_TRUE(db->createTable({"Notes", {{"ID", ColType::Long, 0, false, 0}, {"M", ColType::Memo, 0, false, 0}}},
+                                &err)) << err;
+    auto notes = [&](int day) {
+        for (int k = 0; k < 60; ++k) {
+            const std::string memo(k % 2 ? 3000 : 9000, char('a' + (k + day) % 26));
+            ASSERT_TRUE(db->insertRow("Notes", {Value::integer(k), Value::str(memo)}, &err)) << err;
+        }
+        ASSERT_TRUE(db->commit(&err)) << err;
+    };
+    notes(0);
+    const uint32_t pagesWithNotes = db->pageCount();
+    for (int day = 1; day < 4; ++day) {
+        int64_t n = 0;
+        ASSERT_TRUE(db->deleteRows("Notes", {}, &n, &err)) << err;
+        EXPECT_EQ(n, 60);
+        notes(day);
+    }
+    EXPECT_EQ(db->pageCount(), pagesWithNotes);
+    expectReadersAgree(path);
 }
 
 // Enough rows that the table's page map must switch from the inline form to bitmap pages.
