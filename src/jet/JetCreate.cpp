@@ -163,15 +163,14 @@ std::string tableProperties(const Table& t)
     return any ? out : std::string();
 }
 
-std::string checkName(const std::string& n, bool indexed)
+std::string checkName(const std::string& n, bool)
 {
     if (n.empty() || n.size() > 64)
         throw JetError("name '" + n + "' is empty or too long");
-    // Table names are keys of the catalog's index: only characters whose sort codes are known.
-    const char last = indexed ? 'Y' : 'Z';
+    // Plain names only: they also appear unquoted in the program's SQL.
     for (char c : n) {
-        if (!((c >= 'A' && c <= last) || (c >= 'a' && c <= last + 32) || (c >= '0' && c <= '9') || c == '_' || c == ' '))
-            throw JetError("name '" + n + "' may only hold letters A-" + std::string(1, last) + ", digits, space and _");
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' '))
+            throw JetError("name '" + n + "' may only hold letters A-Z, digits, space and _");
     }
     return n;
 }
@@ -183,6 +182,7 @@ bool Database::createTable(const TableSpec& tableDef, std::string* error)
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
+        Impl::beginWrite(*this);
         checkName(tableDef.name, true);
         if (table(tableDef.name))
             throw JetError("table " + tableDef.name + " already exists");

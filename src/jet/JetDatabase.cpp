@@ -497,9 +497,6 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     std::unique_ptr<Database> db(new Database());
     db->m_path = path;
     db->m_readOnly = readOnly;
-    // A journal left by an interrupted commit is rolled back first, also before reading only.
-    if (!Impl::recoverJournal(path, error))
-        return nullptr;
     if (!db->load(error))
         return nullptr;
     return db;
@@ -509,17 +506,24 @@ bool Database::load(std::string* error)
 {
     m_dirty.clear();
     m_tables.clear();
-    std::ifstream in(fsPath(m_path), std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = "cannot open " + m_path;
-        return false;
-    }
-    m_data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error)
-            *error = "cannot read " + m_path;
-        return false;
+    // A writer may replace the file while it is read: read again until the stamp before and after agree.
+    for (int attempt = 0;; ++attempt) {
+        const FileStamp before = fileStamp(m_path);
+        std::ifstream in(fsPath(m_path), std::ios::binary);
+        if (!in) {
+            if (error)
+                *error = "cannot open " + m_path;
+            return false;
+        }
+        m_data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            if (error)
+                *error = "cannot read " + m_path;
+            return false;
+        }
+        m_stamp = fileStamp(m_path);
+        if (m_stamp == before || attempt == 5)
+            break;
     }
     m_diskSize = m_data.size();
     return loadCatalog(error);

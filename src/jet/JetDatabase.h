@@ -12,6 +12,15 @@
 
 namespace orl::jet {
 
+class WriterLock;
+
+/// What identifies a file's content on disk: it changes with every commit (each commit is a new file).
+struct FileStamp {
+    uint64_t id = 0, size = 0, mtime = 0;
+    bool operator==(const FileStamp& o) const { return id == o.id && size == o.size && mtime == o.mtime; }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
 enum class ColType : uint8_t {
     Bool = 0x01,
     Byte = 0x02,
@@ -125,15 +134,19 @@ struct TableSpec {
 };
 
 /// An open database file. All pages are held in memory; changes reach the file only through commit(), which
-/// writes them with a rollback journal so that a crash or a full disk leaves the previous valid file.
-/// Every method catches its own failures and reports them through the error text.
+/// writes the new content beside the file and moves it over the old one, so that other readers, a crash or a full
+/// disk only ever see the previous or the new file. The first change after a commit takes the writer lock (the
+/// ".ldb" lock file Access uses) and reads the file again if another writer changed it; commit() or rollback()
+/// gives the lock back. A second writer waits for it (lockWaitMs), then fails with a clear message.
+/// Every method catches its own failures and reports them through the error text; a refused change drops every
+/// uncommitted change (the file is read again), so callers commit what they want to keep first.
 class Database {
 public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    /// Opens an existing file (rolling back an interrupted commit first when a journal is present).
+    /// Opens an existing file.
     static std::unique_ptr<Database> open(const std::string& path, std::string* error, bool readOnly = false);
     /// Reads a database from memory (no file behind it; commit() fails). For tools and fuzzing.
     static std::unique_ptr<Database> fromBytes(std::vector<uint8_t> bytes, std::string* error);
@@ -151,11 +164,13 @@ public:
     bool readRows(const Table& t, const std::function<bool(const std::vector<Value>&)>& row, std::string* error);
 
     /// Inserts one row (values by column position; missing trailing values are NULL). AutoNumber columns
-    /// given NULL get the next number, which lastIdentity() then reports.
+    /// given NULL get the next number, which lastIdentity() then reports. A row whose parent row (an enforced
+    /// relationship) is missing is refused.
     bool insertRow(const std::string& table, const std::vector<Value>& values, std::string* error);
     /// The AutoNumber assigned by the last insert (0 when that table has none), as "SELECT @@IDENTITY" gives it.
     int64_t lastIdentity() const { return m_lastIdentity; }
     /// Deletes the rows for which `match` is true (every row when it is empty); the count goes to `deleted`.
+    /// Child rows in a cascading relationship go with them; other enforced relationships refuse the delete.
     bool deleteRows(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
                     int64_t* deleted, std::string* error);
     /// Adds a table to the database.
@@ -167,6 +182,12 @@ public:
     /// Drops uncommitted changes.
     bool rollback(std::string* error);
     bool hasChanges() const { return !m_dirty.empty() || m_data.size() != m_diskSize; }
+    /// True when another writer has replaced the file since it was read here.
+    bool changedOnDisk() const;
+    /// Reads the file again (only without uncommitted changes).
+    bool reload(std::string* error);
+    /// How long a change waits for another writer to finish (milliseconds).
+    void setLockWait(int ms) { m_lockWaitMs = ms; }
 
     /// The page count of the file.
     uint32_t pageCount() const { return uint32_t(m_data.size() / kPageSize); }
@@ -178,10 +199,15 @@ public:
 private:
     Database();
     bool load(std::string* error);
+    bool deleteRowsAt(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
+                      int64_t* deleted, std::string* error, int depth);
     bool loadCatalog(std::string* error);
 
     std::string m_path;
     bool m_readOnly = false;
+    std::unique_ptr<WriterLock> m_lock;
+    FileStamp m_stamp;
+    int m_lockWaitMs = 5000;
     std::vector<uint8_t> m_data;
     size_t m_diskSize = 0;
     std::set<uint32_t> m_dirty;

@@ -18,6 +18,25 @@ struct IndexEntry {
     }
 };
 
+/// The page a table last put rows into (0 when none yet), per table definition page.
+inline uint32_t lookupCache(const std::vector<std::pair<uint32_t, uint32_t>>& v, uint32_t key)
+{
+    for (const auto& [k, p] : v)
+        if (k == key)
+            return p;
+    return 0;
+}
+
+inline void storeCache(std::vector<std::pair<uint32_t, uint32_t>>& v, uint32_t key, uint32_t page)
+{
+    for (auto& [k, p] : v)
+        if (k == key) {
+            p = page;
+            return;
+        }
+    v.push_back({key, page});
+}
+
 struct Database::Impl {
     static const uint8_t* page(const Database& db, uint32_t n);
     static uint8_t* pageW(Database& db, uint32_t n);
@@ -33,7 +52,15 @@ struct Database::Impl {
     static void maskHeader(uint8_t* hdr);
 
     // Writing.
-    static bool recoverJournal(const std::string& path, std::string* error);
+    /// Takes the writer lock before the first change after a commit, and re-reads the file when another writer
+    /// changed it since. Throws JetError when the lock cannot be had.
+    static bool beginWrite(Database& db);
+    static std::string newFilePath(const std::string& path);
+    /// Refuses a row whose parent row (an enforced relationship) is missing.
+    static void checkParentsExist(Database& db, const Table& child, const std::vector<Value>& row);
+    /// Deletes the child rows of deleted parent rows (cascading relationships) or refuses (the others).
+    static void deleteChildren(Database& db, const std::string& parent, const std::vector<std::vector<Value>>& deleted,
+                               int depth);
     static uint32_t allocPage(Database& db);
     static void freePage(Database& db, uint32_t n);
     static void setMapBit(Database& db, uint32_t mapPtr, uint32_t page, bool on);
@@ -44,6 +71,8 @@ struct Database::Impl {
     static uint32_t insertRowBytes(Database& db, Table& t, const std::string& row);
     static Table* tableW(Database& db, std::string_view name);
     static void writeTdefCounters(Database& db, const Table& t);
+    /// Writes bytes into a table definition, following its page chain.
+    static void writeTdefAt(Database& db, uint32_t tdefPage, size_t pos, const uint8_t* data, size_t n);
     static std::vector<IndexEntry> readIndex(const Database& db, const Table& t, const RealIndex& ri,
                                              std::vector<uint32_t>* pages);
     static void writeIndex(Database& db, Table& t, const RealIndex& ri, std::vector<IndexEntry> entries,

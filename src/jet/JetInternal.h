@@ -33,6 +33,24 @@ std::string encodeText(std::string_view utf8, bool compress);
 std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 
+/// An exact decimal number: digits (no leading zeros; empty for zero) × 10^-scale.
+struct ExactDecimal {
+    bool negative = false;
+    std::string digits;
+    int scale = 0;
+    std::string toString() const;
+};
+/// Reads plain decimal text ([+-]digits[.digits][e[+-]digits], spaces around); false for anything else
+/// (hexadecimal, inf, nan, thousands separators).
+bool parseExactDecimal(std::string_view text, ExactDecimal& out);
+/// Rounds to `scale` decimals, halves to the even neighbour (as Access rounds Currency, Decimal and whole numbers).
+ExactDecimal roundHalfEven(const ExactDecimal& d, int scale);
+/// Reads "YYYY-MM-DD[ hh:mm[:ss]]" (or with "/"); false for impossible dates such as 2024-02-30.
+bool parseDateTimeText(std::string_view text, double& ole);
+/// The value as the column stores it, rounded as Access rounds; throws JetError naming the column when the column
+/// cannot hold it.
+Value coerceValue(const Column& c, const Value& v);
+
 /// Index key of one column value (sort-ordered bytes, flag byte included). Throws JetError for values
 /// whose key this engine cannot form (text outside the characters it knows the sort codes of).
 std::string indexKeyPart(const Column& c, const Value& v, bool ascending);

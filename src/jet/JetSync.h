@@ -1,8 +1,11 @@
 // File durability helpers of the Jet engine (one source per platform).
 #pragma once
+#include "jet/JetDatabase.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace orl::jet {
@@ -36,9 +39,36 @@ bool syncFile(std::FILE* f);
 bool truncateFile(std::FILE* f, uint64_t size);
 /// Makes a rename or removal in the file's folder durable (no-op where the system does not need it).
 void syncDirectoryOf(const std::string& path);
+/// The stamp of the file; all zero when it cannot be read.
+FileStamp fileStamp(const std::string& utf8Path);
+/// Copies the permission bits of one file to another (a replacing file keeps the rights of the one it replaces).
+void copyPermissions(const std::string& from, const std::string& to);
+
+/// The lock file Access keeps beside a database while it has it open ("name.ldb" for "name.mdb").
+std::string lockFilePath(const std::string& dbPath);
+
+/// An exclusive right to write a database, held through its ".ldb" lock file (an OS lock on POSIX; the file
+/// opened without sharing on Windows, so Access, which keeps it open, and this engine exclude each other).
+/// Writers of one process queue in turn; other processes are retried until the wait runs out.
+class WriterLock {
+public:
+    ~WriterLock();
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    /// Waits up to `waitMs` for the lock; nullptr with the reason when another writer keeps it.
+    static std::unique_ptr<WriterLock> acquire(const std::string& dbPath, int waitMs, std::string* error);
+
+private:
+    WriterLock() = default;
+    struct Os;
+    std::string m_key;
+    std::string m_ldb;
+    Os* m_os = nullptr;
+};
+
 /// Tests: make writes fail (as on a full disk) after this many more bytes; a negative value turns it off.
 void setWriteFaultForTesting(long long bytesUntilFailure);
-/// Tests: the next commit stops right after its journal and half a page of the file, as if the machine died.
+/// Tests: the next commit stops after writing half of its new file, as if the machine died.
 void setCrashAfterJournalForTesting(bool on);
 
 } // namespace orl::jet

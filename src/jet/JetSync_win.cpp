@@ -2,6 +2,7 @@
 #include "jet/JetSync.h"
 
 #include <io.h>
+#include <cstring>
 
 namespace orl::jet {
 
@@ -36,5 +37,67 @@ bool truncateFile(std::FILE* f, uint64_t size)
 }
 
 void syncDirectoryOf(const std::string&) {}
+
+} // namespace orl::jet
+
+// ---------------------------------------------------------------------------------------------------------------
+// File stamps and the ".ldb" writer lock
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orl::jet {
+
+FileStamp fileStamp(const std::string& utf8Path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a {};
+    if (!::GetFileAttributesExW(fsPath(utf8Path).c_str(), GetFileExInfoStandard, &a))
+        return {};
+    FileStamp s;
+    s.size = (uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+    s.mtime = (uint64_t(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+    s.id = (uint64_t(a.ftCreationTime.dwHighDateTime) << 32) | a.ftCreationTime.dwLowDateTime;
+    return s;
+}
+
+void copyPermissions(const std::string&, const std::string&) {}
+
+bool lockAcrossProcesses(const std::string& ldb, std::chrono::steady_clock::time_point deadline, void*& handle,
+                         std::string* error)
+{
+    int wait = 1;
+    for (;;) {
+        // No sharing: fails while Access (which keeps the file open) or another writer has it.
+        HANDLE h = ::CreateFileW(fsPath(ldb).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            char rec[64] = {};
+            DWORD n = 31;
+            ::GetComputerNameA(rec, &n);
+            std::memcpy(rec + 32, "Admin", 5);
+            DWORD written = 0;
+            ::WriteFile(h, rec, sizeof rec, &written, nullptr);
+            handle = h;
+            return true;
+        }
+        const DWORD e = ::GetLastError();
+        if (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION && e != ERROR_ACCESS_DENIED) {
+            if (error)
+                *error = "cannot create the lock file " + ldb;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (error)
+                *error = "the database is open in Access or another program (lock file " + ldb + "); try again later";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        wait = wait * 2 > 20 ? 20 : wait * 2;
+    }
+}
+
+void unlockAcrossProcesses(const std::string&, void* handle) { ::CloseHandle(static_cast<HANDLE>(handle)); }
 
 } // namespace orl::jet

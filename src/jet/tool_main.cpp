@@ -90,11 +90,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd == "export") {
-        std::ostringstream out;
-        if (!exportCsv(*db, *t, out, &err))
+        // Streamed row by row: a large table is never held as one text (a failure is reported by the exit code).
+        if (!exportCsv(*db, *t, std::cout, &err))
             return failWith(err);
-        std::fwrite(out.str().data(), 1, out.str().size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return std::cout.flush() ? 0 : 1;
     }
     std::ifstream in(argv[4], std::ios::binary);
     if (!in)

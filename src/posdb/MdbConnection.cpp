@@ -1,4 +1,5 @@
 #include "posdb/MdbConnection.h"
+#include "posdb/MdbConnectionSql.h"
 
 #include "jet/JetCsv.h"
 #include "jet/JetDatabase.h"
@@ -16,255 +17,10 @@ namespace {
 
 using jet::ColType;
 using jet::Value;
+using mdbsql::Condition;
+using mdbsql::Literal;
+using mdbsql::Statement;
 
-struct Token {
-    enum Kind { Word, Text, Number, Date, Symbol, End } kind = End;
-    QString text; ///< word as written (brackets removed), literal text, number text, date text or symbol
-};
-
-/// Splits a statement into words, literals and symbols; false on an unterminated literal.
-bool tokenize(const QString& sql, std::vector<Token>& out, QString* error)
-{
-    int i = 0;
-    const int n = int(sql.size());
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        Token t;
-        if (c == u'\'') {
-            t.kind = Token::Text;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (sql[i] == u'\'') {
-                    if (i + 1 < n && sql[i + 1] == u'\'') {
-                        t.text += u'\'';
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                t.text += sql[i++];
-            }
-            if (!closed) {
-                *error = QStringLiteral("unterminated text literal");
-                return false;
-            }
-        } else if (c == u'#') {
-            t.kind = Token::Date;
-            const int end = sql.indexOf(u'#', i + 1);
-            if (end < 0) {
-                *error = QStringLiteral("unterminated date literal");
-                return false;
-            }
-            t.text = sql.mid(i + 1, end - i - 1).trimmed();
-            i = end + 1;
-        } else if (c == u'[') {
-            t.kind = Token::Word;
-            const int end = sql.indexOf(u']', i + 1);
-            if (end < 0) {
-                *error = QStringLiteral("unterminated [name]");
-                return false;
-            }
-            t.text = sql.mid(i + 1, end - i - 1);
-            i = end + 1;
-        } else if (c.isDigit() || (c == u'.' && i + 1 < n && sql[i + 1].isDigit())) {
-            t.kind = Token::Number;
-            while (i < n && (sql[i].isDigit() || sql[i] == u'.' || sql[i] == u'e' || sql[i] == u'E'
-                             || ((sql[i] == u'-' || sql[i] == u'+') && (sql[i - 1] == u'e' || sql[i - 1] == u'E'))))
-                t.text += sql[i++];
-        } else if (c.isLetter() || c == u'_' || c == u'@') {
-            t.kind = Token::Word;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'_' || sql[i] == u'@' || sql[i] == u'$'))
-                t.text += sql[i++];
-        } else {
-            t.kind = Token::Symbol;
-            const QString two = sql.mid(i, 2);
-            if (two == QStringLiteral("<>") || two == QStringLiteral("<=") || two == QStringLiteral(">=")
-                || two == QStringLiteral("!=")) {
-                t.text = two;
-                i += 2;
-            } else {
-                t.text = QString(c);
-                ++i;
-            }
-        }
-        out.push_back(t);
-    }
-    out.push_back(Token{});
-    return true;
-}
-
-struct Literal {
-    enum Kind { Null, Text, Number, Date, Now } kind = Null;
-    QString text;
-};
-
-struct Condition {
-    QString column;
-    QString op; ///< = <> < > <= >= ISNULL NOTNULL
-    Literal value;
-};
-
-class Parser {
-public:
-    explicit Parser(std::vector<Token> t) : m_t(std::move(t)) {}
-    const Token& peek(int k = 0) const { return m_t[std::min(m_pos + k, m_t.size() - 1)]; }
-    bool isWord(const char* w, int k = 0) const
-    {
-        return peek(k).kind == Token::Word && peek(k).text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    }
-    bool isSymbol(const char* s) const { return peek().kind == Token::Symbol && peek().text == QLatin1String(s); }
-    bool acceptWord(const char* w)
-    {
-        if (!isWord(w))
-            return false;
-        ++m_pos;
-        return true;
-    }
-    bool acceptSymbol(const char* s)
-    {
-        if (!isSymbol(s))
-            return false;
-        ++m_pos;
-        return true;
-    }
-    bool expectWord(const char* w)
-    {
-        if (acceptWord(w))
-            return true;
-        fail(QStringLiteral("expected %1").arg(QLatin1String(w)));
-        return false;
-    }
-    bool expectSymbol(const char* s)
-    {
-        if (acceptSymbol(s))
-            return true;
-        fail(QStringLiteral("expected '%1'").arg(QLatin1String(s)));
-        return false;
-    }
-    bool name(QString& out)
-    {
-        if (peek().kind != Token::Word) {
-            fail(QStringLiteral("expected a name"));
-            return false;
-        }
-        out = m_t[m_pos++].text;
-        // owner.table or table.column: keep the last part
-        while (isSymbol(".") && peek(1).kind == Token::Word) {
-            m_pos++;
-            out = m_t[m_pos++].text;
-        }
-        return true;
-    }
-    bool literal(Literal& out)
-    {
-        const Token& t = peek();
-        bool negative = false;
-        if (t.kind == Token::Symbol && (t.text == QLatin1String("-") || t.text == QLatin1String("+"))
-            && peek(1).kind == Token::Number) {
-            negative = t.text == QLatin1String("-");
-            ++m_pos;
-        }
-        const Token& v = peek();
-        switch (v.kind) {
-        case Token::Text: out = {Literal::Text, v.text}; break;
-        case Token::Number: out = {Literal::Number, (negative ? QStringLiteral("-") : QString()) + v.text}; break;
-        case Token::Date: out = {Literal::Date, v.text}; break;
-        case Token::Word:
-            if (isWord("NULL")) {
-                out = {Literal::Null, {}};
-            } else if ((isWord("now") || isWord("getdate") || isWord("date")) && peek(1).text == QLatin1String("(")) {
-                out = {Literal::Now, {}};
-                m_pos += 2;
-                if (!expectSymbol(")"))
-                    return false;
-                return true;
-            } else if (isWord("TRUE") || isWord("YES")) {
-                out = {Literal::Number, QStringLiteral("-1")};
-            } else if (isWord("FALSE") || isWord("NO")) {
-                out = {Literal::Number, QStringLiteral("0")};
-            } else {
-                fail(QStringLiteral("expected a value, found %1").arg(v.text));
-                return false;
-            }
-            break;
-        default:
-            fail(QStringLiteral("expected a value"));
-            return false;
-        }
-        ++m_pos;
-        return true;
-    }
-    bool where(std::vector<Condition>& out)
-    {
-        if (!acceptWord("WHERE"))
-            return true;
-        return conjunction(out);
-    }
-    bool conjunction(std::vector<Condition>& out)
-    {
-        do {
-            if (acceptSymbol("(")) {
-                if (!conjunction(out) || !expectSymbol(")"))
-                    return false;
-                continue;
-            }
-            Condition c;
-            if (!name(c.column))
-                return false;
-            if (acceptWord("IS")) {
-                const bool negate = acceptWord("NOT");
-                if (!expectWord("NULL"))
-                    return false;
-                c.op = negate ? QStringLiteral("NOTNULL") : QStringLiteral("ISNULL");
-            } else {
-                const Token& op = peek();
-                static const QStringList ops = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("!="),
-                                                QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("<="),
-                                                QStringLiteral(">=")};
-                if (op.kind != Token::Symbol || !ops.contains(op.text)) {
-                    fail(QStringLiteral("only comparisons of a column with a value joined by AND are supported"));
-                    return false;
-                }
-                c.op = op.text == QLatin1String("!=") ? QStringLiteral("<>") : op.text;
-                ++m_pos;
-                if (!literal(c.value))
-                    return false;
-            }
-            out.push_back(c);
-        } while (acceptWord("AND"));
-        if (isWord("OR")) {
-            fail(QStringLiteral("OR is not supported"));
-            return false;
-        }
-        return true;
-    }
-    bool atEnd()
-    {
-        acceptSymbol(";");
-        if (peek().kind == Token::End)
-            return true;
-        fail(QStringLiteral("unexpected '%1'").arg(peek().text));
-        return false;
-    }
-    void fail(const QString& why)
-    {
-        if (m_error.isEmpty())
-            m_error = why;
-    }
-    const QString& error() const { return m_error; }
-
-private:
-    std::vector<Token> m_t;
-    size_t m_pos = 0;
-    QString m_error;
-};
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -353,14 +109,7 @@ bool toValue(const jet::Column& c, const Literal& lit, Value& out, QString* erro
             return true;
         }
         std::string why;
-        QString text = lit.text.trimmed();
-        if (c.type == ColType::Long || c.type == ColType::Int || c.type == ColType::Byte) {
-            // Whole-number columns take the value rounded, as the database does.
-            bool ok = false;
-            const double d = text.toDouble(&ok);
-            if (ok && std::isfinite(d))
-                text = QString::number(std::llround(d));
-        }
+        const QString text = lit.text.trimmed();
         if (!jet::parseValue(c, utf8(text), out, &why)) {
             *error = qs(why);
             return false;
@@ -489,9 +238,6 @@ std::unique_ptr<MdbConnection> MdbConnection::open(const QString& path, QString*
             *error = qs(why);
         return nullptr;
     }
-    const QFileInfo fi(path);
-    c->m_size = fi.size();
-    c->m_stamp = fi.lastModified().toMSecsSinceEpoch();
     return c;
 }
 
@@ -519,22 +265,25 @@ bool MdbConnection::refreshIfReplaced()
         m_error = QStringLiteral("the connection is closed");
         return false;
     }
-    const QFileInfo fi(m_path);
-    if (!fi.exists()) {
+    if (!QFileInfo::exists(m_path)) {
         m_error = QStringLiteral("%1 no longer exists").arg(m_path);
         return false;
     }
-    if (fi.size() == m_size && fi.lastModified().toMSecsSinceEpoch() == m_stamp)
+    if (!m_db->changedOnDisk())
         return true;
-    std::string why;
-    auto fresh = jet::Database::open(m_path.toUtf8().toStdString(), &why);
-    if (!fresh) {
-        m_error = qs(why);
+    if (m_inTransaction) {
+        m_error = QStringLiteral("%1 was changed by another program during the transaction").arg(m_path);
         return false;
     }
-    m_db = std::move(fresh);
-    m_size = fi.size();
-    m_stamp = fi.lastModified().toMSecsSinceEpoch();
+    std::string why;
+    if (m_db->hasChanges() || !m_db->reload(&why)) {
+        auto fresh = jet::Database::open(m_path.toUtf8().toStdString(), &why);
+        if (!fresh) {
+            m_error = qs(why);
+            return false;
+        }
+        m_db = std::move(fresh);
+    }
     return true;
 }
 
@@ -551,320 +300,282 @@ bool MdbConnection::execute(const QString& sql, qint64* affected)
     return run(sql, false, nullptr, affected);
 }
 
+
 bool MdbConnection::run(const QString& sql, bool wantRows, std::unique_ptr<Recordset>* rowsOut, qint64* affected)
 {
     m_error.clear();
     if (affected)
         *affected = 0;
+    Statement s;
+    if (!mdbsql::parseStatement(sql, s, &m_error))
+        return false;
     if (!refreshIfReplaced())
         return false;
-    std::vector<Token> tokens;
-    QString why;
-    if (!tokenize(sql, tokens, &why)) {
-        m_error = why;
+    std::unique_ptr<Recordset> rows;
+    bool ok = false;
+    switch (s.kind) {
+    case Statement::Identity: ok = selectIdentity(s, rows); break;
+    case Statement::Select: ok = select(s, rows); break;
+    case Statement::Insert: ok = insert(s, affected); break;
+    case Statement::Delete: ok = remove(s, affected); break;
+    case Statement::Begin: ok = begin(); break;
+    case Statement::Commit: ok = commitTransaction(); break;
+    case Statement::Rollback: ok = rollbackTransaction(); break;
+    }
+    if (!ok) {
+        if (m_inTransaction && (s.kind == Statement::Insert || s.kind == Statement::Delete)) {
+            // The engine dropped every uncommitted change: the transaction is over.
+            std::string ignored;
+            m_db->rollback(&ignored);
+            m_inTransaction = false;
+            m_error += QStringLiteral("; the transaction was rolled back");
+        }
         return false;
     }
-    Parser p(std::move(tokens));
-    auto failed = [&](const QString& msg) {
-        m_error = msg.isEmpty() ? QStringLiteral("syntax error") : msg;
-        m_error += QStringLiteral(" in: ") + sql.trimmed();
-        return false;
-    };
-    auto findTable = [&](const QString& name) -> const jet::Table* {
-        const jet::Table* t = m_db->table(utf8(name));
-        if (!t)
-            m_error = QStringLiteral("no table %1 in %2").arg(name, m_path);
-        return t;
-    };
-    // Binds conditions to columns and values.
-    struct Bound {
-        int column;
-        Condition cond;
-        Value value;
-    };
-    auto bind = [&](const jet::Table& t, const std::vector<Condition>& conds, std::vector<Bound>& out) {
-        for (const auto& c : conds) {
-            const int ci = t.columnIndex(utf8(c.column));
-            if (ci < 0) {
-                m_error = QStringLiteral("no column %1 in table %2").arg(c.column, qs(t.name));
-                return false;
-            }
-            Value v;
-            if (c.op != QLatin1String("ISNULL") && c.op != QLatin1String("NOTNULL")) {
-                QString e;
-                if (!toValue(t.columns[size_t(ci)], c.value, v, &e)) {
-                    m_error = e;
-                    return false;
-                }
-            }
-            out.push_back({ci, c, v});
-        }
-        return true;
-    };
-    auto rowMatches = [](const jet::Table& t, const std::vector<Bound>& bound, const std::vector<Value>& row) {
-        for (const auto& b : bound)
-            if (!matches(t.columns[size_t(b.column)], row[size_t(b.column)], b.cond, b.value))
-                return false;
-        return true;
-    };
+    if (wantRows && rowsOut)
+        *rowsOut = rows ? std::move(rows) : std::make_unique<MemoryRecordset>();
+    return true;
+}
 
-    if (p.acceptWord("SELECT")) {
-        if (p.isWord("@@IDENTITY")) {
-            p.acceptWord("@@IDENTITY");
-            QString alias = QStringLiteral("Expr1000");
-            if (p.acceptWord("AS")) {
-                const Token& a = p.peek();
-                if (a.kind != Token::Word && a.kind != Token::Text)
-                    return failed(QStringLiteral("expected a name after AS"));
-                alias = a.text;
-                p.acceptWord(a.text.toLatin1().constData());
-                if (a.kind == Token::Text) {
-                    Literal ignored;
-                    p.literal(ignored);
-                }
+const jet::Table* MdbConnection::findTable(const QString& name)
+{
+    const jet::Table* t = m_db->table(utf8(name));
+    if (!t)
+        m_error = QStringLiteral("no table %1 in %2").arg(name, m_path);
+    return t;
+}
+
+namespace {
+
+/// A WHERE condition bound to its column and value.
+struct Bound {
+    int column;
+    Condition cond;
+    Value value;
+};
+
+bool bindConditions(const jet::Table& t, const std::vector<Condition>& conds, std::vector<Bound>& out, QString& error)
+{
+    for (const auto& c : conds) {
+        const int ci = t.columnIndex(utf8(c.column));
+        if (ci < 0) {
+            error = QStringLiteral("no column %1 in table %2").arg(c.column, qs(t.name));
+            return false;
+        }
+        Value v;
+        if (c.op != QLatin1String("ISNULL") && c.op != QLatin1String("NOTNULL")
+            && !toValue(t.columns[size_t(ci)], c.value, v, &error))
+            return false;
+        out.push_back({ci, c, v});
+    }
+    return true;
+}
+
+bool rowMatches(const jet::Table& t, const std::vector<Bound>& bound, const std::vector<Value>& row)
+{
+    for (const auto& b : bound)
+        if (!matches(t.columns[size_t(b.column)], row[size_t(b.column)], b.cond, b.value))
+            return false;
+    return true;
+}
+
+int compareForOrder(const Value& x, const Value& y)
+{
+    if (x.isNull() || y.isNull())
+        return x.isNull() == y.isNull() ? 0 : x.isNull() ? -1 : 1;
+    if (x.kind == Value::Kind::Text)
+        return qs(x.text).compare(qs(y.text), Qt::CaseInsensitive);
+    return x.toDouble() < y.toDouble() ? -1 : x.toDouble() > y.toDouble() ? 1 : 0;
+}
+
+} // namespace
+
+bool MdbConnection::selectIdentity(const mdbsql::Statement& s, std::unique_ptr<Recordset>& rows)
+{
+    auto rs = std::make_unique<MemoryRecordset>();
+    rs->names << s.alias;
+    rs->kinds.push_back(ColumnKind::Integer);
+    rs->rows.push_back({qlonglong(m_identity)});
+    rows = std::move(rs);
+    return true;
+}
+
+bool MdbConnection::select(const mdbsql::Statement& s, std::unique_ptr<Recordset>& rows)
+{
+    const jet::Table* t = findTable(s.table);
+    if (!t)
+        return false;
+    std::vector<int> pick;
+    auto rs = std::make_unique<MemoryRecordset>();
+    if (s.star) {
+        for (size_t i = 0; i < t->columns.size(); ++i) {
+            pick.push_back(int(i));
+            rs->names << qs(t->columns[i].name);
+            rs->kinds.push_back(kindOf(t->columns[i].type));
+        }
+    } else {
+        for (const auto& c : s.columns) {
+            const int ci = t->columnIndex(utf8(c.name));
+            if (ci < 0) {
+                m_error = QStringLiteral("no column %1 in table %2").arg(c.name, qs(t->name));
+                return false;
             }
-            if (!p.atEnd())
-                return failed(p.error());
-            auto rs = std::make_unique<MemoryRecordset>();
-            rs->names << alias;
-            rs->kinds.push_back(ColumnKind::Integer);
-            rs->rows.push_back({qlonglong(m_identity)});
-            if (rowsOut)
-                *rowsOut = std::move(rs);
+            pick.push_back(ci);
+            rs->names << (c.alias.compare(c.name, Qt::CaseInsensitive) == 0 ? qs(t->columns[size_t(ci)].name)
+                                                                            : c.alias);
+            rs->kinds.push_back(kindOf(t->columns[size_t(ci)].type));
+        }
+    }
+    std::vector<std::pair<int, bool>> orderCols;
+    for (const auto& o : s.order) {
+        const int ci = t->columnIndex(utf8(o.column));
+        if (ci < 0) {
+            m_error = QStringLiteral("no column %1 in table %2").arg(o.column, qs(t->name));
+            return false;
+        }
+        orderCols.push_back({ci, o.ascending});
+    }
+    std::vector<Bound> bound;
+    if (!bindConditions(*t, s.where, bound, m_error))
+        return false;
+    std::vector<std::vector<Value>> picked;
+    std::string err;
+    if (!m_db->readRows(*t, [&](const std::vector<Value>& row) {
+            if (rowMatches(*t, bound, row))
+                picked.push_back(row);
             return true;
-        }
-        if (p.acceptWord("TOP"))
-            return failed(QStringLiteral("TOP is not supported"));
-        // Column list: * or names with optional aliases.
-        struct OutCol {
-            QString name, alias;
-        };
-        std::vector<OutCol> cols;
-        bool star = false;
-        if (p.acceptSymbol("*")) {
-            star = true;
-        } else {
-            do {
-                OutCol c;
-                if (!p.name(c.name))
-                    return failed(p.error());
-                if (p.isSymbol("("))
-                    return failed(QStringLiteral("functions in the column list are not supported"));
-                c.alias = c.name;
-                if (p.acceptWord("AS") && !p.name(c.alias))
-                    return failed(p.error());
-                cols.push_back(c);
-            } while (p.acceptSymbol(","));
-        }
-        QString tableName;
-        if (!p.expectWord("FROM") || !p.name(tableName))
-            return failed(p.error());
-        std::vector<Condition> conds;
-        if (!p.where(conds))
-            return failed(p.error());
-        std::vector<std::pair<QString, bool>> order;
-        if (p.acceptWord("ORDER")) {
-            if (!p.expectWord("BY"))
-                return failed(p.error());
-            do {
-                QString n;
-                if (!p.name(n))
-                    return failed(p.error());
-                bool asc = true;
-                if (p.acceptWord("DESC"))
-                    asc = false;
-                else
-                    p.acceptWord("ASC");
-                order.push_back({n, asc});
-            } while (p.acceptSymbol(","));
-        }
-        if (!p.atEnd())
-            return failed(p.error());
-        const jet::Table* t = findTable(tableName);
-        if (!t)
-            return false;
-        std::vector<int> pick;
-        auto rs = std::make_unique<MemoryRecordset>();
-        if (star) {
-            for (size_t i = 0; i < t->columns.size(); ++i) {
-                pick.push_back(int(i));
-                rs->names << qs(t->columns[i].name);
-                rs->kinds.push_back(kindOf(t->columns[i].type));
-            }
-        } else {
-            for (const auto& c : cols) {
-                const int ci = t->columnIndex(utf8(c.name));
-                if (ci < 0) {
-                    m_error = QStringLiteral("no column %1 in table %2").arg(c.name, qs(t->name));
-                    return false;
-                }
-                pick.push_back(ci);
-                rs->names << (c.alias.compare(c.name, Qt::CaseInsensitive) == 0 ? qs(t->columns[size_t(ci)].name)
-                                                                                : c.alias);
-                rs->kinds.push_back(kindOf(t->columns[size_t(ci)].type));
-            }
-        }
-        std::vector<std::pair<int, bool>> orderCols;
-        for (const auto& [n, asc] : order) {
-            const int ci = t->columnIndex(utf8(n));
-            if (ci < 0) {
-                m_error = QStringLiteral("no column %1 in table %2").arg(n, qs(t->name));
-                return false;
-            }
-            orderCols.push_back({ci, asc});
-        }
-        std::vector<Bound> bound;
-        if (!bind(*t, conds, bound))
-            return false;
-        std::vector<std::vector<Value>> picked;
-        std::string err;
-        if (!m_db->readRows(*t, [&](const std::vector<Value>& row) {
-                if (rowMatches(*t, bound, row))
-                    picked.push_back(row);
-                return true;
-            }, &err)) {
-            m_error = qs(err);
-            return false;
-        }
-        if (!orderCols.empty()) {
-            std::stable_sort(picked.begin(), picked.end(), [&](const auto& a, const auto& b) {
-                for (const auto& [ci, asc] : orderCols) {
-                    const Value& x = a[size_t(ci)];
-                    const Value& y = b[size_t(ci)];
-                    int cmp;
-                    if (x.isNull() || y.isNull())
-                        cmp = x.isNull() == y.isNull() ? 0 : x.isNull() ? -1 : 1;
-                    else if (x.kind == Value::Kind::Text)
-                        cmp = qs(x.text).compare(qs(y.text), Qt::CaseInsensitive);
-                    else
-                        cmp = x.toDouble() < y.toDouble() ? -1 : x.toDouble() > y.toDouble() ? 1 : 0;
-                    if (cmp != 0)
-                        return asc ? cmp < 0 : cmp > 0;
-                }
-                return false;
-            });
-        }
-        for (const auto& row : picked) {
-            std::vector<QVariant> out;
-            out.reserve(pick.size());
-            for (int ci : pick)
-                out.push_back(toVariant(row[size_t(ci)]));
-            rs->rows.push_back(std::move(out));
-        }
-        if (rowsOut)
-            *rowsOut = std::move(rs);
-        return true;
+        }, &err)) {
+        m_error = qs(err);
+        return false;
     }
-
-    auto commit = [&]() {
-        std::string err;
-        if (!m_db->commit(&err)) {
-            m_error = qs(err);
-            return false;
-        }
-        const QFileInfo fi(m_path);
-        m_size = fi.size();
-        m_stamp = fi.lastModified().toMSecsSinceEpoch();
-        return true;
-    };
-    auto emptyResult = [&]() {
-        if (wantRows && rowsOut)
-            *rowsOut = std::make_unique<MemoryRecordset>();
-    };
-
-    if (p.acceptWord("INSERT")) {
-        QString tableName;
-        if (!p.expectWord("INTO") || !p.name(tableName) || !p.expectSymbol("("))
-            return failed(p.error());
-        QStringList names;
-        do {
-            QString n;
-            if (!p.name(n))
-                return failed(p.error());
-            names << n;
-        } while (p.acceptSymbol(","));
-        if (!p.expectSymbol(")") || !p.expectWord("VALUES") || !p.expectSymbol("("))
-            return failed(p.error());
-        std::vector<Literal> values;
-        do {
-            Literal l;
-            if (!p.literal(l))
-                return failed(p.error());
-            values.push_back(l);
-        } while (p.acceptSymbol(","));
-        if (!p.expectSymbol(")") || !p.atEnd())
-            return failed(p.error());
-        if (values.size() != size_t(names.size()))
-            return failed(QStringLiteral("%1 columns but %2 values").arg(names.size()).arg(values.size()));
-        const jet::Table* t = findTable(tableName);
-        if (!t)
-            return false;
-        std::vector<Value> row(t->columns.size());
-        std::vector<bool> given(t->columns.size(), false);
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const int ci = t->columnIndex(utf8(names[i]));
-            if (ci < 0) {
-                m_error = QStringLiteral("no column %1 in table %2").arg(names[i], qs(t->name));
-                return false;
+    if (!orderCols.empty()) {
+        std::stable_sort(picked.begin(), picked.end(), [&](const auto& a, const auto& b) {
+            for (const auto& [ci, asc] : orderCols) {
+                const int cmp = compareForOrder(a[size_t(ci)], b[size_t(ci)]);
+                if (cmp != 0)
+                    return asc ? cmp < 0 : cmp > 0;
             }
-            if (given[size_t(ci)]) {
-                m_error = QStringLiteral("column %1 given twice").arg(names[i]);
-                return false;
-            }
-            given[size_t(ci)] = true;
-            QString e;
-            if (!toValue(t->columns[size_t(ci)], values[size_t(i)], row[size_t(ci)], &e)) {
-                m_error = e + QStringLiteral(" (column %1)").arg(names[i]);
-                return false;
-            }
-        }
-        std::string err;
-        if (!m_db->insertRow(t->name, row, &err)) {
-            m_error = qs(err);
             return false;
-        }
-        const qint64 identity = m_db->lastIdentity();
-        if (!commit())
-            return false;
-        m_identity = identity;
-        if (affected)
-            *affected = 1;
-        emptyResult();
-        return true;
+        });
     }
+    for (const auto& row : picked) {
+        std::vector<QVariant> out;
+        out.reserve(pick.size());
+        for (int ci : pick)
+            out.push_back(toVariant(row[size_t(ci)]));
+        rs->rows.push_back(std::move(out));
+    }
+    rows = std::move(rs);
+    return true;
+}
 
-    if (p.acceptWord("DELETE")) {
-        p.acceptSymbol("*");
-        QString tableName;
-        if (!p.expectWord("FROM") || !p.name(tableName))
-            return failed(p.error());
-        std::vector<Condition> conds;
-        if (!p.where(conds) || !p.atEnd())
-            return failed(p.error());
-        const jet::Table* t = findTable(tableName);
-        if (!t)
-            return false;
-        std::vector<Bound> bound;
-        if (!bind(*t, conds, bound))
-            return false;
-        const jet::Table table = *t;
-        std::function<bool(const std::vector<Value>&)> match;
-        if (!bound.empty())
-            match = [&](const std::vector<Value>& row) { return rowMatches(table, bound, row); };
-        int64_t n = 0;
-        std::string err;
-        if (!m_db->deleteRows(table.name, match, &n, &err)) {
-            m_error = qs(err);
+bool MdbConnection::insert(const mdbsql::Statement& s, qint64* affected)
+{
+    const jet::Table* t = findTable(s.table);
+    if (!t)
+        return false;
+    std::vector<Value> row(t->columns.size());
+    std::vector<bool> given(t->columns.size(), false);
+    for (qsizetype i = 0; i < s.insertColumns.size(); ++i) {
+        const QString& name = s.insertColumns[i];
+        const int ci = t->columnIndex(utf8(name));
+        if (ci < 0) {
+            m_error = QStringLiteral("no column %1 in table %2").arg(name, qs(t->name));
             return false;
         }
-        if (!commit())
+        if (given[size_t(ci)]) {
+            m_error = QStringLiteral("column %1 given twice").arg(name);
             return false;
-        if (affected)
-            *affected = n;
-        emptyResult();
-        return true;
+        }
+        given[size_t(ci)] = true;
+        QString e;
+        if (!toValue(t->columns[size_t(ci)], s.values[size_t(i)], row[size_t(ci)], &e)) {
+            m_error = e.contains(name, Qt::CaseInsensitive) ? e : e + QStringLiteral(" (column %1)").arg(name);
+            return false;
+        }
     }
-    return failed(QStringLiteral("only SELECT, INSERT and DELETE statements are supported"));
+    std::string err;
+    if (!m_db->insertRow(t->name, row, &err)) {
+        m_error = qs(err);
+        return false;
+    }
+    const qint64 identity = m_db->lastIdentity();
+    if (!commitStatement())
+        return false;
+    m_identity = identity;
+    if (affected)
+        *affected = 1;
+    return true;
+}
+
+bool MdbConnection::remove(const mdbsql::Statement& s, qint64* affected)
+{
+    const jet::Table* t = findTable(s.table);
+    if (!t)
+        return false;
+    std::vector<Bound> bound;
+    if (!bindConditions(*t, s.where, bound, m_error))
+        return false;
+    const jet::Table table = *t;
+    std::function<bool(const std::vector<Value>&)> match;
+    if (!bound.empty())
+        match = [&](const std::vector<Value>& row) { return rowMatches(table, bound, row); };
+    int64_t n = 0;
+    std::string err;
+    if (!m_db->deleteRows(table.name, match, &n, &err)) {
+        m_error = qs(err);
+        return false;
+    }
+    if (!commitStatement())
+        return false;
+    if (affected)
+        *affected = n;
+    return true;
+}
+
+// Outside a transaction every statement is made durable at once; inside one, at COMMIT.
+bool MdbConnection::commitStatement()
+{
+    if (m_inTransaction)
+        return true;
+    return commitNow();
+}
+
+bool MdbConnection::commitNow()
+{
+    std::string err;
+    if (!m_db->commit(&err)) {
+        m_error = qs(err);
+        return false;
+    }
+    return true;
+}
+
+bool MdbConnection::begin()
+{
+    if (m_inTransaction) {
+        m_error = QStringLiteral("a transaction is already open");
+        return false;
+    }
+    m_inTransaction = true;
+    return true;
+}
+
+bool MdbConnection::commitTransaction()
+{
+    m_inTransaction = false;
+    return commitNow();
+}
+
+bool MdbConnection::rollbackTransaction()
+{
+    m_inTransaction = false;
+    std::string err;
+    if (!m_db->rollback(&err)) {
+        m_error = qs(err);
+        return false;
+    }
+    return true;
 }
 
 } // namespace orl

@@ -7,6 +7,10 @@
 
 namespace orl::jet {
 class Database;
+struct Table;
+}
+namespace orl::mdbsql {
+struct Statement;
 }
 
 namespace orl {
@@ -15,8 +19,9 @@ namespace orl {
 /// subset the program sends to Access files: SELECT * or a column list FROM a table [WHERE ...] [ORDER BY ...],
 /// INSERT INTO t (cols) VALUES (literals), DELETE FROM t [WHERE ...] and SELECT @@IDENTITY [AS name].
 /// WHERE takes comparisons of a column with a literal (=, <>, <, >, <=, >=, IS [NOT] NULL) joined by AND.
-/// Literals: 'text', #YYYY/MM/DD hh:mm:ss#, numbers, NULL, now(). Every statement is written to the file
-/// before execute() returns (a crash never leaves a half-written file).
+/// Literals: 'text', #YYYY/MM/DD hh:mm:ss#, numbers, NULL, now(). Outside a transaction every statement is
+/// written to the file before execute() returns; BEGIN TRANSACTION ... COMMIT writes all of them in one commit
+/// (ROLLBACK drops them). A crash never leaves a half-written file.
 class MdbConnection : public Connection {
 public:
     ~MdbConnection() override;
@@ -36,15 +41,23 @@ public:
 private:
     MdbConnection() = default;
     bool refreshIfReplaced();
-    struct Statement;
     bool run(const QString& sql, bool wantRows, std::unique_ptr<Recordset>* rows, qint64* affected);
+    const jet::Table* findTable(const QString& name);
+    bool selectIdentity(const mdbsql::Statement& s, std::unique_ptr<Recordset>& rows);
+    bool select(const mdbsql::Statement& s, std::unique_ptr<Recordset>& rows);
+    bool insert(const mdbsql::Statement& s, qint64* affected);
+    bool remove(const mdbsql::Statement& s, qint64* affected);
+    bool begin();
+    bool commitTransaction();
+    bool rollbackTransaction();
+    bool commitStatement();
+    bool commitNow();
 
     QString m_path;
     std::unique_ptr<jet::Database> m_db;
     QString m_error;
-    qint64 m_stamp = 0; ///< size and modification time of the file when last read or written
-    qint64 m_size = -1;
     qint64 m_identity = 0;
+    bool m_inTransaction = false;
 };
 
 } // namespace orl

@@ -54,6 +54,18 @@ inline QString fixtureDir()
     return QDir(d).exists() ? d : QString();
 }
 
+/// In a test body: without the sample folder the test skips, or fails under CI (where a skip would hide it).
+#define ORL_REQUIRE_SAMPLE_FILES()                                                                                  \
+    do {                                                                                                           \
+        if (::orl::test::fixtureDir().isEmpty()) {                                                                 \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                               \
+                FAIL() << "shared sample folder " << ::orl::test::u8(::orl::test::sharedDir())                     \
+                       << "/fixtures/mdb is absent";                                                               \
+            GTEST_SKIP() << "shared sample folder " << ::orl::test::u8(::orl::test::sharedDir())                   \
+                         << "/fixtures/mdb is absent";                                                             \
+        }                                                                                                          \
+    } while (0)
+
 /// Splits CSV text (quotes doubled inside quoted fields) into rows of fields.
 inline std::vector<std::vector<QString>> parseCsvText(const QString& s)
 {
@@ -140,8 +152,8 @@ inline bool sameAsMdbTools(const jet::Column& c, const jet::Value& v, const QStr
         return (v.b ? QStringLiteral("1") : QStringLiteral("0")) == text || fail(QStringLiteral("bool"));
     if (v.isNull())
         return text == QLatin1String(kNullMark) || fail(QStringLiteral("null"));
-    // mdbtools prints an empty text as NULL, and cannot print dates before 1900 (mdb-reader checks both).
-    if (v.kind == K::Text && v.text.empty() && text == QLatin1String(kNullMark))
+    // mdbtools prints an empty text or binary value as NULL, and cannot print dates before 1900 (mdb-reader checks both).
+    if ((v.kind == K::Text || v.kind == K::Binary) && v.text.empty() && text == QLatin1String(kNullMark))
         return true;
     if (v.kind == K::DateTime && v.d < 2.0)
         return true;
@@ -152,7 +164,12 @@ inline bool sameAsMdbTools(const jet::Column& c, const jet::Value& v, const QStr
     case K::DateTime: return QString::fromStdString(v.toString()) == text || fail(QStringLiteral("date"));
     case K::Binary: return QString::fromStdString(v.toString()).compare(text, Qt::CaseInsensitive) == 0
                            || fail(QStringLiteral("binary"));
-    case K::Guid: return QString::fromStdString(v.text).compare(text, Qt::CaseInsensitive) == 0 || fail("guid");
+    case K::Guid: { // with -b hex, mdb-export prints the GUID's text as hexadecimal bytes, and drops its last dash
+        const auto digits = [](QString g) { return g.remove(u'-').toUpper(); };
+        return digits(QString::fromStdString(v.text)) == digits(text)
+               || digits(QString::fromStdString(v.text)) == digits(QString::fromLatin1(QByteArray::fromHex(text.toLatin1())))
+               || fail(QStringLiteral("guid"));
+    }
     default: {
         bool ok = false;
         const double theirs = text.toDouble(&ok);
@@ -246,6 +263,10 @@ inline QJsonValue asMdbReaderJson(const jet::Column& c, const jet::Value& v)
         return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
     }
     case K::Binary: return QString::fromStdString(v.toString()).toLower();
+    case K::Guid: { // mdb-reader prints a GUID in lower case without braces
+        QString g = QString::fromStdString(v.text).toLower();
+        return g.startsWith(u'{') ? g.mid(1, g.size() - 2) : g;
+    }
     case K::Currency:
     case K::Decimal: return QString::fromStdString(v.toString());
     default: return v.toDouble();

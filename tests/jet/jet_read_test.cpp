@@ -35,9 +35,8 @@ QStringList fixtureFiles()
 // Every table of every sample file reads with the same rows and values as mdbtools gives.
 TEST(JetRead, SampleFilesMatchMdbTools)
 {
+    ORL_REQUIRE_SAMPLE_FILES();
     const QStringList files = fixtureFiles();
-    if (files.isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
     if (!haveMdbTools())
         GTEST_SKIP() << "mdbtools (mdb-export) is not installed";
     int tables = 0;
@@ -123,8 +122,7 @@ TEST(JetRead, RefusesFilesThatAreNotJet4)
     EXPECT_FALSE(jet::Database::open(u8(tmp.filePath(QStringLiteral("missing.mdb"))), &err, true));
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
 
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent (truncation cases not run)";
+    ORL_REQUIRE_SAMPLE_FILES();
     auto bytes = readBytes(fixtureDir() + QStringLiteral("/indexTestV2000.mdb"));
     ASSERT_GT(bytes.size(), 5u * 4096);
     // Cut in the middle of a page, and cut after whole pages (rows then point past the end).
@@ -141,9 +139,8 @@ TEST(JetRead, RefusesFilesThatAreNotJet4)
 // Random damage to real files: every read ends in rows or an error (the fuzz target does this at length).
 TEST(JetRead, SurvivesDamagedPages)
 {
+    ORL_REQUIRE_SAMPLE_FILES();
     const QStringList files = fixtureFiles();
-    if (files.isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent";
     std::mt19937 rng(20240131);
     int opened = 0;
     for (int round = 0; round < 300; ++round) {
@@ -170,8 +167,7 @@ TEST(JetRead, SurvivesDamagedPages)
 // Rows moved to other pages are read once, at their new place; deleted rows are not read.
 TEST(JetRead, OverflowAndDeletedRows)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent";
+    ORL_REQUIRE_SAMPLE_FILES();
     std::string err;
     auto over = jet::Database::open(u8(fixtureDir() + QStringLiteral("/overflowTestV2000.mdb")), &err, true);
     ASSERT_TRUE(over) << err;

@@ -1,4 +1,5 @@
 // Writing Access files: what this engine writes must read back the same with mdbtools and mdb-reader.
+#include "JetReaders.h"
 #include "JetTestSupport.h"
 #include "jet/JetImpl.h"
 #include "jet/JetSync.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <iostream>
 
 using namespace orl;
@@ -19,103 +21,6 @@ QByteArray fileBytes(const QString& p)
 {
     QFile f(p);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-/// mdb-reader's folder, installed once per test run; empty when it cannot be had (message printed once).
-QString readerDir()
-{
-    static QString dir, why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        dir = mdbReaderDir(&why);
-        if (dir.isEmpty())
-            std::cerr << "NOTE: " << u8(why) << std::endl;
-    }
-    return dir;
-}
-
-/// Checks that mdbtools and mdb-reader both read every user table of the file exactly as this engine does.
-void expectReadersAgree(const QString& file)
-{
-    SCOPED_TRACE(u8(file));
-    std::string err;
-    auto db = jet::Database::open(u8(file), &err, true);
-    ASSERT_TRUE(db) << err;
-    QJsonObject reader;
-    if (!readerDir().isEmpty()) {
-        QString why;
-        reader = mdbReaderDump(readerDir(), file, &why);
-        ASSERT_TRUE(why.isEmpty()) << u8(why);
-        EXPECT_EQ(size_t(reader.size()), db->tableNames().size());
-    }
-    ASSERT_TRUE(haveMdbTools()) << "mdbtools is needed for this check";
-    const RunResult listed = runProgram(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file});
-    EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_EQ(size_t(QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts).size()), db->tableNames().size());
-    for (const auto& name : db->tableNames()) {
-        SCOPED_TRACE(name);
-        const jet::Table& t = *db->table(name);
-        const auto rows = engineRows(*db, name);
-        EXPECT_EQ(rows.size(), t.rowCount) << "row count in the table definition";
-        // mdbtools
-        const auto csv = mdbExport(file, QString::fromStdString(name));
-        ASSERT_EQ(csv.size(), rows.size() + 1) << "mdb-export row count";
-        std::vector<bool> used(csv.size(), false);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            bool found = false;
-            QString why;
-            size_t best = 0;
-            for (size_t k = 1; k < csv.size() && !found; ++k) {
-                if (used[k])
-                    continue;
-                size_t same = 0;
-                QString w;
-                for (size_t c = 0; c < t.columns.size(); ++c)
-                    same += sameAsMdbTools(t.columns[c], rows[r][c], csv[k][c], &w) ? 1 : 0;
-                if (same == t.columns.size())
-                    used[k] = found = true;
-                else if (same >= best)
-                    best = same, why = w;
-            }
-            EXPECT_TRUE(found) << "mdbtools lacks row " << r << ": " << u8(why);
-        }
-        if (readerDir().isEmpty())
-            continue;
-        // mdb-reader
-        const QJsonObject jt = reader.value(QString::fromStdString(name)).toObject();
-        ASSERT_FALSE(jt.isEmpty()) << "mdb-reader does not list the table";
-        EXPECT_EQ(jt.value(QStringLiteral("rowCount")).toInt(), int(rows.size()));
-        const QJsonArray cols = jt.value(QStringLiteral("columns")).toArray();
-        ASSERT_EQ(size_t(cols.size()), t.columns.size());
-        for (size_t c = 0; c < t.columns.size(); ++c) {
-            EXPECT_EQ(cols[qsizetype(c)].toObject().value(QStringLiteral("name")).toString(),
-                      QString::fromStdString(t.columns[c].name));
-            EXPECT_EQ(cols[qsizetype(c)].toObject().value(QStringLiteral("auto")).toBool(), t.columns[c].isAutoNumber());
-        }
-        const QJsonArray jrows = jt.value(QStringLiteral("rows")).toArray();
-        ASSERT_EQ(size_t(jrows.size()), rows.size());
-        std::vector<bool> usedJ(rows.size(), false);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            bool found = false;
-            QString why;
-            size_t bestJ = 0;
-            for (size_t k = 0; k < rows.size() && !found; ++k) {
-                if (usedJ[k])
-                    continue;
-                const QJsonArray jr = jrows[qsizetype(k)].toArray();
-                size_t same = 0;
-                QString w;
-                for (size_t c = 0; c < t.columns.size(); ++c)
-                    same += sameAsMdbReader(t.columns[c], rows[r][c], jr[qsizetype(c)], &w) ? 1 : 0;
-                if (same == t.columns.size())
-                    usedJ[k] = found = true;
-                else if (same >= bestJ)
-                    bestJ = same, why = w;
-            }
-            EXPECT_TRUE(found) << "mdb-reader lacks row " << r << ": " << u8(why);
-        }
-    }
 }
 
 /// Every index entry points to a live row with that key, and every row has its entry, in sorted order.
@@ -147,11 +52,7 @@ void expectIndexesConsistent(jet::Database& db, const std::string& table)
             const uint32_t ptr = (e.page << 8) | e.row;
             auto it = std::find_if(live.begin(), live.end(), [&](const auto& l) { return l.first == ptr; });
             ASSERT_NE(it, live.end()) << "index entry points to no live row";
-            try {
-                EXPECT_EQ(e.key, jet::Database::Impl::indexKey(t, ri, it->second));
-            } catch (const jet::JetError&) {
-                // A key of a character this engine has no sort code for: written by Access, kept as it was.
-            }
+            EXPECT_EQ(e.key, jet::Database::Impl::indexKey(t, ri, it->second));
         }
     }
 }
@@ -257,8 +158,7 @@ TEST(JetWrite, EveryTypeReadsBackInBothReaders)
 // step with the rows (also when an index grows past one page), and both readers still read the file.
 TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+    ORL_REQUIRE_SAMPLE_FILES();
     QTemporaryDir tmp;
     for (const char* name : {"indexTestV2000.mdb", "compIndexTestV2000.mdb"}) {
         SCOPED_TRACE(name);
@@ -274,14 +174,20 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
         ASSERT_FALSE(t->realIndexes.empty());
         const uint32_t before = t->rowCount;
         int inserted = 0;
+        // Letters with accents, Chinese, Z, "-" and trailing spaces: every character has its sort code.
+        const std::vector<std::string> texts = {"data_1", "Zebra-stripe", "caf\xC3\xA9 cr\xC3\xA8me",
+                                                "\xE4\xB8\xAD\xE6\x96\x87\xE8\xB3\x87\xE6\x96\x99", "Apples  ",
+                                                "\xC3\x85ngstr\xC3\xB6m", "x\tTab"};
         for (int k = 0; k < 400; ++k) {
             std::vector<Value> row(t->columns.size());
             for (size_t c = 0; c < t->columns.size(); ++c) {
                 const auto& col = t->columns[c];
-                if (col.type == ColType::Long || col.type == ColType::Int || col.type == ColType::Byte)
+                if (col.name.rfind("otherfk", 0) == 0)
+                    row[c] = Value::null(); // keys of enforced relationships (an unknown parent would be refused)
+                else if (col.type == ColType::Long || col.type == ColType::Int || col.type == ColType::Byte)
                     row[c] = Value::integer(col.isAutoNumber() ? 0 : 1000 + k);
                 else if (col.type == ColType::Text)
-                    row[c] = Value::str("Row " + std::to_string(k) + " data_" + std::to_string(k % 7));
+                    row[c] = Value::str("Row " + std::to_string(k) + " " + texts[size_t(k) % texts.size()]);
                 if (col.isAutoNumber())
                     row[c] = Value::null();
             }
@@ -292,6 +198,13 @@ TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
         }
         EXPECT_EQ(db->table(table)->rowCount, before + uint32_t(inserted));
         ASSERT_TRUE(db->commit(&err)) << err;
+        if (db->table(table)->columnIndex("otherfk1") >= 0) {
+            // Access made this file with an enforced relationship Table2Table1: a row without its parent is refused.
+            std::vector<Value> orphan(db->table(table)->columns.size());
+            orphan[size_t(db->table(table)->columnIndex("otherfk1"))] = Value::integer(424242);
+            EXPECT_FALSE(db->insertRow(table, orphan, &err));
+            EXPECT_NE(err.find("relationship Table2Table1"), std::string::npos) << err;
+        }
         expectIndexesConsistent(*db, table);
         // Delete every third new row and one of the original ones.
         int64_t gone = 0;
@@ -352,6 +265,17 @@ TEST(JetWrite, UniqueIndexRefusesDuplicate)
     EXPECT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
     o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000002);
     EXPECT_FALSE(db->insertRow("MSysObjects", o, &err)) << "Id is unique and never Null here";
+    // Text keys ignore letter case and trailing spaces, as Access does: "Apples " equals "APPLES".
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900003);
+    o[size_t(objs.columnIndex("ParentId"))] = Value::integer(0x0F000003);
+    o[size_t(objs.columnIndex("Name"))] = Value::str("APPLES");
+    ASSERT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    o[size_t(objs.columnIndex("Id"))] = Value::integer(900004);
+    o[size_t(objs.columnIndex("Name"))] = Value::str("Apples ");
+    EXPECT_FALSE(db->insertRow("MSysObjects", o, &err));
+    o[size_t(objs.columnIndex("Name"))] = Value::str("\xC3\x84pples"); // Äpples differs by its accent
+    EXPECT_TRUE(db->insertRow("MSysObjects", o, &err)) << err;
+    expectIndexesConsistent(*db, "MSysObjects");
 }
 
 // Deleting every row gives the pages back, and new rows reuse them: the file does not grow day after day.
@@ -383,6 +307,27 @@ TEST(JetWrite, DeletedPagesAreReused)
         fill();
     }
     EXPECT_EQ(db->pageCount(), pagesAfterFirstDay);
+    expectReadersAgree(path);
+
+    // Memo pieces (one long-value row, and chains of several) go with their rows, and their pages are reused.
+    ASSERT_TRUE(db->createTable({"Notes", {{"ID", ColType::Long, 0, false, 0}, {"M", ColType::Memo, 0, false, 0}}},
+                                &err)) << err;
+    auto notes = [&](int day) {
+        for (int k = 0; k < 60; ++k) {
+            const std::string memo(k % 2 ? 3000 : 9000, char('a' + (k + day) % 26));
+            ASSERT_TRUE(db->insertRow("Notes", {Value::integer(k), Value::str(memo)}, &err)) << err;
+        }
+        ASSERT_TRUE(db->commit(&err)) << err;
+    };
+    notes(0);
+    const uint32_t pagesWithNotes = db->pageCount();
+    for (int day = 1; day < 4; ++day) {
+        int64_t n = 0;
+        ASSERT_TRUE(db->deleteRows("Notes", {}, &n, &err)) << err;
+        EXPECT_EQ(n, 60);
+        notes(day);
+    }
+    EXPECT_EQ(db->pageCount(), pagesWithNotes);
     expectReadersAgree(path);
 }
 
@@ -500,65 +445,147 @@ TEST(JetWrite, FailedOrInterruptedCommitKeepsPreviousFile)
         jet::setWriteFaultForTesting(-1);
         if (ok)
             continue; // the fault came after the last write
-        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".orlune-new")));
         EXPECT_EQ(fileBytes(path), original);
         EXPECT_EQ(engineRows(*d, "OCheck").size(), 0u) << "memory reloaded from the file";
     }
-    // A crash after the journal and half a page: the next open puts the file back.
+    // A crash half-way through writing the new file: the file itself was never touched, and the next commit
+    // replaces the half-written leftover. A journal file of any kind beside it is not applied.
     {
         const QByteArray now = fileBytes(path);
+        QFile stray(path + QStringLiteral("-journal"));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write(QByteArray(5000, 'j'));
+        stray.close();
         auto d = jet::Database::open(u8(path), &err);
         ASSERT_TRUE(d) << err;
         addRows(*d);
         jet::setCrashAfterJournalForTesting(true);
         EXPECT_FALSE(d->commit(&err));
         d.reset();
-        ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
-        EXPECT_NE(fileBytes(path), now);
+        EXPECT_EQ(fileBytes(path), now);
+        ASSERT_TRUE(QFile::exists(path + QStringLiteral(".orlune-new")));
         auto back = jet::Database::open(u8(path), &err);
         ASSERT_TRUE(back) << err;
-        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
         EXPECT_EQ(fileBytes(path), now);
+        addRows(*back);
+        ASSERT_TRUE(back->commit(&err)) << err;
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".orlune-new")));
+        EXPECT_EQ(engineRows(*back, "OCheck").size(), 300u);
     }
     expectReadersAgree(path);
 }
 
-// Values that do not fit their column are refused with a reason, and nothing is written.
-TEST(JetWrite, RefusesValuesThatDoNotFit)
+// Values that do not fit their column are refused with the column's name, and nothing is written; exact types
+// (whole numbers, Currency, Decimal) are rounded the one way Access rounds: halves to the even neighbour.
+TEST(JetWrite, ValuesAreCheckedAndRoundedAsAccessDoes)
 {
     QTemporaryDir tmp;
     std::string err;
-    auto db = jet::Database::create(u8(tmp.filePath(QStringLiteral("fit.mdb"))), mixedSpec(), &err);
+    auto spec = mixedSpec();
+    spec[0].columns.push_back({"G", ColType::Guid, 0, false, 0});
+    spec[0].columns.push_back({"X", ColType::Binary, 20, false, 0});
+    const QString path = tmp.filePath(QStringLiteral("fit.mdb"));
+    auto db = jet::Database::create(u8(path), spec, &err);
     ASSERT_TRUE(db) << err;
-    struct Case {
-        size_t col;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Refused {
+        const char* col;
         Value v;
         const char* reason;
     };
-    const std::vector<Case> cases = {
-        {1, Value::str(std::string(51, 'a')), "longer than column"},
-        {3, Value::integer(256), "out of range"},
-        {4, Value::integer(40000), "out of range"},
-        {5, Value::str("abc"), "not a number"},
-        {9, Value::str("yesterday"), "not a date"},
-        {11, Value::decimal("1e5x"), "not a number"},
+    const std::vector<Refused> refused = {
+        {"T", Value::str(std::string(51, 'a')), "longer than column"},
+        {"B", Value::integer(256), "out of range"},
+        {"I", Value::integer(40000), "out of range"},
+        {"L", Value::str("2147483648"), "out of range"},
+        {"L", Value::str("abc"), "not a number"},
+        {"L", Value::str("0x10"), "not a number"},
+        {"L", Value::str("1,5"), "not a number"},
+        {"D", Value::str("nan"), "not a number"},
+        {"C", Value::str("inf"), "not a number"},
+        {"C", Value::str("1e300"), "out of range"},
+        {"F", Value::real(inf), "out of range"},
+        {"F", Value::real(nan), "not a finite number"},
+        {"F", Value::real(1e39), "out of range for Single"},
+        {"D", Value::real(-inf), "out of range"},
+        {"D", Value::str("1e400"), "out of range"},
+        {"DT", Value::str("2024-02-30"), "not a date"},
+        {"DT", Value::str("2023-02-29 10:00:00"), "not a date"},
+        {"DT", Value::str("yesterday"), "not a date"},
+        {"DT", Value::dateTime(1e9), "not a date between"},
+        {"DT", Value::dateTime(nan), "not a date between"},
+        {"N", Value::decimal("123456789012345"), "more digits than the column holds (precision 18, scale 4)"},
+        {"N", Value::decimal("99999999999999.99995"), "more digits"},
+        {"N", Value::decimal("1e5x"), "not a number"},
+        {"G", Value::str("{6F9619FF-8B86-D011-B42D-00C04FC964FF"), "not a GUID"},
+        {"G", Value::str("6F9619FF8B86D011B42D00C04FC964FF"), "not a GUID"},
     };
-    for (const auto& c : cases) {
-        std::vector<Value> row(12);
-        row[c.col] = c.v;
-        EXPECT_FALSE(db->insertRow("Mixed", row, &err)) << c.col;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    const jet::Table& t = *db->table("Mixed");
+    for (const auto& c : refused) {
+        std::vector<Value> row(t.columns.size());
+        const int ci = t.columnIndex(c.col);
+        ASSERT_GE(ci, 0);
+        row[size_t(ci)] = c.v;
+        EXPECT_FALSE(db->insertRow("Mixed", row, &err)) << c.col << " " << c.v.toString();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.col << ": " << err;
+        EXPECT_NE(err.find(std::string(c.col)), std::string::npos) << "the column is named: " << err;
     }
     EXPECT_EQ(db->table("Mixed")->rowCount, 0u);
     EXPECT_FALSE(db->createTable({"Bad-Name", {{"A", ColType::Long, 0, false, 0}}}, &err));
+
+    struct Stored {
+        const char* col;
+        Value v;
+        const char* expected; ///< as read back
+    };
+    const std::vector<Stored> stored = {
+        {"C", Value::str("0.000049"), "0.0000"},
+        {"N", Value::str("0.000049"), "0.0000"},
+        {"C", Value::str("0.00005"), "0.0000"},
+        {"N", Value::str("0.00005"), "0.0000"},
+        {"C", Value::str("0.00015"), "0.0002"},
+        {"N", Value::str("0.00015"), "0.0002"},
+        {"C", Value::str("-2.00025"), "-2.0002"},
+        {"N", Value::str("-2.00025"), "-2.0002"},
+        {"C", Value::real(0.1), "0.1000"},
+        {"C", Value::str("922337203685477.5807"), "922337203685477.5807"},
+        {"N", Value::str("99999999999999.9999"), "99999999999999.9999"},
+        {"L", Value::str("2.5"), "2"},
+        {"L", Value::str("3.5"), "4"},
+        {"L", Value::str("-2.5"), "-2"},
+        {"I", Value::str("1e3"), "1000"},
+        {"B", Value::real(254.5), "254"},
+        {"D", Value::str(" 1.25 "), "1.25"},
+        {"F", Value::str("1.5e3"), "1500"},
+        {"DT", Value::str("2024-02-29 23:59:59"), "2024-02-29 23:59:59"},
+        {"G", Value::str("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"X", Value::binary(""), ""},
+    };
+    for (const auto& c : stored) {
+        std::vector<Value> row(t.columns.size());
+        row[size_t(t.columnIndex(c.col))] = c.v;
+        ASSERT_TRUE(db->insertRow("Mixed", row, &err)) << c.col << " " << c.v.toString() << ": " << err;
+    }
+    ASSERT_TRUE(db->commit(&err)) << err;
+    size_t k = 0;
+    ASSERT_TRUE(db->readRows(*db->table("Mixed"), [&](const std::vector<Value>& row) {
+        const Stored& c = stored[k++];
+        const Value& v = row[size_t(t.columnIndex(c.col))];
+        EXPECT_FALSE(v.isNull()) << c.col << " " << c.expected;
+        EXPECT_EQ(v.toString(), c.expected) << c.col;
+        return true;
+    }, &err)) << err;
+    EXPECT_EQ(k, stored.size());
+    expectReadersAgree(path);
 }
 
 // Every table of every sample file takes a new row and gives it up again; indexes stay consistent and both
 // readers still read the whole file.
 TEST(JetWrite, InsertAndDeleteInEverySampleTable)
 {
-    if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+    ORL_REQUIRE_SAMPLE_FILES();
     QTemporaryDir tmp;
     int tablesWritten = 0;
     for (const QString& f : QDir(fixtureDir()).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
@@ -580,7 +607,10 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
                 case ColType::Memo: row[c] = Value::str("memo of the new row"); break;
                 case ColType::Byte: row[c] = Value::integer(77); break;
                 case ColType::Int: row[c] = Value::integer(7777); break;
-                case ColType::Long: row[c] = col.isAutoNumber() ? Value::null() : Value::integer(777777); break;
+                case ColType::Long:
+                    row[c] = col.isAutoNumber() || col.name.rfind("otherfk", 0) == 0 ? Value::null()
+                                                                                      : Value::integer(777777);
+                    break;
                 case ColType::Money: row[c] = Value::currency(77770000); break;
                 case ColType::Float:
                 case ColType::Double: row[c] = Value::real(77.5); break;
@@ -620,4 +650,62 @@ TEST(JetWrite, InsertAndDeleteInEverySampleTable)
         expectReadersAgree(path);
     }
     EXPECT_GE(tablesWritten, 8);
+}
+
+// Relationships with referential integrity: a child row needs its parent; deleting a parent deletes its children
+// when the relationship cascades and is refused otherwise; a relationship that is not enforced changes nothing.
+TEST(JetWrite, EnforcedRelationships)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("rel.mdb"));
+    std::string err;
+    auto db = jet::Database::create(u8(path),
+                                    {{"Orders", {{"ID", ColType::Long, 0, false, 0}, {"Name", ColType::Text, 20, false, 0}}},
+                                     {"Lines", {{"OrderID", ColType::Long, 0, false, 0}, {"Qty", ColType::Long, 0, false, 0}}}},
+                                    &err);
+    ASSERT_TRUE(db) << err;
+    auto relate = [&](int64_t flags) {
+        int64_t n = 0;
+        ASSERT_TRUE(db->deleteRows("MSysRelationships", {}, &n, &err)) << err;
+        const jet::Table& r = *db->table("MSysRelationships");
+        std::vector<Value> row(r.columns.size());
+        row[size_t(r.columnIndex("szRelationship"))] = Value::str("OrdersLines");
+        row[size_t(r.columnIndex("szObject"))] = Value::str("Lines");
+        row[size_t(r.columnIndex("szColumn"))] = Value::str("OrderID");
+        row[size_t(r.columnIndex("szReferencedObject"))] = Value::str("Orders");
+        row[size_t(r.columnIndex("szReferencedColumn"))] = Value::str("ID");
+        row[size_t(r.columnIndex("grbit"))] = Value::integer(flags);
+        row[size_t(r.columnIndex("ccolumn"))] = Value::integer(1);
+        row[size_t(r.columnIndex("icolumn"))] = Value::integer(0);
+        ASSERT_TRUE(db->insertRow("MSysRelationships", row, &err)) << err;
+        ASSERT_TRUE(db->commit(&err)) << err;
+    };
+    auto line = [](int64_t order) {
+        return std::vector<Value>{order ? Value::integer(order) : Value::null(), Value::integer(1)};
+    };
+    auto count = [&](const std::string& t) { return engineRows(*db, t).size(); };
+
+    relate(0); // enforced, no cascade
+    EXPECT_FALSE(db->insertRow("Lines", line(5), &err));
+    EXPECT_NE(err.find("no row in Orders has OrderID = 5 (relationship OrdersLines"), std::string::npos) << err;
+    ASSERT_TRUE(db->insertRow("Orders", {Value::integer(5), Value::str("five")}, &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(5), &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(5), &err)) << err;
+    ASSERT_TRUE(db->insertRow("Lines", line(0), &err)) << "a row without a parent key is allowed: " << err;
+    ASSERT_TRUE(db->commit(&err)) << err;
+    int64_t n = 0;
+    EXPECT_FALSE(db->deleteRows("Orders", {}, &n, &err));
+    EXPECT_NE(err.find("rows of Lines refer to the rows to delete from Orders"), std::string::npos) << err;
+    EXPECT_EQ(count("Orders"), 1u);
+
+    relate(0x1000); // cascading deletes
+    ASSERT_TRUE(db->deleteRows("Orders", {}, &n, &err)) << err;
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(db->commit(&err)) << err;
+    EXPECT_EQ(count("Lines"), 1u) << "only the row without a parent key is left";
+
+    relate(0x2); // not enforced
+    EXPECT_TRUE(db->insertRow("Lines", line(9), &err)) << err;
+    ASSERT_TRUE(db->commit(&err)) << err;
+    expectReadersAgree(path);
 }

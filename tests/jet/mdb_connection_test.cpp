@@ -138,7 +138,8 @@ TEST_F(MdbConnectionTest, ErrorsNameTheProblem)
         {"SELECT Nope FROM OCheck", "no column Nope"},
         {"INSERT INTO OCheck (CheckNo) VALUES ('a', 'b')", "1 columns but 2 values"},
         {"INSERT INTO OCheck (CheckNo) VALUES ('unterminated)", "unterminated"},
-        {"INSERT INTO OCheck (CustTotal) VALUES ('many')", "does not fit"},
+        {"INSERT INTO OCheck (CustTotal) VALUES ('many')", "is not a number (column CustTotal)"},
+        {"INSERT INTO OCheck (CustTotal) VALUES ('0x10')", "is not a number (column CustTotal)"},
         {"INSERT INTO OCheck (CheckDate) VALUES (#2024/02/30#)", "not a date"},
         {"INSERT INTO OCheck (ShiftID) VALUES ('" /* 21 characters into Text(20) */ "123456789012345678901')",
          "longer than column"},
@@ -204,4 +205,43 @@ TEST(MdbFactory, OpensProductFile)
     EXPECT_EQ(rs->text(QStringLiteral("PROD_CNAME")), QStringLiteral("拿鐵"));
     EXPECT_EQ(rs->number(QStringLiteral("Price")), 65);
     EXPECT_EQ(conn->dialect().kind, QStringLiteral("ACCESS"));
+}
+
+// BEGIN TRANSACTION ... COMMIT writes all statements in one commit; other connections see none of them before;
+// ROLLBACK and a failing statement drop the transaction's changes.
+TEST_F(MdbConnectionTest, TransactionsCommitTogether)
+{
+    auto count = [&](MdbConnection& c) {
+        auto rs = c.query(QStringLiteral("SELECT CheckNo FROM OCheck"));
+        EXPECT_TRUE(rs) << u8(c.lastError());
+        int n = 0;
+        while (rs && rs->next())
+            ++n;
+        return n;
+    };
+    QString why;
+    auto other = MdbConnection::open(m_path, &why);
+    ASSERT_TRUE(other) << u8(why);
+    exec(QStringLiteral("BEGIN TRANSACTION"));
+    for (int i = 0; i < 3; ++i)
+        exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('T%1')").arg(i));
+    EXPECT_EQ(count(*other), 0) << "nothing visible before COMMIT";
+    exec(QStringLiteral("COMMIT"));
+    EXPECT_EQ(count(*other), 3);
+    exec(QStringLiteral("BEGIN TRANSACTION"));
+    exec(QStringLiteral("DELETE FROM OCheck"));
+    exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(count(*m_conn), 3);
+    exec(QStringLiteral("BEGIN TRANSACTION"));
+    exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('lost')"));
+    EXPECT_FALSE(m_conn->execute(QStringLiteral("INSERT INTO OCheck (CustTotal) VALUES ('0x10')")));
+    EXPECT_TRUE(m_conn->lastError().contains(QStringLiteral("transaction was rolled back"))) << u8(m_conn->lastError());
+    EXPECT_EQ(count(*m_conn), 3);
+    // Outside a transaction a statement is written at once, and the other connection's next statement sees it.
+    exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('now')"));
+    EXPECT_EQ(count(*other), 4);
+    qint64 n = 0;
+    ASSERT_TRUE(other->execute(QStringLiteral("DELETE FROM OCheck WHERE CheckNo = 'now'"), &n)) << u8(other->lastError());
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(count(*m_conn), 3);
 }
