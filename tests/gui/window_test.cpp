@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 
 #include "core/Globals.h"
 #include "core/Log.h"

@@ -37,9 +37,9 @@ TEST(JetRead, SampleFilesMatchMdbTools)
 {
     const QStringList files = fixtureFiles();
     if (files.isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+        ORL_MISSING("shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent");
     if (!haveMdbTools())
-        GTEST_SKIP() << "mdbtools (mdb-export) is not installed";
+        ORL_MISSING("mdbtools (mdb-export) is not installed");
     int tables = 0;
     for (const QString& f : files) {
         SCOPED_TRACE(u8(f));
@@ -124,7 +124,7 @@ TEST(JetRead, RefusesFilesThatAreNotJet4)
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
 
     if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent (truncation cases not run)";
+        ORL_MISSING("shared sample folder is absent (truncation cases not run)");
     auto bytes = readBytes(fixtureDir() + QStringLiteral("/indexTestV2000.mdb"));
     ASSERT_GT(bytes.size(), 5u * 4096);
     // Cut in the middle of a page, and cut after whole pages (rows then point past the end).
@@ -143,7 +143,7 @@ TEST(JetRead, SurvivesDamagedPages)
 {
     const QStringList files = fixtureFiles();
     if (files.isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent";
+        ORL_MISSING("shared sample folder is absent");
     std::mt19937 rng(20240131);
     int opened = 0;
     for (int round = 0; round < 300; ++round) {
@@ -171,7 +171,7 @@ TEST(JetRead, SurvivesDamagedPages)
 TEST(JetRead, OverflowAndDeletedRows)
 {
     if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder is absent";
+        ORL_MISSING("shared sample folder is absent");
     std::string err;
     auto over = jet::Database::open(u8(fixtureDir() + QStringLiteral("/overflowTestV2000.mdb")), &err, true);
     ASSERT_TRUE(over) << err;

@@ -258,7 +258,7 @@ TEST(JetWrite, EveryTypeReadsBackInBothReaders)
 TEST(JetWrite, InsertAndDeleteInAccessFileWithIndexes)
 {
     if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+        ORL_MISSING("shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent");
     QTemporaryDir tmp;
     for (const char* name : {"indexTestV2000.mdb", "compIndexTestV2000.mdb"}) {
         SCOPED_TRACE(name);
@@ -558,7 +558,7 @@ TEST(JetWrite, RefusesValuesThatDoNotFit)
 TEST(JetWrite, InsertAndDeleteInEverySampleTable)
 {
     if (fixtureDir().isEmpty())
-        GTEST_SKIP() << "shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent";
+        ORL_MISSING("shared sample folder " << u8(sharedDir()) << "/fixtures/mdb is absent");
     QTemporaryDir tmp;
     int tablesWritten = 0;
     for (const QString& f : QDir(fixtureDir()).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
