@@ -9,6 +9,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
@@ -207,9 +210,27 @@ PgTestDb::~PgTestDb()
     m_conn.reset();
     if (m_name.isEmpty() || m_borrowed)
         return;
+    // Dropping a database waits for a checkpoint, most of a short test's time: psql does it after this process
+    // has moved on. Without psql the drop runs here.
+    const QString drop = QStringLiteral("DROP DATABASE IF EXISTS ") + m_name + QStringLiteral(" WITH (FORCE)");
+    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (!psql.isEmpty()) {
+        QProcess p;
+        p.setProgram(psql);
+        p.setArguments({QStringLiteral("-q"), QStringLiteral("-h"), QString::fromLatin1(kHost), QStringLiteral("-p"),
+                        QStringLiteral("5432"), QStringLiteral("-U"), QStringLiteral("JXSA"), QStringLiteral("-d"),
+                        QStringLiteral("postgres"), QStringLiteral("-c"), drop});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("7305"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        if (p.startDetached())
+            return;
+    }
     QString error;
     if (auto admin = openConnection(adminConnectionString(), &error))
-        admin->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + m_name + QStringLiteral(" WITH (FORCE)"));
+        admin->execute(drop);
 }
 
 QString PgTestDb::connectionString() const
