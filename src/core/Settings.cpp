@@ -1,4 +1,5 @@
 #include "core/Settings.h"
+#include "core/WorkModes.h"
 
 #include "core/Globals.h"
 #include "core/IniFile.h"
@@ -182,12 +183,12 @@ std::pair<QString*, QString*> loginFields(Settings& s, Login which)
 
 QString Settings::storeNoCaption() const
 {
-    return workMode == QStringLiteral("DANING") ? QStringLiteral("收銀店鋪號") : QStringLiteral("店代號 / 專櫃編號");
+    return orl::workMode(workMode).storeNoCaption;
 }
 
 QString Settings::itemNoCaption() const
 {
-    return workMode == QStringLiteral("DANING") ? QStringLiteral("銷售貨號") : QStringLiteral("單品編號");
+    return orl::workMode(workMode).itemNoCaption;
 }
 
 Settings& settings()
@@ -254,7 +255,7 @@ bool InitParam()
 
     s.workMode = get(QStringLiteral("WorkMode")).toUpper();
     if (s.workMode.isEmpty()) {
-        s.workMode = QStringLiteral("KORA");
+        s.workMode = defaultWorkModeCode();
         WriteIni(QStringLiteral("WorkMode"), s.workMode);
     }
 
@@ -283,8 +284,8 @@ bool InitParam()
     s.minCheckTime = checkInterval(get(QStringLiteral("MinCheckTime")));
 
     s.backupDir = get(QStringLiteral("BackupDir"));
-    if (s.workMode == QStringLiteral("KORA") && s.backupDir.isEmpty()) {
-        s.backupDir = QStringLiteral("D:\\VI35_SD");
+    if (s.backupDir.isEmpty() && !orl::workMode(s.workMode).defaultBackupDir.isEmpty()) {
+        s.backupDir = orl::workMode(s.workMode).defaultBackupDir;
         WriteIni(QStringLiteral("BackupDir"), s.backupDir);
     }
     s.dataSource = get(QStringLiteral("DataSource")).toUpper();

@@ -58,9 +58,9 @@ struct Settings {
     QString lastCheckTime;       ///< "YYYY/MM/DD HH:mm:SS"
     QString checkTime;           ///< this cycle's start time (box txtCheckTime, not stored)
 
-    /// "店代號 / 專櫃編號" or, in mode DANING, "收銀店鋪號".
+    /// The work mode's caption of the store number ("店代號 / 專櫃編號" in most modes).
     QString storeNoCaption() const;
-    /// "單品編號" or, in mode DANING, "銷售貨號".
+    /// The work mode's caption of the item number ("單品編號" in most modes).
     QString itemNoCaption() const;
 };
 

@@ -42,6 +42,7 @@ void registerAllExporters()
                      [](std::optional<QDate> day) { return day && SendDataByTHY(*day); });
     registerExporter(QStringLiteral("SendDataByGold_SD"),
                      [](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); });
+    registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 
 } // namespace orl

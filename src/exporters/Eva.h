@@ -1,4 +1,5 @@
 #pragma once
+#include "core/WorkModes.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@ bool SendDataByEVA(std::optional<QDate> day = std::nullopt);
 /// The file prefixes in the order the day close rotates them.
 inline QStringList evaFilePrefixes()
 {
-    return {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"), QStringLiteral("CHK")};
+    return workMode(QStringLiteral("EVA")).dayFiles;
 }
 
 } // namespace orl

@@ -24,6 +24,12 @@ void noteEmptyDay();
 void clearEmptyDayNote();
 bool emptyDayNoted();
 
+/// A mode's check of its own settings: reports what is missing (with dialogs when `ask`); true when complete.
+using SettingsCheckFn = std::function<bool(bool ask)>;
+void registerSettingsCheck(const QString& name, SettingsCheckFn fn);
+/// Empty function when no check of that name exists in this build.
+SettingsCheckFn findSettingsCheck(const QString& name);
+
 /// Registers every exporter of this build (called once at start-up; safe to call again).
 void registerAllExporters();
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/WorkModes.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@ bool SendDataByTMALL(std::optional<QDate> day = std::nullopt);
 /// The file prefixes in the order the day close handles them. The invoice file is "TAX" everywhere.
 inline QStringList tmallFilePrefixes()
 {
-    return {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("TAX")};
+    return workMode(QStringLiteral("TMALL")).dayFiles;
 }
 
 /// prefix + day as YYYYMMDD + ".txt", e.g. "TAX20240131.txt".

@@ -1,4 +1,6 @@
 #pragma once
+#include "gui/ElaPanel.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -7,7 +9,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -22,24 +23,8 @@ class Service;
 namespace orl::gui {
 
 class CheckTabs;
-
-/// The message panel: a caption over a flood bar; a click empties it.
-class ElaPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit ElaPanel(QWidget* parent = nullptr);
-    QString caption() const;
-    void setCaption(const QString& text);
-    int flood() const;
-    void setFlood(int percent);
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
-private:
-    QLabel* m_caption = nullptr;
-    QProgressBar* m_flood = nullptr;
-};
+class SettingsTab;
+class TrayIcon;
 
 /// The main window ("SC自動上傳"). It shows and drives the one service; the service state lives in the core.
 class fmOrlune : public QWidget {
@@ -65,30 +50,14 @@ public:
 
     /// Tray mode as the window runs it (false also when the desktop has no notification area).
     bool trayMode() const { return m_trayMode; }
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QSystemTrayIcon* trayIcon() const;
     /// Replaces the notification-area check (tests on a desktop without one).
     static void setTrayAvailability(std::function<bool()> available);
     /// What a left click on the tray icon does: show and restore the window.
     void trayClicked();
 
-    // Settings commands (each stores at once).
-    void cmdCheckMinutes_Click();
-    void cmdBackupDir_Click();
-    void cmdWorkMode_Click();
-    void cmdDataSource_Click();
-    void cmdOPDate_Click();
-    void cmdStoreNo_Click();
-    void cmdItemNo_Click();
-    void cmdPOSID_Click();
-    void cmdCompNo_Click();
-    void cmdFloorID_Click();
-    void cmdCashPayType_Click();
-    void cmdFTPSetting_Click();
     /// "營業日" of the log viewer.
     void cmdLogDate_Click();
-
-    /// The work-mode pick list: code and description, in order.
-    static QList<QStringList> workModeRows();
 
     // Controls, by their names (tests and the later check tools use them).
     QTabWidget* tabPage = nullptr;
@@ -115,42 +84,8 @@ public:
     QLabel* shpWait = nullptr;
     QLabel* shpError = nullptr;
 
-    QPushButton* cmdCheckMinutes = nullptr;
-    QLineEdit* txtCheckMinutes = nullptr;
-    QPushButton* cmdBackupDir = nullptr;
-    QLineEdit* txtBackupDir = nullptr;
-    QCheckBox* chkHideForm = nullptr;
-    QPushButton* cmdWorkMode = nullptr;
-    QLineEdit* txtWorkMode = nullptr;
-    QPushButton* cmdDataSource = nullptr;
-    QLineEdit* txtDataSource = nullptr;
-    QPushButton* cmdOPDate = nullptr;
-    QLineEdit* txtOPDate = nullptr;
-    QPushButton* cmdStoreNo = nullptr;
-    QLineEdit* txtStoreNo = nullptr;
-    QPushButton* cmdItemNo = nullptr;
-    QLineEdit* txtItemNo = nullptr;
-    QCheckBox* chkPOSMENUsync = nullptr;
-    QGroupBox* elaFTP = nullptr;
-    QLineEdit* txtFTPHost = nullptr;
-    QLineEdit* txtFTPUser = nullptr;
-    QLineEdit* txtFTPPwd = nullptr;
-    QLineEdit* txtFTPSendDir = nullptr;
-    QCheckBox* chkPassiveMode = nullptr;
-    QPushButton* cmdFTPSetting = nullptr;
-
-    QCheckBox* chkNotSendFile = nullptr;
-    QCheckBox* chkUseStoreVIP = nullptr;
-    QCheckBox* chkAddPOSID_TMALL = nullptr;
-    QPushButton* cmdCashPayType = nullptr;
-    QLineEdit* txtCashPayType = nullptr;
-    QPushButton* cmdPOSID = nullptr;
-    QLineEdit* txtPOSID = nullptr;
-    QPushButton* cmdFloorID = nullptr;
-    QLineEdit* txtFloorID = nullptr;
-    QPushButton* cmdCompNo = nullptr;
-    QLineEdit* txtCompNo = nullptr;
-    QTableWidget* fgPay = nullptr;
+    /// The settings pages "設定" and "其它" with their controls and commands.
+    SettingsTab* settingsTab = nullptr;
 
     /// The tabs "檢查條碼" and "檢查點單" (their grids also as fgBarCode, fgMenuItem, fgOrder).
     CheckTabs* checkTabs() const { return m_checkTabs; }
@@ -176,21 +111,13 @@ protected:
 private:
     void buildUi();
     QWidget* buildStatusTab();
-    QWidget* buildSettingsTab();
-    QWidget* buildOtherTab();
     QWidget* buildBarCodeTab();
     QWidget* buildOrderTab();
     QWidget* buildLogTab();
     void InitForm();
-    void loadBoxes();
     void applyModeLayout();
-    void setupTray();
     void refreshFromSettings();
-    void setStoreCaptions(const QString& mode);
     void connectCommands();
-    /// Asks with the alphanumeric keypad; a non-empty answer goes into `box`, the settings file and `field`.
-    void askAndStore(const QString& prompt, QLineEdit* box, const QString& key, QString& field, bool upper = false);
-    void storeCheck(QCheckBox* box);
     void onServiceStateChanged();
 
     orl::Service& m_service;
@@ -199,7 +126,7 @@ private:
     bool m_online = false;
     bool m_stoppedOnce = false;
     QList<QPushButton*> m_layoutDisabled; // disabled by the mode layout until the first stop
-    QSystemTrayIcon* m_tray = nullptr;
+    TrayIcon* m_tray = nullptr;
     CheckTabs* m_checkTabs = nullptr;
     QTimer* m_floodTimer = nullptr;
     std::function<void()> m_exitHandler;

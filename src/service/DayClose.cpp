@@ -5,7 +5,7 @@
 #include "service/Service.h"
 #include "service/ServiceSupport.h"
 #include "core/Settings.h"
-#include "exporters/ExporterRegistry.h"
+#include "core/WorkModes.h"
 #include "posdb/Connection.h"
 
 #include <QDir>
@@ -18,54 +18,6 @@ namespace {
 const QString kDayClose = QStringLiteral("日結");
 const QString kTransfer = QStringLiteral("資料傳送");
 const QString kConnect = QStringLiteral("連線");
-
-/// How a mode's day close runs.
-struct DayCloseRow {
-    const char* mode;
-    const char* exporter;      ///< nullptr: no export (SHHYI, KORA)
-    enum Kind { Plain, Rotate, Tmall, Rur, Kora, Pos, Shhyi } kind;
-    QStringList rotate;        ///< prefixes set aside as "-1.txt" before the export
-};
-
-const QList<DayCloseRow>& dayCloseTable()
-{
-    static const QList<DayCloseRow> rows = {
-        {"WNPOS", "SendDataByMNPOS", DayCloseRow::Plain, {}},
-        {"GOLD_SD", "SendDataByGold_SD", DayCloseRow::Plain, {}},
-        {"CS", "SendDataByRiroDazovDaily", DayCloseRow::Plain, {}},
-        {"UNV", "SendDataByUNV", DayCloseRow::Plain, {}},
-        {"HUASHAN", "SendDataByHuaShan", DayCloseRow::Plain, {}},
-        {"HUABO", "SendDatabyHUABO", DayCloseRow::Plain, {}},
-        {"SHHYI", nullptr, DayCloseRow::Shhyi, {}},
-        {"OD", "SendDataByOD", DayCloseRow::Plain, {}},
-        {"DANING", "SendDataByDaNing", DayCloseRow::Plain, {}},
-        {"DFE", "SendDataByDFE", DayCloseRow::Plain, {}}, // the closed day rebuilt and sent once, as a re-send does
-        {"POS", "SendDataByPOS", DayCloseRow::Pos, {}},
-        {"KORA", nullptr, DayCloseRow::Kora, {}},
-        {"RUR", "SendDataByCheck", DayCloseRow::Rur, {}},
-        {"EVA", "SendDataByEVA", DayCloseRow::Rotate,
-         {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"), QStringLiteral("CHK")}},
-        {"THY", "SendDataByTHY", DayCloseRow::Rotate,
-         {QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("D"), QStringLiteral("V")}},
-        {"YST", "SendDataByYST", DayCloseRow::Rotate,
-         {QStringLiteral("TIM"), QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"),
-          QStringLiteral("CHK"), QStringLiteral("DNC")}},
-        {"ZEZ", "SendDataByZEZ", DayCloseRow::Rotate,
-         {QStringLiteral("POS"), QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("INV"),
-          QStringLiteral("CHK")}},
-        {"TMALL", "SendDataByTMALL", DayCloseRow::Tmall, {}},
-    };
-    return rows;
-}
-
-const DayCloseRow* findRow(const QString& mode)
-{
-    for (const DayCloseRow& r : dayCloseTable()) {
-        if (mode == QLatin1String(r.mode))
-            return &r;
-    }
-    return nullptr;
-}
 
 QString apLogQuery(const QString& action, const QString& msg)
 {
@@ -92,14 +44,6 @@ QString generationBlock(const QString& first, const QString& d8)
 }
 
 } // namespace
-
-QStringList dayCloseModes()
-{
-    QStringList out;
-    for (const DayCloseRow& r : dayCloseTable())
-        out << QLatin1String(r.mode);
-    return out;
-}
 
 bool Service::BillClose()
 {
@@ -169,35 +113,28 @@ bool Service::BillClose()
 
 bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
 {
-    const QString m = settings().workMode;
-    const DayCloseRow* row = findRow(m);
-    if (!row) {
-        // A mode without a day-close branch: the close is looked for again next cycle.
-        return false;
-    }
+    const WorkMode& wm = currentWorkMode();
     const QDate day = QDate::fromString(closing, QStringLiteral("yyyy/MM/dd"));
     const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
     const QString backup = EnsureTrailing(settings().backupDir);
     const QString progDir = EnsureTrailing(globals().programDir);
 
-    auto exporter = [&](const char* name) -> ExportFn {
-        ExportFn fn = findExporter(QLatin1String(name));
-        if (!fn) {
-            reportMissingExporter(kDayClose, QLatin1String(name));
-            return fn;
-        }
-        // A closed day without any sale is done, not failed; it must not hold the business day back.
-        return [fn, closing](std::optional<QDate> d) {
-            clearEmptyDayNote();
-            if (fn(d))
-                return true;
-            if (!emptyDayNoted())
-                return false;
+    // A closed day without any sale is done, not failed; it must not hold the business day back.
+    auto exportDay = [&]() {
+        switch (runExporter(wm.dayCloseExporter, day, kDayClose)) {
+        case ExportOutcome::Delivered:
+            return true;
+        case ExportOutcome::EmptyDay: {
             const QString t = QStringLiteral("營業日無交易資料:") + closing;
             WriteFGLog(kDayClose, t);
             WriteLog(t);
             return true;
-        };
+        }
+        case ExportOutcome::Failed:
+        case ExportOutcome::Missing:
+            break;
+        }
+        return false;
     };
     auto s1 = [&] { WriteFGLog(kTransfer, QStringLiteral("重轉資料上傳成功, 營業日:") + closing); };
     auto f1 = [&] {
@@ -211,43 +148,30 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
         return false;
     };
 
-    switch (row->kind) {
-    case DayCloseRow::Plain:
-    case DayCloseRow::Pos: {
-        ExportFn fn = exporter(row->exporter);
-        if (!fn || !fn(day))
+    switch (wm.dayClose) {
+    case DayCloseKind::None:
+        return false; // the close is looked for again next cycle
+    case DayCloseKind::Export:
+    case DayCloseKind::ExportToHost: {
+        if (!exportDay())
             return f1();
         s1();
-        if (row->kind == DayCloseRow::Pos) {
-            if (settings().posMenuSync) {
-                if (ExportFn menu = findExporter(QStringLiteral("cmdUpdatePOSmenu")))
-                    menu(std::nullopt);
-                else
-                    reportMissingExporter(kDayClose, QStringLiteral("cmdUpdatePOSmenu"));
-            }
+        if (wm.dayClose == DayCloseKind::ExportToHost) {
+            if (settings().posMenuSync)
+                (void)runExporter(QStringLiteral("cmdUpdatePOSmenu"), std::nullopt, kDayClose);
             op().confirm(QStringLiteral("資料上傳SC主機成功\r\n 營業日:") + closing + QStringLiteral("\r\n 可進行關機作業"),
                          QStringLiteral("訊息視窗"), {QStringLiteral("確定")});
         }
         return completion(posDay, false);
     }
-    case DayCloseRow::Shhyi:
+    case DayCloseKind::CompleteOnly:
         return completion(posDay, false);
-    case DayCloseRow::Kora: {
-        if (!m_upload)
+    case DayCloseKind::EmptyDataFile:
+        if (!m_upload || !emptyDataFile(QStringLiteral("BillClose"), false))
             return false;
-        for (const char* t : {"ocheck ", "OrderH ", "OrderI ", "Invoice "}) {
-            const QString sql = QStringLiteral("Delete from ") + QLatin1String(t);
-            if (!m_upload->execute(sql)) {
-                WriteErrLogSilent(QStringLiteral("BillClose"), sql + QStringLiteral(": ") + m_upload->lastError(),
-                                  m_upload->lastErrorCode());
-                return false;
-            }
-            clock().processEvents();
-        }
         return completion(posDay, false);
-    }
-    case DayCloseRow::Rotate: {
-        for (const QString& prefix : row->rotate) {
+    case DayCloseKind::RotateFiles: {
+        for (const QString& prefix : wm.dayFiles) {
             const QString file = backup + prefix + d8 + QStringLiteral(".txt");
             if (!FileExists(file))
                 continue;
@@ -258,23 +182,20 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
             }
             clock().processEvents();
         }
-        ExportFn fn = exporter(row->exporter);
-        if (!fn || !fn(day))
+        if (!exportDay())
             return f2();
         return completion(posDay, false);
     }
-    case DayCloseRow::Tmall: {
-        const QStringList prefixes = {QStringLiteral("PAY"), QStringLiteral("ORD"), QStringLiteral("TAX")};
-        for (const QString& prefix : prefixes) {
+    case DayCloseKind::ProgramFolder: {
+        for (const QString& prefix : wm.dayFiles) {
             const QString f = progDir + prefix + d8 + QStringLiteral(".txt");
             if (FileExists(f))
                 QFile::remove(f);
             clock().processEvents();
         }
-        ExportFn fn = exporter(row->exporter);
-        if (!fn || !fn(day))
+        if (!exportDay())
             return f2();
-        for (const QString& prefix : prefixes) {
+        for (const QString& prefix : wm.dayFiles) {
             const QString name = prefix + d8 + QStringLiteral(".txt");
             const QString target = backup + name;
             if (!FileExists(target))
@@ -287,11 +208,11 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
         }
         return completion(posDay, false);
     }
-    case DayCloseRow::Rur: {
+    case DayCloseKind::DatedDataFile: {
         m_upload.reset();
         CopyBackFile(true);
         const QString target = backup + d8 + QStringLiteral(".MDB");
-        if (!copyReplacing(progDir + QStringLiteral("Entry.MDB"), target)) {
+        if (!copyReplacing(progDir + wm.dataFileTemplate, target)) {
             const QString t = QStringLiteral("無法重新產生即時資料檔,") + target;
             WriteLog(t);
             WriteFGLog(kDayClose, t);
@@ -302,8 +223,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
             return false;
         }
         WriteTEXT(generationBlock(QStringLiteral("開始產生上傳資料檔"), d8), backup + QStringLiteral("Log.txt"));
-        ExportFn fn = exporter(row->exporter);
-        if (!fn || !fn(day)) {
+        if (!exportDay()) {
             WriteLog(QStringLiteral("Copy資料到上傳資料檔失敗,檔名:") + d8 + QStringLiteral(".MDB"));
             return false;
         }
@@ -312,6 +232,23 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     }
     }
     return false;
+}
+
+bool Service::emptyDataFile(const QString& procedure, bool alert)
+{
+    for (const QString& table : currentWorkMode().dataFileTables) {
+        const QString sql = QStringLiteral("Delete from ") + table;
+        if (!m_upload->execute(sql)) {
+            const QString text = sql + QStringLiteral(": ") + m_upload->lastError();
+            if (alert)
+                WriteErrLog(procedure, text, m_upload->lastErrorCode());
+            else
+                WriteErrLogSilent(procedure, text, m_upload->lastErrorCode());
+            return false;
+        }
+        clock().processEvents();
+    }
+    return true;
 }
 
 bool Service::completion(const QString& posDay, bool afterRur)

@@ -5,7 +5,7 @@
 #include "service/Service.h"
 #include "service/ServiceSupport.h"
 #include "core/Settings.h"
-#include "exporters/ExporterRegistry.h"
+#include "core/WorkModes.h"
 #include "posdb/Connection.h"
 
 #include <QFile>
@@ -15,42 +15,6 @@ namespace orl {
 namespace {
 
 const QString kTransfer = QStringLiteral("資料傳送");
-
-struct ResendRow {
-    const char* mode;
-    const char* exporter;
-    enum Kind { R1, SetAside, Tmall, Rur, Od } kind;
-    QStringList setAside; ///< prefixes moved to "-2.txt" before the export
-};
-
-const QList<ResendRow>& resendTable()
-{
-    static const QList<ResendRow> rows = {
-        {"WNPOS", "SendDataByMNPOS", ResendRow::R1, {}},
-        {"GOLD_SD", "SendDataByGold_SD", ResendRow::R1, {}},
-        {"DFE", "SendDataByDFE", ResendRow::R1, {}},
-        {"CS", "SendDataByRiroDazov", ResendRow::R1, {}},
-        {"UNV", "SendDataByUNV", ResendRow::R1, {}},
-        {"HUASHAN", "SendDataByHuaShan", ResendRow::R1, {}},
-        {"HUABO", "SendDatabyHUABO", ResendRow::R1, {}},
-        {"THY", "SendDataByTHY", ResendRow::R1, {}},
-        {"POS", "SendDataByPOS", ResendRow::R1, {}},
-        {"DANING", "SendDataByDaNing", ResendRow::R1, {}},
-        {"YST", "SendDataByYST", ResendRow::SetAside,
-         {QStringLiteral("DNC"), QStringLiteral("TIM"), QStringLiteral("CHK"), QStringLiteral("PAY"),
-          QStringLiteral("INV"), QStringLiteral("ORD")}},
-        {"ZEZ", "SendDataByZEZ", ResendRow::SetAside,
-         {QStringLiteral("CHK"), QStringLiteral("PAY"), QStringLiteral("INV"), QStringLiteral("ORD"),
-          QStringLiteral("POS")}},
-        {"EVA", "SendDataByEVA", ResendRow::SetAside,
-         {QStringLiteral("CHK"), QStringLiteral("PAY"), QStringLiteral("INV"), QStringLiteral("ORD")}},
-        {"TMALL", "SendDataByTMALL", ResendRow::Tmall, {}},
-        {"RUR", "SendDataByCheck", ResendRow::Rur, {}},
-        {"SHHYI", "SendDataBySHHYI", ResendRow::SetAside, {}},
-        {"OD", "SendDataByOD", ResendRow::Od, {}},
-    };
-    return rows;
-}
 
 /// Moves X D8 ".txt" to X D8 "-2.txt" in `dir`, replacing an older set-aside copy.
 void setAside(const QString& dir, const QStringList& prefixes, const QString& d8)
@@ -103,56 +67,60 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
     QDate day = *chosen;
     const QString backup = EnsureTrailing(settings().backupDir);
     const QString progDir = EnsureTrailing(globals().programDir);
-    const QString mode = settings().workMode;
-
-    const ResendRow* row = nullptr;
-    for (const ResendRow& r : resendTable()) {
-        if (mode == QLatin1String(r.mode))
-            row = &r;
-    }
-    if (!row) {
+    const WorkMode& wm = currentWorkMode();
+    if (wm.resend == ResendKind::None) {
         m_lastJobOk = true; // nothing to do in this mode
         return true;
     }
-    ExportFn fn = findExporter(QLatin1String(row->exporter));
-    auto isCurrentDay = [&](const QDate& d) { return DBDateDisp(d) == settings().opDate.trimmed(); };
-    auto r2 = [&](bool ok) {
-        dialog(ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day)
-                  : QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day));
-        m_lastJobOk = ok;
-        return ok;
+    auto isCurrentDay = [&](const QDate& d) {
+        return wm.resendStopsOnCurrentDay && DBDateDisp(d) == settings().opDate.trimmed();
     };
-    auto missing = [&] {
-        reportMissingExporter(kTransfer, QLatin1String(row->exporter));
-        return false;
+    // The day is exported; a missing exporter is reported in the log grid and ends the command.
+    auto exportDay = [&]() -> std::optional<bool> {
+        const ExportOutcome outcome = runExporter(wm.resendExporter, day, kTransfer);
+        if (outcome == ExportOutcome::Missing)
+            return std::nullopt;
+        return outcome == ExportOutcome::Delivered;
+    };
+    auto r2 = [&](std::optional<bool> ok) {
+        if (!ok)
+            return false;
+        dialog(*ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day)
+                   : QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day));
+        m_lastJobOk = *ok;
+        return *ok;
     };
 
-    switch (row->kind) {
-    case ResendRow::R1: {
+    switch (wm.resend) {
+    case ResendKind::None:
+        break;
+    case ResendKind::Export: {
         const QString dayText = DBDateDisp(day);
-        if (!fn)
-            return missing();
-        const bool ok = fn(day);
-        if (ok) {
+        if (isCurrentDay(day)) {
+            m_lastJobOk = true;
+            return true;
+        }
+        const std::optional<bool> ok = exportDay();
+        if (!ok)
+            return false;
+        if (*ok) {
             WriteFGLog(kTransfer, QStringLiteral("重轉資料上傳成功, 營業日:") + dayText);
         } else {
             const QString t = QStringLiteral("重轉資料上傳失敗, 營業日:") + dayText;
             WriteFGLog(kTransfer, t);
             WriteLog(t);
         }
-        m_lastJobOk = ok;
-        return ok;
+        m_lastJobOk = *ok;
+        return *ok;
     }
-    case ResendRow::SetAside:
-        setAside(backup, row->setAside, day.toString(QStringLiteral("yyyyMMdd")));
+    case ResendKind::SetAside:
+        setAside(backup, wm.dayFiles, day.toString(QStringLiteral("yyyyMMdd")));
         if (isCurrentDay(day)) {
             m_lastJobOk = true;
             return true;
         }
-        if (!fn)
-            return missing();
-        return r2(fn(day));
-    case ResendRow::Od: {
+        return r2(exportDay());
+    case ResendKind::AskSecondDay: {
         const auto second = op().pickDate(QStringLiteral("指定日期重轉"), day);
         if (!second || !second->isValid())
             return false;
@@ -161,14 +129,11 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
             m_lastJobOk = true;
             return true;
         }
-        if (!fn)
-            return missing();
-        return r2(fn(day));
+        return r2(exportDay());
     }
-    case ResendRow::Tmall: {
+    case ResendKind::ProgramFolder: {
         const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
-        const QStringList prefixes = {QStringLiteral("ORD"), QStringLiteral("PAY"), QStringLiteral("TAX")};
-        for (const QString& prefix : prefixes) {
+        for (const QString& prefix : wm.dayFiles) {
             const QString file = backup + prefix + d8 + QStringLiteral(".txt");
             const QString aside = backup + prefix + d8 + QStringLiteral("-2.txt");
             if (FileExists(aside))
@@ -176,7 +141,7 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
             if (FileExists(file))
                 QFile::rename(file, aside);
         }
-        for (const QString& prefix : prefixes) {
+        for (const QString& prefix : wm.dayFiles) {
             const QString f = progDir + prefix + d8 + QStringLiteral(".txt");
             if (FileExists(f))
                 QFile::remove(f);
@@ -186,15 +151,16 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
             m_lastJobOk = true;
             return true;
         }
-        if (!fn)
-            return missing();
-        const bool ok = fn(day);
+        const std::optional<bool> exported = exportDay();
+        if (!exported)
+            return false;
+        const bool ok = *exported;
         const QString msg = ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day)
                                : QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day);
         WriteLog(QStringLiteral("指定日期-") + msg);
         dialog(msg);
         if (ok) {
-            for (const QString& prefix : prefixes) {
+            for (const QString& prefix : wm.dayFiles) {
                 const QString name = prefix + d8 + QStringLiteral(".txt");
                 if (!FileExists(progDir + name))
                     continue;
@@ -209,10 +175,10 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
         m_lastJobOk = ok;
         return ok;
     }
-    case ResendRow::Rur: {
+    case ResendKind::DatedDataFile: {
         const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
         const QString target = backup + d8 + QStringLiteral(".MDB");
-        if (!copyReplacing(progDir + QStringLiteral("Entry.MDB"), target)) {
+        if (!copyReplacing(progDir + wm.dataFileTemplate, target)) {
             const QString t = QStringLiteral("無法重新產生即時資料檔,") + target;
             WriteFGLog(kTransfer, t);
             WriteLog(t);
@@ -228,18 +194,18 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
                               clock().now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("\r\n");
         WriteFGLog(kTransfer, block);
         WriteTEXT(block, backup + QStringLiteral("Log.txt"));
-        if (!fn)
-            return missing();
-        const bool ok = fn(day);
-        if (ok) {
+        const std::optional<bool> ok = exportDay();
+        if (!ok)
+            return false;
+        if (*ok) {
             WriteFGLog(kTransfer, QStringLiteral("成功轉出交易資料,營業日:") + day.toString(QStringLiteral("yyyy/MM/dd")));
         } else {
             const QString t = QStringLiteral("Copy資料到上傳資料檔失敗,檔名:") + d8 + QStringLiteral(".MDB");
             WriteFGLog(kTransfer, t);
             WriteLog(t);
         }
-        m_lastJobOk = ok;
-        return ok;
+        m_lastJobOk = *ok;
+        return *ok;
     }
     }
     return false;
@@ -259,40 +225,34 @@ bool Service::cmdSendAgainToday()
     const QString backup = EnsureTrailing(settings().backupDir);
     const QDate day = QDate::fromString(normalizeDay(dayText), QStringLiteral("yyyy/MM/dd"));
     const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
-    const QString mode = settings().workMode;
+    const WorkMode& wm = currentWorkMode();
 
-    if (mode == QLatin1String("POS")) {
+    switch (wm.today) {
+    case TodayKind::NotAvailable:
         dialog(QStringLiteral("尚未實施本功能"), QStringLiteral("訊息視窗"));
         m_lastJobOk = true;
         return true;
-    }
-    if (mode == QLatin1String("TMALL") || mode == QLatin1String("EVA")) {
+    case TodayKind::SetAside:
         if (!day.isValid()) {
             WriteFGLog(kTransfer, QStringLiteral("營業日設定錯誤:") + dayText);
             return false;
         }
-        setAside(backup,
-                 mode == QLatin1String("TMALL")
-                     ? QStringList{QStringLiteral("ORD"), QStringLiteral("PAY"), QStringLiteral("TAX")}
-                     : QStringList{QStringLiteral("CHK"), QStringLiteral("PAY"), QStringLiteral("INV"),
-                                   QStringLiteral("ORD")},
-                 d8);
-    } else if (mode == QLatin1String("RUR")) {
+        setAside(backup, wm.dayFiles, d8);
+        break;
+    case TodayKind::FreshDataFile:
         CopyBackFile(true);
-    } else if (mode == QLatin1String("KORA")) {
+        break;
+    case TodayKind::EmptyDataFile: {
         if (!ConnectDB())
             return false;
-        for (const char* t : {"ocheck ", "OrderH ", "OrderI ", "Invoice "}) {
-            const QString sql = QStringLiteral("Delete from ") + QLatin1String(t);
-            if (!m_upload->execute(sql)) {
-                WriteErrLog(QStringLiteral("cmdSendAgainToday"), sql + QStringLiteral(": ") + m_upload->lastError(),
-                            m_upload->lastErrorCode());
-                DisConnectHost();
-                return false;
-            }
-            clock().processEvents();
-        }
+        const bool emptied = emptyDataFile(QStringLiteral("cmdSendAgainToday"), true);
         DisConnectHost();
+        if (!emptied)
+            return false;
+        break;
+    }
+    case TodayKind::Restart:
+        break;
     }
     emit panelMessage(QStringLiteral("重新啟動服務後,即會重轉當日資料"), 2);
     saveLastCheckTime(QString());

@@ -7,7 +7,7 @@
 #include "service/ServiceSupport.h"
 #include "core/Settings.h"
 #include "core/UserStore.h"
-#include "exporters/ExporterRegistry.h"
+#include "core/WorkModes.h"
 #include "posdb/Connection.h"
 
 #include <QDir>
@@ -27,16 +27,6 @@ const QString kTransfer = QStringLiteral("資料傳送");
 QString mode()
 {
     return settings().workMode;
-}
-
-bool modeIn(std::initializer_list<const char*> modes)
-{
-    const QString m = mode();
-    for (const char* x : modes) {
-        if (m == QLatin1String(x))
-            return true;
-    }
-    return false;
 }
 
 QString nowText()
@@ -115,14 +105,12 @@ bool Service::cmdStart()
         saveOpDate(posDayNorm);
     }
 
-    if (modeIn({"TMALL", "CS"})) {
+    const WorkMode& wm = currentWorkMode();
+    if (wm.start == StartKind::FollowPosDay) {
         s.opDate = sharedBusinessDay();
-    } else if (mode() == QLatin1String("ZEZ")) {
-        if (ExportFn zez = findExporter(QStringLiteral("GetDataByZEZ")))
-            zez(std::nullopt);
-        else
-            reportMissingExporter(kConnect, QStringLiteral("GetDataByZEZ"));
-    } else if (mode() == QLatin1String("POS")) {
+    } else if (wm.start == StartKind::Export) {
+        (void)runExporter(wm.startExporter, std::nullopt, kConnect);
+    } else if (wm.start == StartKind::MallHost) {
         const QString terminal = GetSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID"));
         QString storeId;
         getParamValue(pos, QStringLiteral("StoreID"), storeId);
@@ -208,7 +196,8 @@ void Service::ServiceWorking()
     m_tickTimer.stop();
     clock().processEvents();
 
-    const bool headOffice = modeIn({"RUR", "KORA"});
+    // Modes that deliver into an Access data file hold it open for the cycle only.
+    const bool headOffice = !currentWorkMode().dataFile.isEmpty();
     // Each step reports its own failure; a failed step ends the cycle and the next one tries again.
     auto steps = [&] {
         if (!CheckBackupFile())
@@ -238,7 +227,7 @@ bool Service::runPerCycleExport()
 {
     Settings& s = settings();
     s.checkTime = nowText();
-    const QString m = mode();
+    const WorkMode& wm = currentWorkMode();
 
     auto advance = [&s] {
         if (!s.checkTime.isEmpty())
@@ -246,37 +235,21 @@ bool Service::runPerCycleExport()
         s.checkTime.clear();
     };
 
-    static const QHash<QString, QString> perCycle = {
-        {QStringLiteral("RUR"), QStringLiteral("SendDataByCheck")},
-        {QStringLiteral("KORA"), QStringLiteral("SendDataByKORA")},
-        {QStringLiteral("POS"), QStringLiteral("SendDataByPOS")},
-        {QStringLiteral("TMALL"), QStringLiteral("SendDataByTMALL")},
-        {QStringLiteral("EVA"), QStringLiteral("SendDataByEVA")},
-        {QStringLiteral("DFE"), QStringLiteral("SendDataByDFE")},
-        {QStringLiteral("CS"), QStringLiteral("SendDataByRiroDazovDaily")},
-    };
-
-    if (m == QLatin1String("GOLD_SD")) {
+    if (wm.cycle == CycleKind::AdvanceOnly) {
         advance();
         return true;
     }
-    const QString name = perCycle.value(m);
-    if (name.isEmpty())
+    if (wm.cycle == CycleKind::None)
         return true; // day-close-only modes: txtCheckTime stays as written
 
-    ExportFn fn = findExporter(name);
-    if (!fn) {
-        reportMissingExporter(kTransfer, name);
-        s.checkTime.clear();
-        return false;
-    }
-    if (fn(std::nullopt)) {
+    const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer);
+    if (outcome == ExportOutcome::Delivered) {
         advance();
         return true;
     }
     s.checkTime.clear();
-    if (m == QLatin1String("POS")) {
-        WriteFGLog(QStringLiteral("ERROR"), QStringLiteral("POS資料上傳失敗!!(SendDataByPOS)"));
+    if (outcome != ExportOutcome::Missing && wm.start == StartKind::MallHost) {
+        WriteFGLog(QStringLiteral("ERROR"), QStringLiteral("POS資料上傳失敗!!(") + wm.cycleExporter + QStringLiteral(")"));
         m_upload.reset();
         clock().processEvents();
         ConnectADO(m_hostConnectionString, m_upload, 10);
@@ -288,7 +261,8 @@ bool Service::runPerCycleExport()
 
 bool Service::CheckBackupFile()
 {
-    if (modeIn({"POS", "OD", "SHHYI", "HUABO", "HUASHAN", "YST", "UNV", "ZEZ", "WNPOS"}))
+    const WorkMode& wm = currentWorkMode();
+    if (!wm.needsBackupDir)
         return true;
     const QString dir = settings().backupDir;
     if (dir.isEmpty()) {
@@ -299,8 +273,6 @@ bool Service::CheckBackupFile()
         WriteFGLog(kParam, QStringLiteral("備份目錄不存在"));
         return false;
     }
-    if (mode() == QLatin1String("TMALL"))
-        return true;
     if (!CopyBackFile(false))
         WriteFGLog(kSysError, QStringLiteral("無法複製備份檔至指定目錄中"));
     return true;
@@ -308,20 +280,11 @@ bool Service::CheckBackupFile()
 
 bool Service::CopyBackFile(bool force)
 {
-    if (modeIn({"TMALL", "EVA", "ZEZ", "CS", "DFE", "YST", "THY", "DANING", "GOLD_SD"}))
+    const WorkMode& wm = currentWorkMode();
+    if (wm.dataFile.isEmpty())
         return true;
-    QString source;
-    QString target;
-    const QString dir = EnsureTrailing(settings().backupDir);
-    if (mode() == QLatin1String("KORA")) {
-        source = QDir(globals().programDir).filePath(QStringLiteral("RQ3Proto.MDB"));
-        target = dir + QStringLiteral("RQ3.MDB");
-    } else if (mode() == QLatin1String("RUR")) {
-        source = QDir(globals().programDir).filePath(QStringLiteral("Entry.MDB"));
-        target = dir + QStringLiteral("Entry.MDB");
-    } else {
-        return false;
-    }
+    const QString source = QDir(globals().programDir).filePath(wm.dataFileTemplate);
+    const QString target = EnsureTrailing(settings().backupDir) + wm.dataFile;
     if (!force && FileExists(target))
         return true;
     clock().processEvents();
@@ -341,13 +304,10 @@ bool Service::ConnectDB(const QString& fileName)
         cmdStop();
         return false;
     }
-    QString file;
-    if (mode() == QLatin1String("KORA"))
-        file = EnsureTrailing(dir) + QStringLiteral("RQ3.MDB");
-    else if (mode() == QLatin1String("RUR"))
-        file = EnsureTrailing(dir) + (fileName.isEmpty() ? QStringLiteral("Entry.MDB") : fileName);
-    else
+    const WorkMode& wm = currentWorkMode();
+    if (wm.dataFile.isEmpty())
         return false;
+    const QString file = EnsureTrailing(dir) + (fileName.isEmpty() ? wm.dataFile : fileName);
     clock().processEvents();
     if (!ConnectMDB(file, m_upload)) {
         const QString text = QStringLiteral("無法連線到備份資料檔");

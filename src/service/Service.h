@@ -78,6 +78,9 @@ private:
     bool ensurePosConnection();
     bool dayCloseDispatch(const QString& closingDay, const QString& posDay);
     bool completion(const QString& posDay, bool afterRur);
+    /// Deletes every row of the mode's upload data file tables; the error goes to the error log (`alert`: also
+    /// to the operator) under `procedure`.
+    bool emptyDataFile(const QString& procedure, bool alert);
 
     QTimer m_startTimer;
     QTimer m_tickTimer;

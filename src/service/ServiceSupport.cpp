@@ -1,6 +1,8 @@
 #include "service/ServiceSupport.h"
 
 #include "core/Log.h"
+#include "core/WorkModes.h"
+#include "exporters/ExporterRegistry.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,6 +32,28 @@ void reportMissingExporter(const QString& type, const QString& exporterName)
     const QString text = QStringLiteral("本版本尚未提供此工作模式的轉檔(") + exporterName + QStringLiteral(")");
     WriteFGLog(type, text);
     WriteLog(text);
+}
+
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType)
+{
+    ExportFn fn = findExporter(name);
+    if (!fn) {
+        reportMissingExporter(logType, name);
+        return ExportOutcome::Missing;
+    }
+    clearEmptyDayNote();
+    if (fn(day))
+        return ExportOutcome::Delivered;
+    return emptyDayNoted() ? ExportOutcome::EmptyDay : ExportOutcome::Failed;
+}
+
+bool checkModeSettings(const QString& mode, bool ask)
+{
+    const QString name = workMode(mode).settingsCheck;
+    if (name.isEmpty())
+        return true;
+    SettingsCheckFn check = findSettingsCheck(name);
+    return !check || check(ask);
 }
 
 bool connectPos(const QString& connectionString)

@@ -6,7 +6,9 @@
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
 
+#include <QDate>
 #include <QString>
+#include <optional>
 
 namespace orl {
 
@@ -18,7 +20,18 @@ void reportMissingExporter(const QString& type, const QString& exporterName);
 bool connectPos(const QString& connectionString);
 /// The shared current business day (the POS's OPDATE).
 inline QString& sharedBusinessDay() { return posParams().opDate; }
-/// Work modes that have a day-close branch.
-QStringList dayCloseModes();
+
+/// What one run of an exporter came to.
+enum class ExportOutcome {
+    Delivered,
+    EmptyDay, ///< failed because the day holds no data at all (the day close takes that as done)
+    Failed,
+    Missing,  ///< no exporter of that name in this build (reported in the log grid)
+};
+/// Runs the exporter registered as `name` for `day` (none: what changed since the last check time). A name this
+/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here.
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType);
+/// Runs the work mode's check of its own settings, when it has one (dialogs when `ask`). True when complete.
+bool checkModeSettings(const QString& mode, bool ask);
 
 } // namespace orl

@@ -166,8 +166,9 @@ TEST_F(CliTest, ServiceDeliversTheWholeDayWhenThePosClosesIt)
         EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath(name)));
         QFile whole(QDir(home.path()).filePath(name));
         QFile delivered(backup(name));
-        if (whole.open(QIODevice::ReadOnly) && delivered.open(QIODevice::ReadOnly))
+        if (whole.open(QIODevice::ReadOnly) && delivered.open(QIODevice::ReadOnly)) {
             EXPECT_EQ(whole.readAll(), delivered.readAll());
+        }
     }
     QFile settingsFile(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
     ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));

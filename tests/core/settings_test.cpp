@@ -4,6 +4,8 @@
 #include "core/Platform.h"
 #include "core/SecretStore.h"
 #include "core/Settings.h"
+#include "core/SettingsEditor.h"
+#include "core/WorkModes.h"
 #include "core/SingleInstance.h"
 #include "core/Startup.h"
 #include "core/UserStore.h"
@@ -77,6 +79,103 @@ private:
     QByteArray m_oldXdg;
     QString m_oldCwd;
 };
+
+// The mode table: one row per code of the pick list, and the fields each kind relies on are filled in.
+TEST(WorkModeTable, RowsAreConsistent)
+{
+    QStringList codes;
+    for (const WorkMode& m : workModes()) {
+        SCOPED_TRACE(m.code.toStdString());
+        EXPECT_EQ(m.code, m.code.toUpper());
+        EXPECT_FALSE(codes.contains(m.code));
+        codes << m.code;
+        EXPECT_FALSE(m.description.isEmpty());
+        EXPECT_EQ(m.cycle == CycleKind::Export, !m.cycleExporter.isEmpty());
+        EXPECT_EQ(m.start == StartKind::Export, !m.startExporter.isEmpty());
+        const bool dayCloseExports = m.dayClose != DayCloseKind::None && m.dayClose != DayCloseKind::CompleteOnly &&
+                                     m.dayClose != DayCloseKind::EmptyDataFile;
+        EXPECT_EQ(dayCloseExports, !m.dayCloseExporter.isEmpty());
+        EXPECT_EQ(m.resend != ResendKind::None, !m.resendExporter.isEmpty());
+        if (m.dayClose == DayCloseKind::RotateFiles || m.dayClose == DayCloseKind::ProgramFolder ||
+            m.today == TodayKind::SetAside) {
+            EXPECT_FALSE(m.dayFiles.isEmpty());
+        }
+        const bool usesDataFile = m.dayClose == DayCloseKind::DatedDataFile ||
+                                  m.dayClose == DayCloseKind::EmptyDataFile || m.today == TodayKind::FreshDataFile ||
+                                  m.today == TodayKind::EmptyDataFile;
+        if (usesDataFile) {
+            EXPECT_FALSE(m.dataFile.isEmpty());
+            EXPECT_FALSE(m.dataFileTemplate.isEmpty());
+            EXPECT_TRUE(m.needsBackupDir);
+        }
+        if (m.dayClose == DayCloseKind::EmptyDataFile || m.today == TodayKind::EmptyDataFile) {
+            EXPECT_FALSE(m.dataFileTables.isEmpty());
+        }
+        if (m.backupDirIsHost) {
+            EXPECT_FALSE(m.needsBackupDir);
+        }
+    }
+    EXPECT_EQ(codes.size(), 18);
+    EXPECT_TRUE(codes.contains(defaultWorkModeCode()));
+    EXPECT_EQ(workMode(QStringLiteral("tmall")).code, QStringLiteral("TMALL"));
+    EXPECT_TRUE(workMode(QStringLiteral("NOSUCH")).code.isEmpty());
+}
+
+TEST_F(SettingsTest, MissingWorkModeAndBackupDirGetTheDefaultModesValues)
+{
+    writeIni("[Param]\r\n");
+    ASSERT_TRUE(InitParam());
+    EXPECT_EQ(settings().workMode, QStringLiteral("KORA"));
+    EXPECT_EQ(settings().backupDir, QStringLiteral("D:\\VI35_SD"));
+    EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("KORA"));
+    settings().workMode = QStringLiteral("DANING");
+    EXPECT_EQ(settings().storeNoCaption(), QStringLiteral("收銀店鋪號"));
+    settings().workMode = QStringLiteral("EVA");
+    EXPECT_EQ(settings().itemNoCaption(), QStringLiteral("單品編號"));
+}
+
+// The settings editor stores one setting per call; an empty value never clears a stored one.
+TEST_F(SettingsTest, EditorStoresOneSettingAtATime)
+{
+    writeIni("[Param]\r\nWorkMode=TMALL\r\n");
+    ASSERT_TRUE(InitParam());
+    namespace ed = settingsEditor;
+
+    EXPECT_TRUE(ed::setText(ed::Text::CompNo, QStringLiteral("ab1")));
+    EXPECT_EQ(ReadIni(QStringLiteral("CompNo")), QStringLiteral("ab1"));
+    EXPECT_EQ(settings().compNo, QStringLiteral("AB1"));
+    EXPECT_FALSE(ed::setText(ed::Text::CompNo, QString()));
+    EXPECT_EQ(ReadIni(QStringLiteral("CompNo")), QStringLiteral("ab1"));
+    EXPECT_TRUE(ed::setText(ed::Text::StoreNo, QStringLiteral("s01")));
+    EXPECT_EQ(settings().storeNo, QStringLiteral("s01"));
+
+    EXPECT_EQ(ed::setCheckInterval(QStringLiteral("0090x")), 90);
+    EXPECT_EQ(ReadIni(QStringLiteral("MinCheckTime")), QStringLiteral("90"));
+    EXPECT_EQ(ed::setCheckInterval(QString()), std::nullopt);
+
+    EXPECT_EQ(ed::setBackupDir(path(QStringLiteral("nowhere"))), ed::DirResult::Missing);
+    EXPECT_EQ(ed::setBackupDir(config()), ed::DirResult::Missing); // not made yet
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("backup"))));
+    EXPECT_EQ(ed::setBackupDir(path(QStringLiteral("backup"))), ed::DirResult::Stored);
+    EXPECT_EQ(settings().backupDir, path(QStringLiteral("backup")));
+
+    // The run keeps its mode; a mode whose BackupDir names the mall host also takes the host and the local POS.
+    EXPECT_TRUE(ed::setWorkMode(QStringLiteral("EVA")));
+    EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("EVA"));
+    EXPECT_EQ(settings().workMode, QStringLiteral("TMALL"));
+    EXPECT_TRUE(ed::setWorkMode(QStringLiteral("POS"), QStringLiteral("MALLHOST")));
+    EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QStringLiteral("MALLHOST"));
+    EXPECT_EQ(ReadIni(QStringLiteral("DataSource")), QStringLiteral("(LOCAL)"));
+    EXPECT_FALSE(ed::setWorkMode(QStringLiteral(" ")));
+
+    EXPECT_TRUE(ed::setOpDate(QDate(2024, 2, 1)));
+    EXPECT_EQ(ReadIni(QStringLiteral("OPDate")), QStringLiteral("2024/02/01"));
+    EXPECT_FALSE(ed::setOpDate(QDate()));
+
+    ed::setOption(ed::Option::HideForm, true);
+    EXPECT_EQ(ReadIni(QStringLiteral("HideForm")), QStringLiteral("Y"));
+    EXPECT_TRUE(settings().hideForm);
+}
 
 } // namespace
 

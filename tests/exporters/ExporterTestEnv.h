@@ -28,11 +28,11 @@ protected:
         m_savedParams = posParams();
         ASSERT_TRUE(m_tmp.isValid());
         m_db = std::make_unique<PgTestDb>(PgTestDb::Content::Schema);
-        if (!m_db->ok())
-            GTEST_SKIP() << m_db->skipReason().toStdString();
-        if (!fixture.isEmpty())
+        ORL_REQUIRE_PG(*m_db);
+        if (!fixture.isEmpty()) {
             ASSERT_TRUE(m_db->loadSqlFile(testRoot() + QStringLiteral("/data/") + fixture))
                 << m_db->lastError().toStdString();
+        }
         m_db->usePosConnection();
 
         globals().programDir = m_tmp.path();

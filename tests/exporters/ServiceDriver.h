@@ -48,7 +48,7 @@ public:
     }
 
     FakeClock clock;
-    ScriptedOperator op;
+    ScriptedOperator op{ScriptedOperator::WhenEmpty::Default};
 
 private:
     QByteArray m_savedXdg;

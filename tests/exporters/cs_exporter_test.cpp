@@ -211,7 +211,7 @@ protected:
     }
 
     FakeClock m_clock;
-    ScriptedOperator m_operator;
+    ScriptedOperator m_operator{ScriptedOperator::WhenEmpty::Default};
 };
 
 TEST_F(CsTest, WholeDayWritesSalesAndCloseOutFilesPerTerminal)
@@ -378,7 +378,7 @@ TEST_F(CsTest, FailingStatementEndsTheWholeDayRun)
     EXPECT_FALSE(SendDataByRiroDazov(kDay));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazov)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("orderi"), Qt::CaseInsensitive));
-    EXPECT_FALSE(m_operator.asked.isEmpty()); // the operator sees it: the re-send is his command
+    EXPECT_FALSE(m_operator.texts().isEmpty()); // the operator sees it: the re-send is his command
     EXPECT_TRUE(programLog().trimmed().endsWith(QStringLiteral("--------------------")));
 }
 
@@ -536,7 +536,7 @@ TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazovDaily)")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("select distinct checkno ,FileDate from invoice ")));
     EXPECT_TRUE(files(programDir()).filter(QStringLiteral(".31L")).isEmpty());
-    EXPECT_TRUE(m_operator.asked.isEmpty()); // the service runs unattended
+    EXPECT_TRUE(m_operator.texts().isEmpty()); // the service runs unattended
 
     // Repaired, the next cycle covers the same span once.
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN TermID TO POSID")));

@@ -221,7 +221,7 @@ TEST_F(EvaTest, ResendSetsAsideAndRegeneratesAnEarlierDay)
     expectDayFiles(QStringLiteral("re-send"));
     EXPECT_EQ(readFile(backupDir() + u'/' + evaName(QStringLiteral("CHK"), QStringLiteral("-2.txt"))),
               QByteArray("earlier\r\n"));
-    EXPECT_TRUE(driver.op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+    EXPECT_TRUE(driver.op.texts().contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
 
     // The running business day is only set aside, not exported.
     settings().opDate = QStringLiteral("2024/01/31");

@@ -164,7 +164,7 @@ TEST_F(OdTest, CheckODParamAsksOncePerMissingKeyWithDialogs)
     settings().ftpPwd.clear();
     settings().itemNo = QStringLiteral("  ");
     EXPECT_FALSE(CheckODParam(true));
-    EXPECT_EQ(m_driver->op.asked,
+    EXPECT_EQ(m_driver->op.texts(),
               (QStringList{QStringLiteral("FTP的登入密碼未設定\r\nOrlune.ini->FTPPwd"),
                            QStringLiteral("商品大碼未設定\r\nOrlune.ini->ItemNo")}));
     EXPECT_TRUE(gridMessages().isEmpty()); // the dialogs are the report
@@ -175,7 +175,7 @@ TEST_F(OdTest, CheckODParamAsksOncePerMissingKeyWithDialogs)
     m_driver->op.asked.clear();
     EXPECT_TRUE(CheckODParam(true));
     EXPECT_TRUE(CheckODParam(false));
-    EXPECT_TRUE(m_driver->op.asked.isEmpty());
+    EXPECT_TRUE(m_driver->op.texts().isEmpty());
 }
 
 TEST_F(OdTest, TerminalThatLeavesTheFolderIsRefused)
@@ -198,14 +198,14 @@ TEST_F(OdTest, DayCloseSendsTheClosedDay)
 TEST_F(OdTest, ResendTakesTheDayOfTheSecondPicker)
 {
     settings().opDate = QStringLiteral("2024/02/01");
-    m_driver->op.dateAnswers.push_back(kDay); // the second picker replaces the first day
+    m_driver->op.dates.push_back(kDay); // the second picker replaces the first day
     ASSERT_TRUE(service().cmdSendAgain(QDate(2024, 1, 30))) << errorLog().toStdString();
     expectDelivered();
-    EXPECT_TRUE(m_driver->op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+    EXPECT_TRUE(m_driver->op.texts().contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
     EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("S001_07_20240130.txt"))));
 
     // Cancelling the second picker sends nothing.
-    m_driver->op.dateAnswers.push_back(std::nullopt);
+    m_driver->op.dates.push_back(std::nullopt);
     EXPECT_FALSE(service().cmdSendAgain(QDate(2024, 1, 30)));
     EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("S001_07_20240130.txt"))));
 }

@@ -162,7 +162,7 @@ TEST_F(ShhyiTest, ResendOfAnEarlierDayButNotOfTheCurrentOne)
 {
     ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
     EXPECT_EQ(readFile(onServer(kIncomeFile)), expected(kIncomeFile));
-    EXPECT_TRUE(m_driver->op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+    EXPECT_TRUE(m_driver->op.texts().contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
 
     // The current business day exports nothing.
     EXPECT_TRUE(service().cmdSendAgain(QDate(2024, 2, 1)));

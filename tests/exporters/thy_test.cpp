@@ -79,7 +79,7 @@ TEST_F(ThyTest, DayFilesToTheByteAndCopiedToTheErpFolder)
     ASSERT_TRUE(SendDataByTHY(kDay)) << errorLog().toStdString();
     expectDayFiles(backupDir(), QStringLiteral("BackupDir"));
     expectDayFiles(erpDir(), QStringLiteral("ERP folder"));
-    EXPECT_EQ(m_driver->op.asked, QStringList{QStringLiteral("轉檔完成")});
+    EXPECT_EQ(m_driver->op.texts(), QStringList{QStringLiteral("轉檔完成")});
 
     // Code-table gaps are logged and replaced by defaults.
     const QString log = programLog();
@@ -130,7 +130,7 @@ TEST_F(ThyTest, FailingStatementCopiesNothing)
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
     EXPECT_FALSE(SendDataByTHY(kDay));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTHY)")));
-    EXPECT_FALSE(m_driver->op.asked.contains(QStringLiteral("轉檔完成")));
+    EXPECT_FALSE(m_driver->op.texts().contains(QStringLiteral("轉檔完成")));
     EXPECT_TRUE(QDir(erpDir()).entryList(QDir::Files).isEmpty());
     // What was written before the failure stays.
     EXPECT_EQ(readFile(backupDir() + u'/' + thyName(QStringLiteral("T"))), expected(QStringLiteral("T")));
@@ -151,7 +151,7 @@ TEST_F(ThyTest, DayCloseRotatesAndResendRegenerates)
     EXPECT_EQ(readFile(backupDir() + u'/' + thyName(QStringLiteral("T"), QStringLiteral("-1.txt"))),
               QByteArray("earlier\r\n"));
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
-    EXPECT_TRUE(m_driver->op.asked.contains(QStringLiteral("轉檔完成")));
+    EXPECT_TRUE(m_driver->op.texts().contains(QStringLiteral("轉檔完成")));
 
     for (const QString& prefix : thyFilePrefixes())
         QFile::remove(erpDir() + u'/' + thyName(prefix));

@@ -161,7 +161,7 @@ TEST_F(YstTest, DayCloseAndResendThroughTheService)
         QFile::remove(ftp.root() + u'/' + ystName(prefix));
     ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
     expectDelivered(QStringLiteral("re-send"));
-    EXPECT_TRUE(driver->op.asked.contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
+    EXPECT_TRUE(driver->op.texts().contains(QStringLiteral("資料重轉OK,營業日:2024/01/31")));
 }
 
 // Exact amounts and texts: a check of 128.30 paid 64.00 cash and 64.30 by pay type 1 leaves no remainder line,

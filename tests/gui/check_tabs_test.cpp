@@ -1,6 +1,6 @@
 // The tabs "檢查條碼" and "檢查點單" offscreen, on a PostgreSQL POS database.
 #include "GuiTestSupport.h"
-#include "ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 
 #include "gui/CheckTabs.h"
 #include "gui/DialogHooks.h"

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "gui/DialogHooks.h"
 #include "gui/MainWindow.h"
+#include "gui/SettingsTab.h"
 #include "gui/SureDialog.h"
 #include "gui/WindowMain.h"
 
@@ -59,7 +60,7 @@ TEST(RunWindowTest, OpensLoadsAndEndsOnAConfirmedExit)
         sawWindow = true;
         EXPECT_EQ(w->windowTitle(), QStringLiteral("SC自動上傳"));
         EXPECT_TRUE(w->isMinimized());
-        EXPECT_EQ(w->txtStoreNo->text(), QStringLiteral("S001"));
+        EXPECT_EQ(w->settingsTab->txtStoreNo->text(), QStringLiteral("S001"));
         EXPECT_TRUE(w->tabPage->isTabEnabled(fmOrlune::kTabBarCode));
         EXPECT_TRUE(service().autoStartArmed());
         EXPECT_EQ(w->elaMsg->caption(), QStringLiteral("本作業50秒後自動啟動"));

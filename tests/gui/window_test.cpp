@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "ScriptedOperator.h"
+#include "support/ScriptedOperator.h"
 
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -8,6 +8,8 @@
 #include "core/UserStore.h"
 #include "gui/DialogHooks.h"
 #include "gui/MainWindow.h"
+#include "gui/SettingsTab.h"
+#include "exporters/ExporterRegistry.h"
 #include "core/TextCodec.h"
 
 #include <QCheckBox>
@@ -48,6 +50,7 @@ protected:
         clearDialogDrivers();
         resetUnansweredDialogs();
         logModel().clear();
+        registerAllExporters(); // the modes' own settings checks, as the program registers them at start
     }
 
     /// A loaded window of work mode `mode` with the given settings-file values written first.
@@ -103,7 +106,7 @@ TEST_F(WindowTest, LoadBuildsTheWindowOffLineWithTheAutoStartArmed)
     // Off-line: start shown, stop hidden, the settings commands usable, the red lamp on.
     EXPECT_FALSE(w.cmdStart->isHidden());
     EXPECT_TRUE(w.cmdStop->isHidden());
-    for (QPushButton* b : {w.cmdCheckMinutes, w.cmdBackupDir, w.cmdWorkMode, w.cmdDataSource})
+    for (QPushButton* b : {w.settingsTab->cmdCheckMinutes, w.settingsTab->cmdBackupDir, w.settingsTab->cmdWorkMode, w.settingsTab->cmdDataSource})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_FALSE(w.shpError->isHidden());
     EXPECT_TRUE(w.shpGo->isHidden());
@@ -115,8 +118,8 @@ TEST_F(WindowTest, LoadBuildsTheWindowOffLineWithTheAutoStartArmed)
     EXPECT_EQ(w.fgMenuItem->columnCount(), 4);
     EXPECT_EQ(w.fgOrder->horizontalHeaderItem(4)->text(), QStringLiteral("NewItemName"));
     EXPECT_EQ(w.fgOrder->rowCount(), 0);
-    EXPECT_EQ(w.txtCheckMinutes->text(), QStringLiteral("300"));
-    EXPECT_EQ(w.txtDataSource->text(), QStringLiteral("Server"));
+    EXPECT_EQ(w.settingsTab->txtCheckMinutes->text(), QStringLiteral("300"));
+    EXPECT_EQ(w.settingsTab->txtDataSource->text(), QStringLiteral("Server"));
 }
 
 TEST_F(WindowTest, ModeDependentLayout)
@@ -138,7 +141,7 @@ TEST_F(WindowTest, ModeDependentLayout)
         fmOrlune& w = open(QString::fromLatin1(c.mode));
         EXPECT_EQ(w.tabPage->isTabEnabled(fmOrlune::kTabBarCode), c.checkTabs);
         EXPECT_EQ(w.tabPage->isTabEnabled(fmOrlune::kTabOrder), c.checkTabs);
-        EXPECT_EQ(!w.elaFTP->isHidden(), c.ftp);
+        EXPECT_EQ(!w.settingsTab->elaFTP->isHidden(), c.ftp);
         const std::pair<QPushButton*, Show> buttons[] = {{w.cmdUpdateRURMenu, c.rurMenu},
                                                          {w.cmdUpdatePOSmenu, c.posMenu},
                                                          {w.cmdSendAgainToday, c.today},
@@ -164,10 +167,10 @@ TEST_F(WindowTest, OnLineAndOffLineStates)
     w.showServiceState(true, true, false, false);
     EXPECT_TRUE(w.cmdStart->isHidden());
     EXPECT_FALSE(w.cmdStop->isHidden());
-    for (QPushButton* b : {w.cmdCheckMinutes, w.cmdBackupDir, w.cmdWorkMode, w.cmdDataSource, w.cmdUpdateRURMenu,
+    for (QPushButton* b : {w.settingsTab->cmdCheckMinutes, w.settingsTab->cmdBackupDir, w.settingsTab->cmdWorkMode, w.settingsTab->cmdDataSource, w.cmdUpdateRURMenu,
                            w.cmdSendAgainToday, w.cmdSendAgain})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
-    EXPECT_TRUE(w.cmdStoreNo->isEnabled()); // only the four service-related settings are locked
+    EXPECT_TRUE(w.settingsTab->cmdStoreNo->isEnabled()); // only the four service-related settings are locked
     EXPECT_EQ(w.tabPage->currentIndex(), fmOrlune::kTabStatus);
     EXPECT_FALSE(w.shpGo->isHidden());
     EXPECT_TRUE(w.shpError->isHidden());
@@ -176,7 +179,7 @@ TEST_F(WindowTest, OnLineAndOffLineStates)
     w.showServiceState(false, false, false, true);
     EXPECT_FALSE(w.cmdStart->isHidden());
     EXPECT_TRUE(w.cmdStop->isHidden());
-    for (QPushButton* b : {w.cmdCheckMinutes, w.cmdBackupDir, w.cmdWorkMode, w.cmdDataSource, w.cmdUpdateRURMenu,
+    for (QPushButton* b : {w.settingsTab->cmdCheckMinutes, w.settingsTab->cmdBackupDir, w.settingsTab->cmdWorkMode, w.settingsTab->cmdDataSource, w.cmdUpdateRURMenu,
                            w.cmdSendAgainToday, w.cmdSendAgain})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_EQ(w.tabPage->currentIndex(), fmOrlune::kTabLog); // off-line leaves the tab alone
@@ -200,7 +203,7 @@ TEST_F(WindowTest, StartWithoutAReachablePosStaysOffLine)
     EXPECT_FALSE(m_service.autoStartArmed());
     EXPECT_FALSE(w.cmdStart->isHidden());
     EXPECT_TRUE(w.cmdStop->isHidden());
-    EXPECT_TRUE(w.cmdWorkMode->isEnabled());
+    EXPECT_TRUE(w.settingsTab->cmdWorkMode->isEnabled());
     bool failed = false;
     for (int i = 0; i < logModel().rowCount(); ++i)
         failed = failed || logModel().row(i).message == QStringLiteral("連線POS資料庫失敗!");
@@ -264,7 +267,7 @@ TEST_F(WindowTest, TrayModeWithoutANotificationAreaKeepsANormalWindow)
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "this desktop has a notification area";
     fmOrlune& w = open(QStringLiteral("TMALL"), {{QStringLiteral("HideForm"), QStringLiteral("Y")}});
-    EXPECT_TRUE(w.chkHideForm->isChecked());
+    EXPECT_TRUE(w.settingsTab->chkHideForm->isChecked());
     EXPECT_FALSE(w.trayMode());
     EXPECT_EQ(w.trayIcon(), nullptr);
     int said = 0;
@@ -330,39 +333,39 @@ TEST_F(WindowTest, KeypadCommandsStoreNonEmptyInputOnly)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"));
     struct Case {
-        void (fmOrlune::*command)();
-        QLineEdit* fmOrlune::*box;
+        void (SettingsTab::*command)();
+        QLineEdit* SettingsTab::*box;
         const char* prompt;
         const char* key;
     };
     const Case cases[] = {
-        {&fmOrlune::cmdDataSource_Click, &fmOrlune::txtDataSource, "請輸入POS主機名稱", "DataSource"},
-        {&fmOrlune::cmdStoreNo_Click, &fmOrlune::txtStoreNo, "請輸入店代號 / 專櫃編號", "StoreNo"},
-        {&fmOrlune::cmdItemNo_Click, &fmOrlune::txtItemNo, "請輸入單品編號", "ItemNo"},
-        {&fmOrlune::cmdPOSID_Click, &fmOrlune::txtPOSID, "請輸入機號/收銀機代號", "POSID"},
-        {&fmOrlune::cmdCompNo_Click, &fmOrlune::txtCompNo, "請輸入公司別", "CompNo"},
-        {&fmOrlune::cmdFloorID_Click, &fmOrlune::txtFloorID, "請輸入樓層代號", "FloorID"},
-        {&fmOrlune::cmdCashPayType_Click, &fmOrlune::txtCashPayType, "請輸入現金的付款別代號", "CashPayType"},
+        {&SettingsTab::cmdDataSource_Click, &SettingsTab::txtDataSource, "請輸入POS主機名稱", "DataSource"},
+        {&SettingsTab::cmdStoreNo_Click, &SettingsTab::txtStoreNo, "請輸入店代號 / 專櫃編號", "StoreNo"},
+        {&SettingsTab::cmdItemNo_Click, &SettingsTab::txtItemNo, "請輸入單品編號", "ItemNo"},
+        {&SettingsTab::cmdPOSID_Click, &SettingsTab::txtPOSID, "請輸入機號/收銀機代號", "POSID"},
+        {&SettingsTab::cmdCompNo_Click, &SettingsTab::txtCompNo, "請輸入公司別", "CompNo"},
+        {&SettingsTab::cmdFloorID_Click, &SettingsTab::txtFloorID, "請輸入樓層代號", "FloorID"},
+        {&SettingsTab::cmdCashPayType_Click, &SettingsTab::txtCashPayType, "請輸入現金的付款別代號", "CashPayType"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
         m_op.asked.clear();
         m_op.inputs = {QStringLiteral("A12")};
-        (w.*c.command)();
+        (w.settingsTab->*c.command)();
         ASSERT_EQ(m_op.asked.size(), 1);
         EXPECT_EQ(m_op.asked[0].text, QString::fromUtf8(c.prompt));
         EXPECT_FALSE(m_op.asked[0].numeric);
         EXPECT_TRUE(m_op.asked[0].extra.value(0).isEmpty()); // the keypad starts empty
         EXPECT_EQ(ReadIni(key), QStringLiteral("A12"));
-        EXPECT_EQ((w.*c.box)->text(), QStringLiteral("A12"));
+        EXPECT_EQ((w.settingsTab->*c.box)->text(), QStringLiteral("A12"));
 
         // Empty input and cancel leave the stored value alone.
         m_op.inputs = {QString(), std::nullopt};
-        (w.*c.command)();
-        (w.*c.command)();
+        (w.settingsTab->*c.command)();
+        (w.settingsTab->*c.command)();
         EXPECT_EQ(ReadIni(key), QStringLiteral("A12"));
-        EXPECT_EQ((w.*c.box)->text(), QStringLiteral("A12"));
+        EXPECT_EQ((w.settingsTab->*c.box)->text(), QStringLiteral("A12"));
     }
     EXPECT_EQ(settings().dataSource, QStringLiteral("A12"));
     EXPECT_EQ(settings().storeNo, QStringLiteral("A12"));
@@ -372,22 +375,22 @@ TEST_F(WindowTest, CheckIntervalCommand)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"));
     m_op.inputs = {QStringLiteral("45")};
-    w.cmdCheckMinutes_Click();
+    w.settingsTab->cmdCheckMinutes_Click();
     ASSERT_EQ(m_op.asked.size(), 1);
     EXPECT_EQ(m_op.asked[0].text, QStringLiteral("請輸入間隔秒數"));
     EXPECT_TRUE(m_op.asked[0].numeric);
     EXPECT_EQ(ReadIni(QStringLiteral("MinCheckTime")), QStringLiteral("45"));
-    EXPECT_EQ(w.txtCheckMinutes->text(), QStringLiteral("45"));
+    EXPECT_EQ(w.settingsTab->txtCheckMinutes->text(), QStringLiteral("45"));
     EXPECT_EQ(m_service.checkInterval(), 45); // counts at once
 
     m_op.inputs = {QStringLiteral("0060")}; // stored as its value, shown as typed
-    w.cmdCheckMinutes_Click();
+    w.settingsTab->cmdCheckMinutes_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("MinCheckTime")), QStringLiteral("60"));
-    EXPECT_EQ(w.txtCheckMinutes->text(), QStringLiteral("0060"));
+    EXPECT_EQ(w.settingsTab->txtCheckMinutes->text(), QStringLiteral("0060"));
 
     m_op.inputs = {QString(), std::nullopt};
-    w.cmdCheckMinutes_Click();
-    w.cmdCheckMinutes_Click();
+    w.settingsTab->cmdCheckMinutes_Click();
+    w.settingsTab->cmdCheckMinutes_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("MinCheckTime")), QStringLiteral("60"));
     EXPECT_EQ(m_service.checkInterval(), 60);
 }
@@ -395,7 +398,7 @@ TEST_F(WindowTest, CheckIntervalCommand)
 TEST_F(WindowTest, WorkModePickList)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"));
-    const QList<QStringList> rows = fmOrlune::workModeRows();
+    const QList<QStringList> rows = SettingsTab::workModeRows();
     ASSERT_EQ(rows.size(), 18);
     EXPECT_EQ(rows.first(), (QStringList{QStringLiteral("POS"), QStringLiteral("POS資料上傳")}));
     EXPECT_EQ(rows[2], (QStringList{QStringLiteral("RUR"), QStringLiteral("鼎盛轉檔/備份")}));
@@ -409,39 +412,39 @@ TEST_F(WindowTest, WorkModePickList)
     };
 
     m_op.picks = {rowOf("DANING")};
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
     ASSERT_EQ(m_op.asked.size(), 1);
     EXPECT_EQ(m_op.asked[0].extra, (QStringList{QStringLiteral("類型"), QStringLiteral("說明")}));
     EXPECT_EQ(m_op.asked[0].rows, 18);
     EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("DANING"));
-    EXPECT_EQ(w.txtWorkMode->text(), QStringLiteral("DANING"));
-    EXPECT_EQ(w.cmdStoreNo->text(), QStringLiteral("收銀店鋪號"));
-    EXPECT_EQ(w.cmdItemNo->text(), QStringLiteral("銷售貨號"));
+    EXPECT_EQ(w.settingsTab->txtWorkMode->text(), QStringLiteral("DANING"));
+    EXPECT_EQ(w.settingsTab->cmdStoreNo->text(), QStringLiteral("收銀店鋪號"));
+    EXPECT_EQ(w.settingsTab->cmdItemNo->text(), QStringLiteral("銷售貨號"));
     EXPECT_EQ(settings().workMode, QStringLiteral("TMALL")); // the run keeps its mode
 
     m_op.picks = {rowOf("EVA")};
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("EVA"));
-    EXPECT_EQ(w.cmdStoreNo->text(), QStringLiteral("店代號 / 專櫃編號"));
-    EXPECT_EQ(w.cmdItemNo->text(), QStringLiteral("單品編號"));
+    EXPECT_EQ(w.settingsTab->cmdStoreNo->text(), QStringLiteral("店代號 / 專櫃編號"));
+    EXPECT_EQ(w.settingsTab->cmdItemNo->text(), QStringLiteral("單品編號"));
 
     // OD first checks its settings with dialogs (here all of them are missing), then stores the mode.
     m_op.asked.clear();
     m_op.picks = {rowOf("OD")};
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("OD"));
     int odQuestions = 0;
     for (const auto& q : m_op.asked)
         odQuestions += (q.kind == QStringLiteral("confirm") && q.title == QStringLiteral("訊息視窗")) ? 1 : 0;
     EXPECT_GT(odQuestions, 0);
     m_op.picks = {rowOf("EVA")};
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
 
     // Cancel stores nothing; POS with the host prompt cancelled stores nothing either.
     m_op.picks = {std::nullopt, rowOf("POS")};
     m_op.inputs = {std::nullopt};
-    w.cmdWorkMode_Click();
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("EVA"));
     EXPECT_TRUE(ReadIni(QStringLiteral("BackupDir")).isEmpty());
     EXPECT_TRUE(ReadIni(QStringLiteral("DataSource")).isEmpty());
@@ -450,15 +453,15 @@ TEST_F(WindowTest, WorkModePickList)
     m_op.asked.clear();
     m_op.picks = {rowOf("POS")};
     m_op.inputs = {QStringLiteral("SCHOST")};
-    w.cmdWorkMode_Click();
+    w.settingsTab->cmdWorkMode_Click();
     ASSERT_EQ(m_op.asked.size(), 2);
     EXPECT_EQ(m_op.asked[1].text, QStringLiteral("請輸入要傳送的主機"));
     EXPECT_EQ(m_op.asked[1].extra.value(0), QStringLiteral("SERVER"));
     EXPECT_EQ(ReadIni(QStringLiteral("WorkMode")), QStringLiteral("POS"));
     EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QStringLiteral("SCHOST"));
     EXPECT_EQ(ReadIni(QStringLiteral("DataSource")), QStringLiteral("(LOCAL)"));
-    EXPECT_EQ(w.txtBackupDir->text(), QStringLiteral("SCHOST"));
-    EXPECT_EQ(w.txtDataSource->text(), QStringLiteral("(LOCAL)"));
+    EXPECT_EQ(w.settingsTab->txtBackupDir->text(), QStringLiteral("SCHOST"));
+    EXPECT_EQ(w.settingsTab->txtDataSource->text(), QStringLiteral("(LOCAL)"));
 }
 
 TEST_F(WindowTest, BackupDirCommand)
@@ -472,14 +475,14 @@ TEST_F(WindowTest, BackupDirCommand)
         titles << title;
         return answer;
     });
-    w.cmdBackupDir_Click();
+    w.settingsTab->cmdBackupDir_Click();
     EXPECT_EQ(titles.value(0), QStringLiteral("選擇轉入檔案目錄"));
     EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QDir::toNativeSeparators(existing));
     EXPECT_EQ(settings().backupDir, QDir::toNativeSeparators(existing));
 
     // A folder that does not exist is shown and refused with a one-button message.
     answer = m_home.file(QStringLiteral("missing"));
-    w.cmdBackupDir_Click();
+    w.settingsTab->cmdBackupDir_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QDir::toNativeSeparators(existing));
     ASSERT_EQ(m_op.asked.size(), 1);
     EXPECT_EQ(m_op.asked[0].text, QStringLiteral("找不到您所設定的備份目錄"));
@@ -488,9 +491,9 @@ TEST_F(WindowTest, BackupDirCommand)
 
     // Cancel keeps the box's text.
     answer.clear();
-    w.txtBackupDir->setText(existing);
-    w.cmdBackupDir_Click();
-    EXPECT_EQ(w.txtBackupDir->text(), existing);
+    w.settingsTab->txtBackupDir->setText(existing);
+    w.settingsTab->cmdBackupDir_Click();
+    EXPECT_EQ(w.settingsTab->txtBackupDir->text(), existing);
     setFolderPicker(nullptr);
 }
 
@@ -502,9 +505,9 @@ TEST_F(WindowTest, BackupDirInModePosAsksForTheHost)
         return QString();
     });
     m_op.inputs = {QStringLiteral("MALLHOST"), std::nullopt};
-    w.cmdBackupDir_Click();
+    w.settingsTab->cmdBackupDir_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QStringLiteral("MALLHOST"));
-    w.cmdBackupDir_Click();
+    w.settingsTab->cmdBackupDir_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("BackupDir")), QStringLiteral("MALLHOST"));
     EXPECT_EQ(m_op.asked[0].extra.value(0), QStringLiteral("SERVER"));
     setFolderPicker(nullptr);
@@ -513,23 +516,23 @@ TEST_F(WindowTest, BackupDirInModePosAsksForTheHost)
 TEST_F(WindowTest, FtpSettingsAreTrimmedAndThePasswordIsNeverShown)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"), {{QStringLiteral("FTPPwd"), QStringLiteral("s3cret")}});
-    EXPECT_EQ(w.txtFTPPwd->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(w.txtFTPPwd->text().isEmpty());
+    EXPECT_EQ(w.settingsTab->txtFTPPwd->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(w.settingsTab->txtFTPPwd->text().isEmpty());
 
-    w.txtFTPHost->setText(QStringLiteral("  10.0.0.5:2121 "));
-    w.txtFTPUser->setText(QStringLiteral(" shop "));
-    w.txtFTPSendDir->setText(QStringLiteral(" /in "));
-    QTest::mouseClick(w.cmdFTPSetting, Qt::LeftButton);
+    w.settingsTab->txtFTPHost->setText(QStringLiteral("  10.0.0.5:2121 "));
+    w.settingsTab->txtFTPUser->setText(QStringLiteral(" shop "));
+    w.settingsTab->txtFTPSendDir->setText(QStringLiteral(" /in "));
+    QTest::mouseClick(w.settingsTab->cmdFTPSetting, Qt::LeftButton);
     EXPECT_EQ(ReadIni(QStringLiteral("FTPHost")), QStringLiteral("10.0.0.5:2121"));
     EXPECT_EQ(ReadIni(QStringLiteral("FTPUser")), QStringLiteral("shop"));
     EXPECT_EQ(ReadIni(QStringLiteral("FTPSendDir")), QStringLiteral("/in"));
     EXPECT_EQ(ReadIni(QStringLiteral("FTPPwd")), QStringLiteral("s3cret")); // empty box: unchanged
-    EXPECT_EQ(w.txtFTPHost->text(), QStringLiteral("10.0.0.5:2121"));
+    EXPECT_EQ(w.settingsTab->txtFTPHost->text(), QStringLiteral("10.0.0.5:2121"));
 
-    w.txtFTPPwd->setText(QStringLiteral(" n3w "));
-    QTest::mouseClick(w.cmdFTPSetting, Qt::LeftButton);
+    w.settingsTab->txtFTPPwd->setText(QStringLiteral(" n3w "));
+    QTest::mouseClick(w.settingsTab->cmdFTPSetting, Qt::LeftButton);
     EXPECT_EQ(ReadIni(QStringLiteral("FTPPwd")), QStringLiteral("n3w"));
-    EXPECT_TRUE(w.txtFTPPwd->text().isEmpty());
+    EXPECT_TRUE(w.settingsTab->txtFTPPwd->text().isEmpty());
 }
 
 TEST_F(WindowTest, CheckBoxesStoreAtOnce)
@@ -545,13 +548,13 @@ TEST_F(WindowTest, CheckBoxesStoreAtOnce)
         const char* off;
     };
     const Case cases[] = {
-        {w.chkHideForm, [] { return ReadIni(QStringLiteral("HideForm")); }, "Y", "N"},
-        {w.chkAddPOSID_TMALL, [] { return ReadIni(QStringLiteral("chkAddPOSID_TMALL")); }, "Y", "N"},
-        {w.chkPassiveMode,
+        {w.settingsTab->chkHideForm, [] { return ReadIni(QStringLiteral("HideForm")); }, "Y", "N"},
+        {w.settingsTab->chkAddPOSID_TMALL, [] { return ReadIni(QStringLiteral("chkAddPOSID_TMALL")); }, "Y", "N"},
+        {w.settingsTab->chkPassiveMode,
          [] { return GetSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("chkPassiveMode")); }, "Y", ""},
-        {w.chkUseStoreVIP, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkUseStoreVIP")); }, "Y", "N"},
-        {w.chkNotSendFile, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkNotSendFile")); }, "Y", "N"},
-        {w.chkPOSMENUsync, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkPOSMENUsync")); }, "Y", ""},
+        {w.settingsTab->chkUseStoreVIP, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkUseStoreVIP")); }, "Y", "N"},
+        {w.settingsTab->chkNotSendFile, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkNotSendFile")); }, "Y", "N"},
+        {w.settingsTab->chkPOSMENUsync, [&] { return GetSetting(appTavrine(), exe, QStringLiteral("chkPOSMENUsync")); }, "Y", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box->text().toStdString());
@@ -561,7 +564,7 @@ TEST_F(WindowTest, CheckBoxesStoreAtOnce)
         EXPECT_EQ(c.stored(), QString::fromLatin1(c.off));
     }
     EXPECT_FALSE(settings().passiveMode);
-    w.chkPassiveMode->click();
+    w.settingsTab->chkPassiveMode->click();
     EXPECT_TRUE(settings().passiveMode);
     w.hide();
 }
@@ -570,11 +573,11 @@ TEST_F(WindowTest, BusinessDayCommand)
 {
     fmOrlune& w = open(QStringLiteral("TMALL"));
     m_op.dates = {QDate(2024, 3, 5), std::nullopt};
-    w.cmdOPDate_Click();
-    EXPECT_EQ(w.txtOPDate->text(), QStringLiteral("2024/03/05"));
+    w.settingsTab->cmdOPDate_Click();
+    EXPECT_EQ(w.settingsTab->txtOPDate->text(), QStringLiteral("2024/03/05"));
     EXPECT_EQ(ReadIni(QStringLiteral("OPDate")), QStringLiteral("2024/03/05"));
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/03/05"));
-    w.cmdOPDate_Click();
+    w.settingsTab->cmdOPDate_Click();
     EXPECT_EQ(ReadIni(QStringLiteral("OPDate")), QStringLiteral("2024/03/05"));
 }
 

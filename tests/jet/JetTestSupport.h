@@ -57,13 +57,8 @@ inline QString fixtureDir()
 /// In a test body: without the sample folder the test skips, or fails under CI (where a skip would hide it).
 #define ORL_REQUIRE_SAMPLE_FILES()                                                                                  \
     do {                                                                                                           \
-        if (::orl::test::fixtureDir().isEmpty()) {                                                                 \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                               \
-                FAIL() << "shared sample folder " << ::orl::test::u8(::orl::test::sharedDir())                     \
-                       << "/fixtures/mdb is absent";                                                               \
-            GTEST_SKIP() << "shared sample folder " << ::orl::test::u8(::orl::test::sharedDir())                   \
-                         << "/fixtures/mdb is absent";                                                             \
-        }                                                                                                          \
+        if (::orl::test::fixtureDir().isEmpty())                                                                   \
+            ORL_MISSING("shared sample folder " << ::orl::test::u8(::orl::test::sharedDir()) << "/fixtures/mdb is absent"); \
     } while (0)
 
 /// Splits CSV text (quotes doubled inside quoted fields) into rows of fields.

@@ -38,7 +38,7 @@ TEST(JetRead, SampleFilesMatchMdbTools)
     ORL_REQUIRE_SAMPLE_FILES();
     const QStringList files = fixtureFiles();
     if (!haveMdbTools())
-        GTEST_SKIP() << "mdbtools (mdb-export) is not installed";
+        ORL_MISSING("mdbtools (mdb-export) is not installed");
     int tables = 0;
     for (const QString& f : files) {
         SCOPED_TRACE(u8(f));

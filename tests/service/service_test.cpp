@@ -101,7 +101,7 @@ protected:
     QTemporaryDir home;
     PgTestDb db;
     orl::test::FakeClock fakeClock;
-    orl::test::ScriptedOperator scripted;
+    orl::test::ScriptedOperator scripted{orl::test::ScriptedOperator::WhenEmpty::Default};
     QStringList calls;
 };
 
@@ -215,13 +215,13 @@ TEST_F(ServiceTest, StopDuringCycleTakesEffectWhenItEnds)
         ASSERT_TRUE(s.cmdStart());
         bool onlineRightAfterStop = true;
         fakeExporter(QStringLiteral("SendDataByTMALL"), true, [&](std::optional<QDate>) {
-            scripted.confirmAnswers.push_back(answer);
+            scripted.confirms.push_back(answer);
             s.cmdStop();
             onlineRightAfterStop = s.isOnline();
         });
         s.setCheckInterval(0);
         s.tick();
-        EXPECT_TRUE(scripted.asked.last().startsWith(QStringLiteral("正在進行資料讀寫中")));
+        EXPECT_TRUE(scripted.texts().last().startsWith(QStringLiteral("正在進行資料讀寫中")));
         EXPECT_EQ(onlineRightAfterStop, answer == 0);
         EXPECT_FALSE(s.isOnline());
         EXPECT_FALSE(s.tickRunning());
@@ -327,9 +327,10 @@ TEST_F(ServiceTest, DayCloseDetectionRows)
         PgTestDb world;
         ASSERT_TRUE(world.ok());
         world.usePosConnection();
-        if (c.deleteAction)
+        if (c.deleteAction) {
             ASSERT_TRUE(world.exec(QStringLiteral("delete from xxAPLOG where ActionID = '%1' and FileDate >= '2024-01-31'")
                                        .arg(QString::fromUtf8(c.deleteAction))));
+        }
         settings().opDate = QStringLiteral("2024/01/31");
         fakeClock.sleeps.clear();
         Service s;
@@ -452,8 +453,8 @@ TEST_F(ServiceTest, DayClosePosModeConfirmsAndSyncsMenu)
     Service s;
     EXPECT_TRUE(s.BillClose());
     EXPECT_EQ(calls, (QStringList{QStringLiteral("SendDataByPOS:2024/01/31"), QStringLiteral("cmdUpdatePOSmenu:-")}));
-    ASSERT_FALSE(scripted.asked.isEmpty());
-    EXPECT_EQ(scripted.asked.last(),
+    ASSERT_FALSE(scripted.texts().isEmpty());
+    EXPECT_EQ(scripted.texts().last(),
               QStringLiteral("資料上傳SC主機成功\r\n 營業日:2024/01/31\r\n 可進行關機作業"));
 }
 
@@ -468,7 +469,7 @@ TEST_F(ServiceTest, ResendRefusedWhileServiceRuns)
     ASSERT_TRUE(s.cmdStart());
     EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
     EXPECT_FALSE(s.cmdSendAgainToday());
-    EXPECT_EQ(scripted.asked.count(QStringLiteral("請先暫停服務")), 2);
+    EXPECT_EQ(scripted.texts().count(QStringLiteral("請先暫停服務")), 2);
     EXPECT_TRUE(calls.isEmpty());
 }
 
@@ -493,7 +494,7 @@ TEST_F(ServiceTest, ResendTmallChosenDay)
     EXPECT_EQ(readFile(backup(QStringLiteral("ORD20240130.txt"))), QByteArray("again ORD"));
     EXPECT_EQ(readFile(backup(QStringLiteral("TAX20240130.txt"))), QByteArray("again TAX"));
     EXPECT_FALSE(QFile::exists(dir(QStringLiteral("ORD20240130.txt"))));
-    EXPECT_EQ(scripted.asked.last(), QStringLiteral("資料重轉OK,營業日:2024/01/30"));
+    EXPECT_EQ(scripted.texts().last(), QStringLiteral("資料重轉OK,營業日:2024/01/30"));
     EXPECT_TRUE(fromBig5(readFile(globals().logPath)).contains(QStringLiteral("指定日期-資料重轉OK,營業日:2024/01/30")));
 }
 
@@ -537,15 +538,15 @@ TEST_F(ServiceTest, ResendResultMessages)
     settings().workMode = QStringLiteral("EVA");
     fakeExporter(QStringLiteral("SendDataByEVA"), false);
     EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
-    EXPECT_EQ(scripted.asked.last(), QStringLiteral("資料重轉到上傳資料檔失敗,營業日:2024/01/30"));
+    EXPECT_EQ(scripted.texts().last(), QStringLiteral("資料重轉到上傳資料檔失敗,營業日:2024/01/30"));
     // OD asks for the day twice; a cancelled second question sends nothing.
     settings().workMode = QStringLiteral("OD");
     fakeExporter(QStringLiteral("SendDataByOD"), true);
     calls.clear();
-    scripted.dateAnswers.push_back(std::nullopt);
+    scripted.dates.push_back(std::nullopt);
     EXPECT_FALSE(s.cmdSendAgain(QDate(2024, 1, 30)));
     EXPECT_TRUE(calls.isEmpty());
-    scripted.dateAnswers.push_back(QDate(2024, 1, 29));
+    scripted.dates.push_back(QDate(2024, 1, 29));
     EXPECT_TRUE(s.cmdSendAgain(QDate(2024, 1, 30)));
     EXPECT_EQ(calls, QStringList{QStringLiteral("SendDataByOD:2024/01/29")});
 }
@@ -558,7 +559,7 @@ TEST_F(ServiceTest, ResendToday)
 
     settings().workMode = QStringLiteral("POS");
     EXPECT_TRUE(s.cmdSendAgainToday());
-    EXPECT_EQ(scripted.asked.last(), QStringLiteral("尚未實施本功能"));
+    EXPECT_EQ(scripted.texts().last(), QStringLiteral("尚未實施本功能"));
     EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/02/01 10:00:00"));
 
     settings().workMode = QStringLiteral("TMALL");
@@ -578,7 +579,7 @@ TEST_F(ServiceTest, KoraDayCloseEmptiesTheUploadDataFile)
     ORL_REQUIRE_PG(db);
     const QString templ = QDir(orl::test::binDir()).filePath(QStringLiteral("RQ3Proto.MDB"));
     if (!QFile::exists(templ))
-        GTEST_SKIP() << "RQ3Proto.MDB was not built beside orlune";
+        ORL_MISSING("RQ3Proto.MDB was not built beside orlune");
     ASSERT_TRUE(QFile::copy(templ, dir(QStringLiteral("RQ3Proto.MDB"))));
     settings().workMode = QStringLiteral("KORA");
     Service s;
@@ -603,9 +604,9 @@ TEST_F(ServiceTest, UnopenableUploadFileLatchesTheYellowLamp)
     EXPECT_FALSE(s.ConnectDB());
     EXPECT_TRUE(s.lampYellow());
     EXPECT_TRUE(gridHas(QStringLiteral("無法連線到備份資料檔")));
-    const int shown = static_cast<int>(scripted.asked.count(QStringLiteral("無法連線到備份資料檔")));
+    const int shown = static_cast<int>(scripted.texts().count(QStringLiteral("無法連線到備份資料檔")));
     EXPECT_FALSE(s.ConnectDB()); // the message window only the first time
-    EXPECT_EQ(scripted.asked.count(QStringLiteral("無法連線到備份資料檔")), shown);
+    EXPECT_EQ(scripted.texts().count(QStringLiteral("無法連線到備份資料檔")), shown);
 }
 
 } // namespace

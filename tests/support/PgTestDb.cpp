@@ -6,10 +6,15 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QThread>
 
 namespace orl::test {
 namespace {
@@ -83,12 +88,21 @@ PgTestDb::PgTestDb(Content content)
                                   "scripts/start-postgres.sh. ") + error;
         return;
     }
+    QString source = QStringLiteral("template0");
+    if (content != Content::Empty) {
+        source = ensureTemplate(*admin, content, &error);
+        if (source.isEmpty()) {
+            m_reason = QStringLiteral("cannot make the template database: ") + error;
+            return;
+        }
+    }
     static QAtomicInt counter;
     m_name = QStringLiteral("orl_test_%1_%2_%3")
                  .arg(QCoreApplication::applicationPid())
                  .arg(counter.fetchAndAddRelaxed(1))
                  .arg(QRandomGenerator::global()->bounded(1000000));
-    if (!admin->execute(QStringLiteral("CREATE DATABASE ") + m_name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"))) {
+    if (!admin->execute(QStringLiteral("CREATE DATABASE ") + m_name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE ") +
+                        source)) {
         m_reason = QStringLiteral("cannot create the test database: ") + admin->lastError();
         m_name.clear();
         return;
@@ -99,16 +113,94 @@ PgTestDb::PgTestDb(Content content)
         return;
     }
     m_conn = std::move(c);
-    const QString fixtures = testRoot() + QStringLiteral("/fixtures/");
-    if (content != Content::Empty && !loadSqlFile(fixtures + QStringLiteral("pos_schema.sql"))) {
-        m_reason = QStringLiteral("cannot load pos_schema.sql: ") + m_error;
-        return;
-    }
-    if (content == Content::SchemaAndSample && !loadSqlFile(fixtures + QStringLiteral("pos_sample.sql"))) {
-        m_reason = QStringLiteral("cannot load pos_sample.sql: ") + m_error;
-        return;
-    }
     m_ok = true;
+}
+
+QString PgTestDb::ensureTemplate(Connection& admin, Content content, QString* error)
+{
+    // Loading the schema statement by statement costs far more than copying a database, so each test run
+    // loads it once into a template and every test clones that. The name carries a hash of the fixture files:
+    // a changed schema gets a new template, and a template is never dropped while others may clone it.
+    const QString fixtures = testRoot() + QStringLiteral("/fixtures/");
+    QStringList files = {fixtures + QStringLiteral("pos_schema.sql")};
+    if (content == Content::SchemaAndSample)
+        files << fixtures + QStringLiteral("pos_sample.sql");
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString() + QStringLiteral(": ") + path;
+            return {};
+        }
+        hash.addData(f.readAll());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    const QString tmpl = QStringLiteral("orl_tmpl_") + QString::fromLatin1(hash.result().toHex().left(16));
+    const QString exists = QStringLiteral("select 1 as x from pg_database where datname = '") + tmpl +
+                           QStringLiteral("'");
+    auto present = [&]() {
+        auto rs = admin.query(exists);
+        return rs && rs->next();
+    };
+    if (present())
+        return tmpl;
+
+    // One process builds it; the others wait on the lock and then find it. It is built under another name and
+    // renamed when complete, so a process that dies half-way never leaves a broken template behind.
+    const QString lockKey = QStringLiteral("hashtext('") + tmpl + QStringLiteral("')");
+    if (!admin.query(QStringLiteral("select pg_advisory_lock(") + lockKey + QStringLiteral(") as x"))) {
+        *error = admin.lastError();
+        return {};
+    }
+    auto unlock = [&]() {
+        admin.query(QStringLiteral("select pg_advisory_unlock(") + lockKey + QStringLiteral(") as x"));
+    };
+    if (present()) {
+        unlock();
+        return tmpl;
+    }
+    const QString building = tmpl + QStringLiteral("_build");
+    admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + building + QStringLiteral(" WITH (FORCE)"));
+    if (!admin.execute(QStringLiteral("CREATE DATABASE ") + building +
+                       QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"))) {
+        *error = admin.lastError();
+        unlock();
+        return {};
+    }
+    bool loaded = false;
+    {
+        PgTestDb loader(building);
+        loaded = loader.m_conn != nullptr;
+        for (const QString& path : files) {
+            if (loaded && !loader.loadSqlFile(path)) {
+                *error = loader.lastError();
+                loaded = false;
+            }
+        }
+        if (!loader.m_conn)
+            *error = loader.m_reason;
+    }
+    bool ok = false;
+    // The loader's server process may still be ending for a moment, and a database in use cannot be renamed.
+    for (int attempt = 0; loaded && !ok && attempt < 50; ++attempt) {
+        ok = admin.execute(QStringLiteral("ALTER DATABASE ") + building + QStringLiteral(" RENAME TO ") + tmpl);
+        if (!ok)
+            QThread::msleep(100);
+    }
+    if (loaded && !ok)
+        *error = admin.lastError();
+    if (!ok)
+        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + building + QStringLiteral(" WITH (FORCE)"));
+    unlock();
+    return ok ? tmpl : QString();
+}
+
+PgTestDb::PgTestDb(const QString& existing)
+    : m_borrowed(true)
+    , m_name(existing)
+{
+    auto c = openConnection(connectionString(), &m_reason);
+    m_conn = std::move(c);
 }
 
 PgTestDb::~PgTestDb()
@@ -116,11 +208,29 @@ PgTestDb::~PgTestDb()
     if (m_pos && orl::posConnection() == m_pos)
         orl::setPosConnection(nullptr);
     m_conn.reset();
-    if (m_name.isEmpty())
+    if (m_name.isEmpty() || m_borrowed)
         return;
+    // Dropping a database waits for a checkpoint, most of a short test's time: psql does it after this process
+    // has moved on. Without psql the drop runs here.
+    const QString drop = QStringLiteral("DROP DATABASE IF EXISTS ") + m_name + QStringLiteral(" WITH (FORCE)");
+    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (!psql.isEmpty()) {
+        QProcess p;
+        p.setProgram(psql);
+        p.setArguments({QStringLiteral("-q"), QStringLiteral("-h"), QString::fromLatin1(kHost), QStringLiteral("-p"),
+                        QStringLiteral("5432"), QStringLiteral("-U"), QStringLiteral("JXSA"), QStringLiteral("-d"),
+                        QStringLiteral("postgres"), QStringLiteral("-c"), drop});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("7305"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        if (p.startDetached())
+            return;
+    }
     QString error;
     if (auto admin = openConnection(adminConnectionString(), &error))
-        admin->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + m_name + QStringLiteral(" WITH (FORCE)"));
+        admin->execute(drop);
 }
 
 QString PgTestDb::connectionString() const

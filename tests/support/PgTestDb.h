@@ -1,5 +1,6 @@
 #pragma once
 #include "posdb/Connection.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <memory>
@@ -7,12 +8,13 @@
 namespace orl::test {
 
 /// A fresh PostgreSQL database for one test, on 127.0.0.1:5432 with the POS login JXSA / 7305, dropped again
-/// by the destructor. It holds the POS schema (tests/fixtures/pos_schema.sql) and, unless asked otherwise, the
+/// by the destructor. It is a copy of a template database that the first test of a run loads (one per content
+/// and fixture version, shared by parallel test processes). It holds the POS schema (tests/fixtures/pos_schema.sql) and, unless asked otherwise, the
 /// sample data (tests/fixtures/pos_sample.sql: business days 2024/01/30 and 2024/01/31 closed, 2024/02/01
 /// running, OPDATE = 2024/02/01).
 ///
 ///     orl::test::PgTestDb db;
-///     if (!db.ok()) GTEST_SKIP() << db.skipReason();     // or: ORL_REQUIRE_PG(db);
+///     ORL_REQUIRE_PG(db);                                // skips, or fails under CI=true
 ///     db.usePosConnection();                             // what posConnection() and the exporters use
 ///     auto rs = db.connection().query("select count(*) as n from ocheck");
 ///
@@ -28,7 +30,7 @@ public:
 
     /// False when the server is not reachable or the database could not be set up.
     bool ok() const { return m_ok; }
-    /// Why ok() is false, for GTEST_SKIP.
+    /// Why ok() is false.
     QString skipReason() const { return m_reason; }
 
     /// The database's name (unique per test run).
@@ -53,7 +55,13 @@ public:
     static QString adminConnectionString();
 
 private:
+    /// A connection to an existing database that the destructor leaves in place (the template being built).
+    explicit PgTestDb(const QString& existing);
+    /// The name of the template database holding `content`; made when missing. "" with `error` on failure.
+    static QString ensureTemplate(Connection& admin, Content content, QString* error);
+
     bool m_ok = false;
+    bool m_borrowed = false;
     QString m_name;
     QString m_reason;
     QString m_error;
@@ -63,12 +71,9 @@ private:
 
 } // namespace orl::test
 
-/// Skips the running test when the PostgreSQL test database is not available; under CI=true it fails instead.
+/// Leaves the running test when the PostgreSQL test database is not available (a failure under CI=true).
 #define ORL_REQUIRE_PG(db)                                                                                            \
     do {                                                                                                              \
-        if (!(db).ok()) {                                                                                             \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                  \
-                GTEST_FAIL() << (db).skipReason().toStdString();                                                      \
-            GTEST_SKIP() << (db).skipReason().toStdString();                                                          \
-        }                                                                                                             \
+        if (!(db).ok())                                                                                               \
+            ORL_MISSING((db).skipReason().toStdString());                                                             \
     } while (0)

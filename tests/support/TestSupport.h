@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 
 namespace orl::test {
 
@@ -10,4 +11,18 @@ inline QString sharedDir() { return QStringLiteral(ORLUNE_SHARED_DIR); }
 /// Folder of the built executables.
 inline QString binDir() { return QStringLiteral(ORLUNE_BIN_DIR); }
 
+/// True under continuous integration (environment variable CI is "true"). There a missing server or sample is a
+/// failure: a green run must mean that every test ran.
+inline bool underCi() { return qEnvironmentVariable("CI") == QStringLiteral("true"); }
+
 } // namespace orl::test
+
+/// Leaves the running test because what it needs (PostgreSQL, the FTP server, sample files) is missing: a skip
+/// on a developer's machine, a failure under CI. `why` may be a stream expression: ORL_MISSING("no " << name).
+#define ORL_MISSING(why)                                                                                              \
+    do {                                                                                                              \
+        if (::orl::test::underCi())                                                                                   \
+            GTEST_FAIL() << "required under CI=true: " << why;                                                        \
+        else                                                                                                          \
+            GTEST_SKIP() << why;                                                                                      \
+    } while (0)

@@ -110,7 +110,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    orl::test::ScriptedOperator op;
+    orl::test::ScriptedOperator op{orl::test::ScriptedOperator::WhenEmpty::Default};
     PgTestDb db;
 };
 
@@ -259,7 +259,7 @@ TEST_F(DataChecksTest, DeletingMovesOrderLinesToTheSurvivor)
         QList<int> deleted;
         int started = 0;
         EXPECT_EQ(checks.deleteItems(*rows, c.marked, &deleted, [&] { ++started; }), DataChecks::Outcome::Done);
-        EXPECT_EQ(op.asked, QStringList{QStringLiteral("你確定要從MENU中刪除所選擇的品項嗎?")});
+        EXPECT_EQ(op.texts(), QStringList{QStringLiteral("你確定要從MENU中刪除所選擇的品項嗎?")});
         EXPECT_EQ(started, 1);
         EXPECT_EQ(deleted, c.deleted);
         EXPECT_EQ(menuRNos(), c.menuLeft);
@@ -277,7 +277,7 @@ TEST_F(DataChecksTest, RepairsAskFirstAndCancelChangesNothing)
     ASSERT_TRUE(rows);
     const QStringList before = lines();
 
-    op.confirmAnswers = {1, 1};
+    op.confirms = {1, 1};
     int started = 0;
     QList<int> deleted;
     EXPECT_EQ(checks.deleteItems(*rows, {true, true}, &deleted, [&] { ++started; }), DataChecks::Outcome::Cancelled);
@@ -314,7 +314,7 @@ TEST_F(DataChecksTest, ADeletionThatFailsHalfWayIsUndoneEntirely)
     EXPECT_TRUE(deleted.isEmpty());
     EXPECT_EQ(menuRNos(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     EXPECT_EQ(lines(), before);
-    EXPECT_TRUE(op.asked.last().contains(QStringLiteral("refused on purpose")));
+    EXPECT_TRUE(op.texts().last().contains(QStringLiteral("refused on purpose")));
     EXPECT_FALSE(db.connection().inTransaction());
     // The connection works on normally afterwards.
     EXPECT_TRUE(db.connection().execute(QStringLiteral("update menuitem set price1 = 1 where rno = 3")));
@@ -349,7 +349,7 @@ TEST_F(DataChecksTest, FixingOrdersRewritesOnlyTheRangeAndTheRowsWithANewItem)
     qint64 changed = 0;
     EXPECT_EQ(checks.fixOrders(QDate(2024, 1, 30), QDate(2024, 1, 31), rows, &changed), DataChecks::Outcome::Done);
     EXPECT_EQ(changed, 3);
-    EXPECT_EQ(op.asked, QStringList{QStringLiteral("你確定要修改所選營業日的點單嗎?")});
+    EXPECT_EQ(op.texts(), QStringList{QStringLiteral("你確定要修改所選營業日的點單嗎?")});
     EXPECT_EQ(lines(), (QStringList{
                            QStringLiteral("2024/01/29 8 舊品"),
                            QStringLiteral("2024/01/30 1 咖啡"),
