@@ -11,16 +11,22 @@
 
 using namespace orl::jet;
 
+#ifndef ORLUNE_VERSION_TEXT
+#define ORLUNE_VERSION_TEXT "unknown"
+#endif
+
 namespace {
+
+const char* const kUsage = "usage: orlune-mdb tables FILE\n"
+                           "       orlune-mdb columns FILE TABLE\n"
+                           "       orlune-mdb export FILE TABLE            (CSV, UTF-8, header line, to standard output)\n"
+                           "       orlune-mdb import FILE TABLE CSVFILE    (CSV with a header line of column names)\n"
+                           "       orlune-mdb create-template entry|rq3proto FILE\n"
+                           "       orlune-mdb --help | --version\n";
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: orlune-mdb tables FILE\n"
-                 "       orlune-mdb columns FILE TABLE\n"
-                 "       orlune-mdb export FILE TABLE            (CSV, UTF-8, header line, to standard output)\n"
-                 "       orlune-mdb import FILE TABLE CSVFILE    (CSV with a header line of column names)\n"
-                 "       orlune-mdb create-template entry|rq3proto FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -37,6 +43,18 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string cmd = argv[1];
+    if (argc == 2 && (cmd == "--help" || cmd == "-h")) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\nLists, exports and imports the tables of Access (Jet 4) files and creates the two empty upload\n"
+                   "data file templates (entry: Entry.MDB, rq3proto: RQ3Proto.MDB). Exit status: 0 success, 1 failure,\n"
+                   "2 usage error.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc == 2 && cmd == "--version") {
+        std::printf("orlune-mdb %s\n", ORLUNE_VERSION_TEXT);
+        return 0;
+    }
     std::string err;
     if (cmd == "create-template") {
         if (argc != 4)

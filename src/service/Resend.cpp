@@ -212,7 +212,7 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
     case ResendRow::Rur: {
         const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
         const QString target = backup + d8 + QStringLiteral(".MDB");
-        if (!copyReplacing(progDir + QStringLiteral("Entry.MDB"), target)) {
+        if (!copyReplacing(templateFile(QStringLiteral("Entry.MDB")), target)) {
             const QString t = QStringLiteral("無法重新產生即時資料檔,") + target;
             WriteFGLog(kTransfer, t);
             WriteLog(t);

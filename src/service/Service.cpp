@@ -314,10 +314,10 @@ bool Service::CopyBackFile(bool force)
     QString target;
     const QString dir = EnsureTrailing(settings().backupDir);
     if (mode() == QLatin1String("KORA")) {
-        source = QDir(globals().programDir).filePath(QStringLiteral("RQ3Proto.MDB"));
+        source = templateFile(QStringLiteral("RQ3Proto.MDB"));
         target = dir + QStringLiteral("RQ3.MDB");
     } else if (mode() == QLatin1String("RUR")) {
-        source = QDir(globals().programDir).filePath(QStringLiteral("Entry.MDB"));
+        source = templateFile(QStringLiteral("Entry.MDB"));
         target = dir + QStringLiteral("Entry.MDB");
     } else {
         return false;
