@@ -64,11 +64,15 @@ for src in $win_sources; do
         $(pkg-config --cflags Qt6Core) -c "$twin" -o "$posix_obj" ||
         { echo "windows-check: $twin does not compile natively" >&2; failed=1; continue; }
     # Strong definitions of the POSIX piece; any definition of the Windows one (PE keeps inline ones as T too).
-    defined() { nm -g --defined-only "$1" | awk -v kinds="$2" '$2 ~ kinds {print $3}' | grep -E '^_ZN3orl' | sort -u; }
+    # Types that are spelled differently by the two C libraries (FILE, 64-bit integers) are made alike.
+    defined() {
+        nm -g --defined-only "$1" | awk -v kinds="$2" '$2 ~ kinds {print $3}' | grep -E '^_ZN3orl' | c++filt |
+            sed -E 's/unsigned long long/unsigned long/g; s/long long/long/g; s/\b(_IO_FILE|_iobuf)\b/FILE/g' | sort -u
+    }
     extra=$(comm -23 <(defined "$posix_obj" '^T$') <(defined "$win_obj" '^[TW]$') || true)
     if [ -n "$extra" ]; then
         echo "windows-check: $src lacks what $twin defines:" >&2
-        echo "$extra" | c++filt >&2
+        echo "$extra" >&2
         failed=1
     fi
 done

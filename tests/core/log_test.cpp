@@ -113,8 +113,9 @@ TEST_F(LogTest, TrimKeepsTheNewestWholeLinesAboveTheLimit)
         EXPECT_GT(after.size(), kLogFileLimit / 2 - 1000);
         EXPECT_TRUE(before.endsWith(after)); // the newest part, unchanged
         EXPECT_EQ(before.at(before.size() - after.size() - 1), '\n'); // starting at a whole line
-        if (c.errorLog)
+        if (c.errorLog) {
             EXPECT_TRUE(fromBig5(after).startsWith(QStringLiteral("**記錄時間 - ")));
+        }
     }
 }
 

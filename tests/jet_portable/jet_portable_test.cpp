@@ -137,8 +137,13 @@ TEST(JetPortable, RowsRoundTripThroughAFileWithAChineseName)
     EXPECT_EQ(rows[0][7].text, "少冰");
     EXPECT_EQ(rows[1][3].i, -55000);
     EXPECT_EQ(rows[1][7].text, longNote);
-    for (size_t c = 1; c < rows[2].size(); ++c)
-        EXPECT_TRUE(rows[2][c].isNull()) << c;
+    for (size_t c = 1; c < rows[2].size(); ++c) {
+        if (c == 5) {
+            EXPECT_FALSE(rows[2][c].b); // a yes/no column has no NULL: it reads as "no"
+        } else {
+            EXPECT_TRUE(rows[2][c].isNull()) << c;
+        }
+    }
 
     int64_t deleted = 0;
     ASSERT_TRUE(db->deleteRows("Sale", [](const std::vector<Value>& r) { return r[2].i < 0; }, &deleted, &err)) << err;
