@@ -12,6 +12,7 @@ out=$(realpath -m "${1:-$root/build/windows}")
 native_bin=${NATIVE_BIN:-$root/build/bin}
 shared=${ORLUNE_SHARED_DIR:-$root/../shared}
 cxx=x86_64-w64-mingw32-g++-posix
+cache=$(command -v ccache || true)
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
 missing=()
@@ -47,7 +48,7 @@ objs="$out/objs"
 mkdir -p "$objs"
 for src in $win_sources $branch_sources; do
     obj="$objs/$(echo "$src" | tr / _).o"
-    if ! "$cxx" "${flags[@]}" -c "$src" -o "$obj"; then
+    if ! $cache "$cxx" "${flags[@]}" -c "$src" -o "$obj"; then
         echo "windows-check: $src does not compile for Windows" >&2
         failed=1
     fi
@@ -60,7 +61,7 @@ for src in $win_sources; do
     win_obj="$objs/$(echo "$src" | tr / _).o"
     [ -f "$win_obj" ] || continue
     posix_obj="$objs/$(echo "$twin" | tr / _).o"
-    g++ -std=c++20 -fPIC -DQT_NO_CAST_TO_ASCII -DQT_NO_URL_CAST_FROM_STRING -DQT_NO_FOREACH -I"$root/src" \
+    $cache g++ -std=c++20 -fPIC -DQT_NO_CAST_TO_ASCII -DQT_NO_URL_CAST_FROM_STRING -DQT_NO_FOREACH -I"$root/src" \
         $(pkg-config --cflags Qt6Core) -c "$twin" -o "$posix_obj" ||
         { echo "windows-check: $twin does not compile natively" >&2; failed=1; continue; }
     # Strong definitions of the POSIX piece; any definition of the Windows one (PE keeps inline ones as T too).

@@ -1,6 +1,7 @@
 // orlune-mdb: lists, exports and imports tables of Access (Jet 4) files and creates the upload templates.
 #include "jet/JetCsv.h"
 #include "jet/JetDatabase.h"
+#include "jet/JetSync.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,11 +69,12 @@ int main(int argc, char** argv)
         else
             return usage();
         const std::string tmp = std::string(argv[3]) + ".tmp";
-        std::remove(tmp.c_str());
+        removeFile(tmp);
         if (!Database::create(tmp, tableDef, &err))
             return failWith(err);
-        if (std::rename(tmp.c_str(), argv[3]) != 0) {
-            std::remove(tmp.c_str());
+        // Replaces an existing file on every system (a plain rename refuses to on Windows).
+        if (!renameFile(tmp, argv[3])) {
+            removeFile(tmp);
             return failWith(std::string("cannot write ") + argv[3]);
         }
         return 0;

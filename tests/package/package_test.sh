@@ -41,7 +41,7 @@ unit="$root/lib/systemd/system/orlune@.service"
 grep -qx 'ExecStart=/usr/bin/orlune --home /var/lib/orlune/%i service' "$unit" || fail "unit ExecStart"
 grep -qx 'Restart=on-failure' "$unit" || fail "unit Restart"
 grep -qx 'KillSignal=SIGTERM' "$unit" || fail "unit KillSignal"
-grep -qx 'Exec=orlune' "$root/usr/share/applications/orlune.desktop" || fail "desktop entry Exec"
+grep -q '^Exec=.*exec orlune --home' "$root/usr/share/applications/orlune.desktop" || fail "desktop entry Exec"
 
 # The installed programs run from the scratch root.
 if ldd "$root/usr/bin/orlune" | grep -q 'not found'; then fail "orlune: $(ldd "$root/usr/bin/orlune" | grep 'not found')"; fi
