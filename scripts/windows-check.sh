@@ -115,13 +115,16 @@ samples="$shared/fixtures/mdb"
 if [ -d "$samples" ] && [ -x "$native_bin/orlune-mdb" ]; then
     n=0
     for f in "$samples"/*.mdb; do
-        for t in $("$native_bin/orlune-mdb" tables "$f"); do
-            if ! diff <("$native_bin/orlune-mdb" export "$f" "$t") <(runwin "$mdb" export "$f" "$t" | tr -d '\r') >/dev/null; then
+        while IFS= read -r t; do
+            expected=$("$native_bin/orlune-mdb" export "$f" "$t") ||
+                { echo "windows-check: the Linux build cannot read $(basename "$f") $t" >&2; exit 1; }
+            got=$(runwin "$mdb" export "$f" "$t" | tr -d '\r')
+            if [ "$got" != "$expected" ]; then
                 echo "windows-check: $(basename "$f") $t reads differently on Windows" >&2
                 exit 1
             fi
             n=$((n + 1))
-        done
+        done < <("$native_bin/orlune-mdb" tables "$f")
     done
     echo "windows-check: $n sample tables read the same under wine"
 elif [ "${CI:-}" = true ]; then
