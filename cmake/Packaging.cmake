@@ -18,8 +18,8 @@ install(FILES ${ORLUNE_PACKAGING_DIR}/orlune.1 DESTINATION ${CMAKE_INSTALL_MANDI
 if(NOT UNIX OR APPLE)
     return()
 endif()
-# systemd looks in /lib/systemd/system whatever the prefix (Debian 12 layout).
-install(FILES ${ORLUNE_PACKAGING_DIR}/orlune@.service DESTINATION /lib/systemd/system)
+# Under the prefix: systemd reads /usr/lib/systemd/system and /usr/local/lib/systemd/system.
+install(FILES ${ORLUNE_PACKAGING_DIR}/orlune@.service DESTINATION lib/systemd/system)
 
 # The package step installs what package.sh built; it does not build every test first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -52,5 +52,5 @@ if(ORLUNE_BUILD_TESTS AND TARGET orlune-mdb)
     # Builds the package, unpacks it into a scratch root and runs the installed programs.
     add_test(NAME Package.BuildsAndRunsFromAScratchRoot
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(Package.BuildsAndRunsFromAScratchRoot PROPERTIES LABELS package TIMEOUT 600)
+    set_tests_properties(Package.BuildsAndRunsFromAScratchRoot PROPERTIES LABELS package TIMEOUT 600 COST 1000)
 endif()

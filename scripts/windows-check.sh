@@ -87,6 +87,8 @@ cmake --build "$out/engine" -j "$(nproc)" >/dev/null
 bin="$out/engine/bin"
 
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT  # this prefix's server only; nothing stays behind
 [ -d "$WINEPREFIX" ] || "$wine" cmd /c exit >/dev/null 2>&1 || true  # first start creates the prefix
 runwin() { "$wine" "$@"; }
 

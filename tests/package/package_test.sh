@@ -17,7 +17,7 @@ deb="$scratch/out/orlune_${version}_amd64.deb"
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/orlune ./usr/bin/orlune-mdb ./usr/share/orlune/Entry.MDB ./usr/share/orlune/RQ3Proto.MDB \
          ./usr/share/orlune/orlune.svg ./usr/share/applications/orlune.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/orlune.svg ./lib/systemd/system/orlune@.service; do
+         ./usr/share/icons/hicolor/scalable/apps/orlune.svg ./usr/lib/systemd/system/orlune@.service; do
     grep -qx -- "$f" <<<"$listing" || fail "package lacks $f"
 done
 grep -q '^\./usr/share/man/man1/orlune\.1' <<<"$listing" || fail "package lacks the orlune man page"
@@ -37,7 +37,7 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^\./postinst$' || fail "no po
 # The unit runs one program folder per instance.
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-unit="$root/lib/systemd/system/orlune@.service"
+unit="$root/usr/lib/systemd/system/orlune@.service"
 grep -qx 'ExecStart=/usr/bin/orlune --home /var/lib/orlune/%i service' "$unit" || fail "unit ExecStart"
 grep -qx 'Restart=on-failure' "$unit" || fail "unit Restart"
 grep -qx 'KillSignal=SIGTERM' "$unit" || fail "unit KillSignal"
