@@ -31,9 +31,9 @@ mkdir -p "$out"
 # header folders are borrowed (never /usr/include itself, whose glibc headers would clash with MinGW's).
 inc="$out/include"
 mkdir -p "$inc"
-qt=$(dirname "$(find /usr/include -maxdepth 3 -type d -path '*qt6/QtCore' | head -n1)")
+qt=$(dirname "$(find /usr/include -maxdepth 3 -type d -path '*qt6/QtCore' -print -quit)")
 ln -sfn "$qt" "$inc/qt6"
-ln -sfn "$(dirname "$(find /usr/include -maxdepth 3 -name curl.h -path '*curl/*' | head -n1)")" "$inc/curl"
+ln -sfn "$(dirname "$(find /usr/include -maxdepth 3 -name curl.h -path '*curl/*' -print -quit)")" "$inc/curl"
 ln -sfn /usr/include/unicode "$inc/unicode"
 flags=(-std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -DUNICODE -D_UNICODE
        -DQT_NO_CAST_TO_ASCII -DQT_NO_URL_CAST_FROM_STRING -DQT_NO_FOREACH -DQT_CORE_LIB
@@ -104,7 +104,7 @@ for kind in entry rq3proto; do
     runwin "$mdb" create-template "$kind" "$tmp/$kind.MDB"
     runwin "$mdb" create-template "$kind" "$tmp/$kind.MDB" || { echo "windows-check: create-template over an existing file" >&2; exit 1; }
 done
-table=$(runwin "$mdb" tables "$tmp/entry.MDB" | tr -d '\r' | head -n1)
+table=$(runwin "$mdb" tables "$tmp/entry.MDB" | tr -d '\r' | sed -n 1p)
 cols=$(runwin "$mdb" columns "$tmp/entry.MDB" "$table" | tr -d '\r')
 [ -n "$cols" ] || { echo "windows-check: no columns in $table" >&2; exit 1; }
 if [ -x "$native_bin/orlune-mdb" ]; then

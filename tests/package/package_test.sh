@@ -32,7 +32,9 @@ done
 for p in odbc-postgresql tdsodbc fonts-noto-cjk; do
     grep -q "\b$p\b" <<<"$recommends" || fail "Recommends lacks $p: $recommends"
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^\./postinst$' || fail "no postinst"
+# (Outputs are taken whole before grep -q looks at them: an early grep exit must not fail the pipe.)
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+grep -q '^\./postinst$' <<<"$control" || fail "no postinst"
 
 # The unit runs one program folder per instance.
 root="$scratch/root"
@@ -44,11 +46,12 @@ grep -qx 'KillSignal=SIGTERM' "$unit" || fail "unit KillSignal"
 grep -q '^Exec=.*exec orlune --home' "$root/usr/share/applications/orlune.desktop" || fail "desktop entry Exec"
 
 # The installed programs run from the scratch root.
-if ldd "$root/usr/bin/orlune" | grep -q 'not found'; then fail "orlune: $(ldd "$root/usr/bin/orlune" | grep 'not found')"; fi
+libs=$(ldd "$root/usr/bin/orlune")
+if grep -q 'not found' <<<"$libs"; then fail "orlune: $(grep 'not found' <<<"$libs")"; fi
 [ "$("$root/usr/bin/orlune" --version)" = "orlune $version" ] || fail "orlune --version: $("$root/usr/bin/orlune" --version)"
 [ "$("$root/usr/bin/orlune-mdb" --version)" = "orlune-mdb $version" ] || fail "orlune-mdb --version"
-"$root/usr/bin/orlune" --help | grep -q 'resend YYYY/MM/DD' || fail "orlune --help"
-"$root/usr/bin/orlune-mdb" --help | grep -q 'create-template' || fail "orlune-mdb --help"
+help=$("$root/usr/bin/orlune" --help) && grep -q 'resend YYYY/MM/DD' <<<"$help" || fail "orlune --help"
+help=$("$root/usr/bin/orlune-mdb" --help) && grep -q 'create-template' <<<"$help" || fail "orlune-mdb --help"
 set +e
 "$root/usr/bin/orlune" --no-such-option >/dev/null 2>&1
 [ $? -eq 2 ] || fail "orlune: a usage error must exit 2"
