@@ -9,7 +9,8 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev googletest libbenchmark-dev
       postgresql postgresql-client
       python3 python3-pyftpdlib python3-openssl mdbtools clang libclang-rt-14-dev
-      fonts-noto-cjk xvfb xauth)
+      fonts-noto-cjk xvfb xauth
+      g++-mingw-w64-x86-64 wine64)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 missing=()

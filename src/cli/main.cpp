@@ -40,6 +40,25 @@ void printUsage()
                stderr);
 }
 
+void printHelp()
+{
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+               "       orlune --help | --version\n"
+               "\n"
+               "Reads the point-of-sale database and delivers the sales files of the work mode set in Orlune.INI.\n"
+               "\n"
+               "  (no command)         open the window\n"
+               "  service              run the service headless until SIGTERM or SIGINT\n"
+               "  cycle                start the service, run one cycle, exit\n"
+               "  resend YYYY/MM/DD    re-send a chosen business day\n"
+               "  resend-today         re-send the current business day\n"
+               "  --home DIR           the program folder with Orlune.INI (default: the program's own folder)\n"
+               "\n"
+               "Exit status: 0 success (also when there was nothing to do), 1 the job failed, 2 usage or\n"
+               "configuration error.\n",
+               stdout);
+}
+
 /// Parses argv; nullopt (after a message) on a usage error.
 std::optional<Args> parseArgs(int argc, char** argv)
 {
@@ -55,7 +74,10 @@ std::optional<Args> parseArgs(int argc, char** argv)
         } else if (arg.startsWith(QLatin1String("--home="))) {
             a.home = arg.mid(7);
         } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            printUsage();
+            printHelp();
+            std::exit(Ok);
+        } else if (arg == QLatin1String("--version")) {
+            std::printf("orlune %d.%d.%d\n", ORLUNE_VERSION_MAJOR, ORLUNE_VERSION_MINOR, ORLUNE_VERSION_PATCH);
             std::exit(Ok);
         } else if (a.command.isEmpty() && arg == QLatin1String("check")) {
             QStringList rest;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace orl {
 
@@ -40,8 +41,7 @@ bool InitGlobal(const QString& iniName, const QString& folder)
         WriteErrLog(QStringLiteral("InitGlobal"), QStringLiteral("無法進入程式目錄: ") + g.programDir, 76);
         return false;
     }
-    trimLogFile(g.logPath);
-    trimLogFile(g.errPath);
+    trimLogFiles();
 
     if (const QString problem = settingsFileError(); !problem.isEmpty()) {
         WriteErrLog(QStringLiteral("InitGlobal"), problem, 75);
@@ -66,6 +66,31 @@ bool InitGlobal(const QString& iniName, const QString& folder)
         out.amtFmt = v;
     out.captionFile = ReadIni(QStringLiteral("CaptionFile"), section);
     return true;
+}
+
+QStringList templateFolders()
+{
+    QStringList dirs{globals().programDir};
+    if (QCoreApplication::instance()) {
+        // An installed program keeps them in its data folder, a build beside the executable.
+        const QString exeDir = QCoreApplication::applicationDirPath();
+        dirs << exeDir << QDir::cleanPath(exeDir + QStringLiteral("/../share/orlune"));
+    }
+#ifndef Q_OS_WIN
+    dirs << QStringLiteral("/usr/share/orlune");
+#endif
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+QString templateFile(const QString& name, const QStringList& folders)
+{
+    for (const QString& dir : folders) {
+        const QString path = QDir(dir).filePath(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QDir(globals().programDir).filePath(name);
 }
 
 } // namespace orl

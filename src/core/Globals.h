@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace orl {
 
@@ -30,5 +31,11 @@ inline QString programTitle() { return QStringLiteral("資料自動傳送服務"
 /// Sets the globals from the settings file in `folder` (see start-up). `iniName` defaults to "JXPARAM.INI".
 /// Also trims the program and error logs when they passed 1000 KiB.
 bool InitGlobal(const QString& iniName = QString(), const QString& folder = QString());
+
+/// Where the empty upload data file templates (Entry.MDB, RQ3Proto.MDB) are looked for, in order: the program
+/// folder, the executable's folder, the installed data folder beside it (../share/orlune) and /usr/share/orlune.
+QStringList templateFolders();
+/// The first of `folders` that holds the template `name`; the program folder's path when none does.
+QString templateFile(const QString& name, const QStringList& folders = templateFolders());
 
 } // namespace orl

@@ -7,11 +7,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace orl {
 namespace {
 
-bool appendBytes(const QString& path, const QByteArray& bytes)
+/// Appends to `path`; `sizeAfter` gets the file's size after the write.
+bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter = nullptr)
 {
     if (path.isEmpty())
         return false;
@@ -19,8 +21,16 @@ bool appendBytes(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const bool ok = f.write(bytes) == bytes.size();
+    if (sizeAfter)
+        *sizeAfter = f.size();
     f.close();
     return ok;
+}
+
+/// An error-log record starts with this line; a trimmed error log starts at a whole record.
+QByteArray errRecordStart()
+{
+    return toBig5(QStringLiteral("**記錄時間 - "));
 }
 
 void writeErrRecord(const QString& label, const QString& description, int code)
@@ -28,7 +38,10 @@ void writeErrRecord(const QString& label, const QString& description, int code)
     const QDateTime now = clock().now();
     QString record = QStringLiteral("**記錄時間 - ") + now.toString(QStringLiteral("yy/MM/dd, HH:mm:ss ")) +
                      QStringLiteral("\r\n") + errorRecordBody(label, description, code);
-    appendBytes(globals().errPath, toBig5(record)); // a lost record is all an error writer may lose
+    qint64 size = 0;
+    // A lost record is all an error writer may lose.
+    if (appendBytes(globals().errPath, toBig5(record), &size) && size > kLogFileLimit)
+        trimLogFile(globals().errPath, errRecordStart());
 }
 
 } // namespace
@@ -46,8 +59,11 @@ void WriteLog(const QString& text, const QString& path)
     const QString target = path.isEmpty() ? globals().logPath : path;
     const QString line =
         clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") + text + QStringLiteral("\r\n");
-    if (!appendBytes(target, toBig5(line)))
+    qint64 size = 0;
+    if (!appendBytes(target, toBig5(line), &size))
         WriteErrLogSilent(QStringLiteral("WriteLog"), QStringLiteral("無法寫入檔案: ") + target, 75);
+    else if (size > kLogFileLimit && target == globals().logPath)
+        trimLogFile(target);
 }
 
 void WriteErrLog(const QString& label, const QString& description, int code)
@@ -67,11 +83,38 @@ void WriteFGLog(const QString& type, const QString& message)
     logModel().add(type, message);
 }
 
-void trimLogFile(const QString& path)
+void trimLogFile(const QString& path, const QByteArray& recordStart)
 {
-    QFileInfo fi(path);
-    if (fi.exists() && fi.size() > 1000 * 1024)
-        QFile::remove(path);
+    QFile in(path);
+    if (in.size() <= kLogFileLimit || !in.open(QIODevice::ReadOnly))
+        return;
+    // Keep the newest half, so a long-running program trims seldom; start at a whole line (and record) so no
+    // Big5 character or error record is cut in two.
+    const qint64 keep = kLogFileLimit / 2;
+    if (!in.seek(in.size() - keep))
+        return;
+    const QByteArray tail = in.read(keep);
+    in.close();
+    qsizetype from = tail.indexOf("\r\n");
+    from = from < 0 ? tail.size() : from + 2;
+    if (!recordStart.isEmpty()) {
+        while (from < tail.size() && !QByteArrayView(tail).sliced(from).startsWith(recordStart)) {
+            const qsizetype next = tail.indexOf("\r\n", from);
+            from = next < 0 ? tail.size() : next + 2;
+        }
+    }
+    // Written aside and renamed over the log: a failure leaves the old log as it was.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    out.write(tail.constData() + from, tail.size() - from);
+    out.commit();
+}
+
+void trimLogFiles()
+{
+    trimLogFile(globals().logPath);
+    trimLogFile(globals().errPath, errRecordStart());
 }
 
 LogModel::LogModel(QObject* parent)

@@ -18,8 +18,14 @@ void WriteFGLog(const QString& type, const QString& message);
 /// The lines 2–6 of an error record, CR LF separated (shown in the alert box).
 QString errorRecordBody(const QString& label, const QString& description, int code);
 
-/// Deletes `path` when it is larger than 1000 × 1024 bytes.
-void trimLogFile(const QString& path);
+/// Size above which the program log and the error log are trimmed.
+inline constexpr qint64 kLogFileLimit = 1000 * 1024;
+/// When `path` is larger than kLogFileLimit, keeps its newest part (about half the limit), starting at a whole
+/// line, or at a line that starts with `recordStart` when one is given. Nothing changes when the file cannot be
+/// rewritten.
+void trimLogFile(const QString& path, const QByteArray& recordStart = QByteArray());
+/// Trims the program log and the error log (at start; writes trim them as they pass the limit).
+void trimLogFiles();
 
 /// The log grid's rows as a model a window can show: columns "時間", "類型", "訊息".
 class LogModel : public QAbstractTableModel {

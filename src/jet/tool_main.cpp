@@ -1,6 +1,7 @@
 // orlune-mdb: lists, exports and imports tables of Access (Jet 4) files and creates the upload templates.
 #include "jet/JetCsv.h"
 #include "jet/JetDatabase.h"
+#include "jet/JetSync.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,16 +12,22 @@
 
 using namespace orl::jet;
 
+#ifndef ORLUNE_VERSION_TEXT
+#define ORLUNE_VERSION_TEXT "unknown"
+#endif
+
 namespace {
+
+const char* const kUsage = "usage: orlune-mdb tables FILE\n"
+                           "       orlune-mdb columns FILE TABLE\n"
+                           "       orlune-mdb export FILE TABLE            (CSV, UTF-8, header line, to standard output)\n"
+                           "       orlune-mdb import FILE TABLE CSVFILE    (CSV with a header line of column names)\n"
+                           "       orlune-mdb create-template entry|rq3proto FILE\n"
+                           "       orlune-mdb --help | --version\n";
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: orlune-mdb tables FILE\n"
-                 "       orlune-mdb columns FILE TABLE\n"
-                 "       orlune-mdb export FILE TABLE            (CSV, UTF-8, header line, to standard output)\n"
-                 "       orlune-mdb import FILE TABLE CSVFILE    (CSV with a header line of column names)\n"
-                 "       orlune-mdb create-template entry|rq3proto FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -37,6 +44,18 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string cmd = argv[1];
+    if (argc == 2 && (cmd == "--help" || cmd == "-h")) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\nLists, exports and imports the tables of Access (Jet 4) files and creates the two empty upload\n"
+                   "data file templates (entry: Entry.MDB, rq3proto: RQ3Proto.MDB). Exit status: 0 success, 1 failure,\n"
+                   "2 usage error.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc == 2 && cmd == "--version") {
+        std::printf("orlune-mdb %s\n", ORLUNE_VERSION_TEXT);
+        return 0;
+    }
     std::string err;
     if (cmd == "create-template") {
         if (argc != 4)
@@ -50,11 +69,12 @@ int main(int argc, char** argv)
         else
             return usage();
         const std::string tmp = std::string(argv[3]) + ".tmp";
-        std::remove(tmp.c_str());
+        removeFile(tmp);
         if (!Database::create(tmp, tableDef, &err))
             return failWith(err);
-        if (std::rename(tmp.c_str(), argv[3]) != 0) {
-            std::remove(tmp.c_str());
+        // Replaces an existing file on every system (a plain rename refuses to on Windows).
+        if (!renameFile(tmp, argv[3])) {
+            removeFile(tmp);
             return failWith(std::string("cannot write ") + argv[3]);
         }
         return 0;

@@ -212,7 +212,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
         m_upload.reset();
         CopyBackFile(true);
         const QString target = backup + d8 + QStringLiteral(".MDB");
-        if (!copyReplacing(progDir + wm.dataFileTemplate, target)) {
+        if (!copyReplacing(templateFile(wm.dataFileTemplate), target)) {
             const QString t = QStringLiteral("無法重新產生即時資料檔,") + target;
             WriteLog(t);
             WriteFGLog(kDayClose, t);

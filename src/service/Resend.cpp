@@ -178,7 +178,7 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
     case ResendKind::DatedDataFile: {
         const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
         const QString target = backup + d8 + QStringLiteral(".MDB");
-        if (!copyReplacing(progDir + wm.dataFileTemplate, target)) {
+        if (!copyReplacing(templateFile(wm.dataFileTemplate), target)) {
             const QString t = QStringLiteral("無法重新產生即時資料檔,") + target;
             WriteFGLog(kTransfer, t);
             WriteLog(t);

@@ -283,7 +283,7 @@ bool Service::CopyBackFile(bool force)
     const WorkMode& wm = currentWorkMode();
     if (wm.dataFile.isEmpty())
         return true;
-    const QString source = QDir(globals().programDir).filePath(wm.dataFileTemplate);
+    const QString source = templateFile(wm.dataFileTemplate);
     const QString target = EnsureTrailing(settings().backupDir) + wm.dataFile;
     if (!force && FileExists(target))
         return true;

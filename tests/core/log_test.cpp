@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,17 +63,90 @@ TEST_F(LogTest, ErrorRecordHasSixLines)
     EXPECT_TRUE(errorRecordBody(QStringLiteral("x"), QStringLiteral("y"), -3).contains(QStringLiteral("代碼: -3\r\n")));
 }
 
-TEST_F(LogTest, TrimDeletesOnlyFilesAboveTheLimit)
+namespace {
+/// Numbered lines "NNNNNN 中文 ...\r\n" (Big5) until the file holds at least `size` bytes; returns the last number.
+int fillLog(const QString& path, qint64 size, bool errorRecords = false)
 {
-    for (auto [name, size] : {std::pair{"a.LOG", 1024000}, std::pair{"b.LOG", 1024001}}) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, 'x'));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return -1;
+    int n = 0;
+    while (f.size() < size) {
+        const QString num = QString::number(n).rightJustified(6, u'0');
+        const QString text = errorRecords ? QStringLiteral("**記錄時間 - 24/01/31, 13:05:07 \r\n") +
+                                                errorRecordBody(QStringLiteral("L") + num, QStringLiteral("中文"), 5)
+                                          : num + QStringLiteral(" 中文訊息 line\r\n");
+        f.write(toBig5(text));
+        ++n;
     }
-    trimLogFile(dir.filePath(QStringLiteral("a.LOG")));
-    trimLogFile(dir.filePath(QStringLiteral("b.LOG")));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("a.LOG"))));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("b.LOG"))));
+    f.resize(size); // may cut the last line: the newest part must still start at a whole line
+    return n - 1;
+}
+} // namespace
+
+TEST_F(LogTest, TrimKeepsTheNewestWholeLinesAboveTheLimit)
+{
+    struct Case {
+        const char* name;
+        qint64 size;
+        bool errorLog;
+        bool trimmed;
+    };
+    const Case cases[] = {
+        {"at-limit.LOG", kLogFileLimit, false, false},
+        {"above.LOG", kLogFileLimit + 1, false, true},
+        {"far-above.LOG", 3 * kLogFileLimit, false, true},
+        {"above.ERR", kLogFileLimit + 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        fillLog(path, c.size, c.errorLog);
+        const QByteArray before = read(QString::fromLatin1(c.name));
+        trimLogFile(path, c.errorLog ? toBig5(QStringLiteral("**記錄時間 - ")) : QByteArray());
+        const QByteArray after = read(QString::fromLatin1(c.name));
+        if (!c.trimmed) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_LE(after.size(), kLogFileLimit / 2);
+        EXPECT_GT(after.size(), kLogFileLimit / 2 - 1000);
+        EXPECT_TRUE(before.endsWith(after)); // the newest part, unchanged
+        EXPECT_EQ(before.at(before.size() - after.size() - 1), '\n'); // starting at a whole line
+        if (c.errorLog) {
+            EXPECT_TRUE(fromBig5(after).startsWith(QStringLiteral("**記錄時間 - ")));
+        }
+    }
+}
+
+TEST_F(LogTest, WritersTrimTheirLogWhenItPassesTheLimit)
+{
+    // At start: the program folder's logs.
+    fillLog(globals().logPath, kLogFileLimit + 100);
+    fillLog(globals().errPath, kLogFileLimit + 100, true);
+    trimLogFiles();
+    EXPECT_LE(QFileInfo(globals().logPath).size(), kLogFileLimit / 2);
+    EXPECT_TRUE(fromBig5(read(QStringLiteral("Orlune.ERR"))).startsWith(QStringLiteral("**記錄時間 - ")));
+
+    // While running: the write that passes the limit trims, and its own line or record is kept.
+    fillLog(globals().logPath, kLogFileLimit - 10);
+    WriteLog(QStringLiteral("newest"));
+    const QByteArray log = read(QStringLiteral("Orlune.LOG"));
+    EXPECT_LE(log.size(), kLogFileLimit / 2);
+    EXPECT_TRUE(log.endsWith("2024-01-31 13:05:07 => newest\r\n"));
+
+    fillLog(globals().errPath, kLogFileLimit - 10, true);
+    WriteErrLogSilent(QStringLiteral("Newest"), QStringLiteral("last"), 7);
+    const QString err = fromBig5(read(QStringLiteral("Orlune.ERR")));
+    EXPECT_LE(read(QStringLiteral("Orlune.ERR")).size(), kLogFileLimit / 2);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("**記錄時間 - ")));
+    EXPECT_TRUE(err.endsWith(errorRecordBody(QStringLiteral("Newest"), QStringLiteral("last"), 7)));
+
+    // A per-day log (a path of its own) is never trimmed.
+    const QString day = dir.filePath(QStringLiteral("20240131.TXT"));
+    fillLog(day, kLogFileLimit + 10);
+    WriteLog(QStringLiteral("day"), day);
+    EXPECT_GT(QFileInfo(day).size(), kLogFileLimit);
 }
 
 TEST_F(LogTest, GridKeepsNewestThousandRows)

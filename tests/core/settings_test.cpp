@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -447,7 +448,11 @@ TEST_F(SettingsTest, InitGlobalReadsKeysAppliesDefaultsAndTrimsLogs)
 {
     writeIni("[PARAM]\r\nCustName=" + toBig5(QStringLiteral("大寧店")) +
              "\r\nCorpName=Corp\r\nPrintCheckLogo=logo.bmp\r\n");
-    writeFile(QStringLiteral("Orlune.LOG"), QByteArray(1024001, 'x'));
+    QByteArray longLog;
+    while (longLog.size() < 1024001)
+        longLog += "2024-01-31 13:05:07 => line\r\n";
+    longLog.truncate(1024001);
+    writeFile(QStringLiteral("Orlune.LOG"), longLog);
     writeFile(QStringLiteral("Orlune.ERR"), QByteArray(1024000, 'x'));
     ASSERT_TRUE(InitGlobal(QStringLiteral("Orlune.INI"), dir.path()));
 
@@ -457,8 +462,10 @@ TEST_F(SettingsTest, InitGlobalReadsKeysAppliesDefaultsAndTrimsLogs)
     EXPECT_EQ(g.logPath, dir.path() + QStringLiteral("/Orlune.LOG"));
     EXPECT_EQ(g.errPath, dir.path() + QStringLiteral("/Orlune.ERR"));
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
-    EXPECT_FALSE(QFile::exists(g.logPath));
-    EXPECT_TRUE(QFile::exists(g.errPath));
+    // Above the limit only the newest part stays; at the limit the file is left alone.
+    EXPECT_LE(QFileInfo(g.logPath).size(), kLogFileLimit / 2);
+    EXPECT_GT(QFileInfo(g.logPath).size(), 0);
+    EXPECT_EQ(QFileInfo(g.errPath).size(), 1024000);
     EXPECT_EQ(g.custName, QStringLiteral("大寧店"));
     EXPECT_EQ(g.corpName, QStringLiteral("Corp"));
     EXPECT_EQ(g.calendar, QStringLiteral("YYYY/MM/DD"));
