@@ -16,32 +16,40 @@
 
 namespace orl {
 
+namespace {
+
+// Exporters that still read the process-wide state and answer true or false.
+template <class F>
+ExportFn legacy(F run)
+{
+    return [run](const RunContext&, std::optional<QDate> day) {
+        clearEmptyDayNote();
+        if (run(day))
+            return ExportResult::Delivered;
+        return emptyDayNoted() ? ExportResult::EmptyDay : ExportResult::Failed;
+    };
+}
+
+} // namespace
+
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
-    registerExporter(QStringLiteral("SendDataByDFE"), [](std::optional<QDate> day) { return SendDataByDFE(day); });
-    registerExporter(QStringLiteral("SendDataBySHHYI"),
-                     [](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); });
-    registerExporter(QStringLiteral("SendDataByOD"), [](std::optional<QDate> day) { return day && SendDataByOD(*day); });
-    registerExporter(QStringLiteral("SendDataByDaNing"),
-                     [](std::optional<QDate> day) { return day && SendDataByDaNing(*day); });
-    registerExporter(QStringLiteral("SendDataByRiroDazov"),
-                     [](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); });
-    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
-                     [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
-    registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
-    registerExporter(QStringLiteral("SendDataByYST"), [](std::optional<QDate> day) { return SendDataByYST(day); });
-    registerExporter(QStringLiteral("SendDataByHuaShan"), [](std::optional<QDate> day) { return SendDataByHuaShan(day); });
-    registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
-    registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
-    registerExporter(QStringLiteral("SendDataByMNPOS"),
-                     [](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); });
-    registerExporter(QStringLiteral("SendDatabyHUABO"),
-                     [](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); });
-    registerExporter(QStringLiteral("SendDataByTHY"),
-                     [](std::optional<QDate> day) { return day && SendDataByTHY(*day); });
-    registerExporter(QStringLiteral("SendDataByGold_SD"),
-                     [](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); });
+    registerExporter(QStringLiteral("SendDataByDFE"), legacy([](std::optional<QDate> day) { return SendDataByDFE(day); }));
+    registerExporter(QStringLiteral("SendDataBySHHYI"), legacy([](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); }));
+    registerExporter(QStringLiteral("SendDataByOD"), legacy([](std::optional<QDate> day) { return day && SendDataByOD(*day); }));
+    registerExporter(QStringLiteral("SendDataByDaNing"), legacy([](std::optional<QDate> day) { return day && SendDataByDaNing(*day); }));
+    registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
+    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
+    registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
+    registerExporter(QStringLiteral("SendDataByYST"), legacy([](std::optional<QDate> day) { return SendDataByYST(day); }));
+    registerExporter(QStringLiteral("SendDataByHuaShan"), legacy([](std::optional<QDate> day) { return SendDataByHuaShan(day); }));
+    registerExporter(QStringLiteral("SendDataByUNV"), legacy([](std::optional<QDate> day) { return SendDataByUNV(day); }));
+    registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
+    registerExporter(QStringLiteral("SendDataByMNPOS"), legacy([](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); }));
+    registerExporter(QStringLiteral("SendDatabyHUABO"), legacy([](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); }));
+    registerExporter(QStringLiteral("SendDataByTHY"), legacy([](std::optional<QDate> day) { return day && SendDataByTHY(*day); }));
+    registerExporter(QStringLiteral("SendDataByGold_SD"), legacy([](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); }));
 }
 
 } // namespace orl

@@ -3,15 +3,25 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportGuard.h"
+#include "exporters/RunContext.h"
 #include "posdb/Connection.h"
 #include "posdb/PosDb.h"
 
 namespace orl {
 namespace {
 
-QString workMode()
+QString modeOf(const RunContext& ctx)
 {
-    return settings().workMode.trimmed().toUpper();
+    return ctx.settings.workMode.trimmed().toUpper();
+}
+
+// The global forms read what a run context would be given.
+RunContext globalContext()
+{
+    RunContext ctx;
+    ctx.settings = settings();
+    ctx.pos = posConnection();
+    return ctx;
 }
 
 QString seqText(qint64 value)
@@ -20,9 +30,9 @@ QString seqText(qint64 value)
 }
 
 // Runs `sql` on the POS connection; nullptr (and `error` set) when there is no connection or it fails.
-std::unique_ptr<Recordset> posQuery(const QString& sql, QString& error)
+std::unique_ptr<Recordset> posQuery(const RunContext& ctx, const QString& sql, QString& error)
 {
-    Connection* conn = posConnection();
+    Connection* conn = ctx.pos;
     if (!conn || !conn->isOpen()) {
         error = QStringLiteral("資料庫未連線");
         return nullptr;
@@ -58,12 +68,17 @@ qint64 checkSerial(const QString& checkNo)
 
 bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode)
 {
+    return GetPayMedia(globalContext(), payType, description, mediaCode);
+}
+
+bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode)
+{
     return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
         const QString sql = QStringLiteral("Select Dscp , progcode From xxCode ") +
                             QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' ") + QStringLiteral("   And Code = ") +
                             SqlStr(payType);
         QString error;
-        auto rs = posQuery(sql, error);
+        auto rs = posQuery(ctx, sql, error);
         if (!rs) {
             WriteErrLogSilent(QStringLiteral("GetPayMedia"), error);
             return false;
@@ -72,7 +87,7 @@ bool GetPayMedia(const QString& payType, QString& description, QString& mediaCod
             return false;
         description = rs->text(QStringLiteral("Dscp"));
         mediaCode = rs->text(QStringLiteral("progcode"));
-        if (workMode() == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
+        if (modeOf(ctx) == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
             mediaCode = QStringLiteral("07");
         return true;
     });
@@ -88,6 +103,12 @@ QString maskCardNumber(const QString& cardNo)
 bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
                            QString& cardNo)
 {
+    return GetPayMediaByCardType(globalContext(), checkNo, payDescription, mediaCode, cardNo);
+}
+
+bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
+                           QString& mediaCode, QString& cardNo)
+{
     const QString label = QStringLiteral("GetPayMediaByCardType");
     return guardExport(label, FailureReport::Alert, [&] {
         if (checkNo.isEmpty())
@@ -97,7 +118,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
 
         QString error;
         // Voided invoices carry "X": ordering by the mark puts a valid one first.
-        auto inv = posQuery(QStringLiteral("select * from invoice ") + QStringLiteral(" where checkno =  ") +
+        auto inv = posQuery(ctx, QStringLiteral("select * from invoice ") + QStringLiteral(" where checkno =  ") +
                                 SqlStr(checkNo) + QStringLiteral(" order by delmark    "),
                             error);
         if (!inv) {
@@ -111,12 +132,12 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
         const QString number = inv->text(QStringLiteral("Remark")).mid(4);
         cardNo = maskCardNumber(number);
         if (cardType.isEmpty())
-            cardType = GetCreditCardType(cardNo);
+            cardType = GetCreditCardType(ctx, cardNo);
         if (cardType.isEmpty() && cardNo.isEmpty())
             WriteLog(QStringLiteral("未取得卡別:") + checkNo);
 
         mediaCode.clear();
-        auto code = posQuery(QStringLiteral("select progcode from xxcode ") +
+        auto code = posQuery(ctx, QStringLiteral("select progcode from xxcode ") +
                                  QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") +
                                  QStringLiteral("  and code = ") + SqlStr(cardType),
                              error);
@@ -128,7 +149,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
             mediaCode = code->text(QStringLiteral("progcode"));
 
         if (mediaCode.trimmed().isEmpty()) {
-            const QString mode = workMode();
+            const QString mode = modeOf(ctx);
             if (mode == QStringLiteral("THY"))
                 mediaCode = QStringLiteral("30");
             else if (mode == QStringLiteral("UNV"))
@@ -143,6 +164,11 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
 }
 
 QString GetCreditCardType(const QString& cardNo)
+{
+    return GetCreditCardType(globalContext(), cardNo);
+}
+
+QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 {
     if (cardNo.isEmpty())
         return {};
@@ -172,7 +198,7 @@ QString GetCreditCardType(const QString& cardNo)
     else if (len == 16 && cardNo.startsWith(QStringLiteral("62")))
         b = &uc;
 
-    return QString::fromLatin1(workMode() == QStringLiteral("CS") ? b->letter : b->name);
+    return QString::fromLatin1(modeOf(ctx) == QStringLiteral("CS") ? b->letter : b->name);
 }
 
 void TxnSeqTable::reset()
@@ -206,8 +232,13 @@ TxnSeqTable& txnSeqTable()
 
 QString GetTxnSeq(const QString& checkNo)
 {
+    return GetTxnSeq(txnSeqTable(), checkNo);
+}
+
+QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo)
+{
     try {
-        return txnSeqTable().next(checkNo);
+        return table.next(checkNo);
     } catch (...) {
         WriteErrLog(QStringLiteral("GetTxnSeq"), QStringLiteral("unexpected failure"));
     }
@@ -216,19 +247,24 @@ QString GetTxnSeq(const QString& checkNo)
 
 bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
 {
+    return getMainPayType(globalContext(), d1, d2, d3, d4);
+}
+
+bool getMainPayType(const RunContext& ctx, QString& d1, QString& d2, QString& d3, QString* d4)
+{
     const QString label = QStringLiteral("getMainPayType");
     return guardExport(label, FailureReport::Alert, [&] {
         d1.clear();
         d2.clear();
         d3.clear();
-        Connection* conn = posConnection();
+        Connection* conn = ctx.pos;
         const bool pg = conn && conn->dialect().kind == QStringLiteral("PG_SQL");
         const QString sql = QStringLiteral("SELECT Code, Dscp") + QStringLiteral(" From XXCODE") +
                             (pg ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
                                 : QStringLiteral(" WHERE CodeType = 'PayType' ")) +
                             QStringLiteral("   AND Code in ('1', '2', '3', '4')") + QStringLiteral(" ORDER BY Code");
         QString error;
-        auto rs = posQuery(sql, error);
+        auto rs = posQuery(ctx, sql, error);
         if (!rs) {
             WriteErrLog(label, error);
             return false;

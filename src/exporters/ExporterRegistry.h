@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -6,10 +8,10 @@
 
 namespace orl {
 
-/// An export operation of a work mode: without a day it exports what changed since the last check time
-/// (service cycle); with a day it regenerates the whole day (day close, re-send). True on success.
-/// It reports its own failures and never passes one to its caller.
-using ExportFn = std::function<bool(std::optional<QDate> day)>;
+/// An export operation of a work mode, run on the context its caller hands in: without a day it exports what
+/// changed since the last check time (service cycle); with a day it regenerates the whole day (day close,
+/// re-send). It reports its own failures and never passes one to its caller.
+using ExportFn = std::function<ExportResult(const RunContext& ctx, std::optional<QDate> day)>;
 
 /// Exporters register under their operation name ("SendDataByTMALL", "SendDataByRiroDazovDaily" …);
 /// the cycle, the day close and the re-send look them up by that name.

@@ -150,7 +150,7 @@ bool HuaShanRun::run()
     m_store = s.storeNo;
     m_station = posParams().terminalId.isEmpty() ? QStringLiteral("WS01") : posParams().terminalId;
     const QString dir = s.backupDir.trimmed();
-    if (dir.isEmpty() || (!DirExists(dir) && !connectNetShare(dir))) {
+    if (dir.isEmpty() || (!DirExists(dir) && !connectNetShare(dir, s.shareUser, s.sharePassword))) {
         WriteLog(QStringLiteral("無法連線:") + dir);
         finish();
         return false;

@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "exporters/RunContext.h"
 #include "io/Ftp.h"
 #include "posdb/PosDb.h"
 
@@ -32,17 +33,33 @@ UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
 
 UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent)
 {
+    const Settings& s = settings();
+    RunContext ctx;
+    ctx.pos = posConnection();
+    ctx.clock = &clock();
+    ctx.exeName = globals().exeName;
+    ctx.uploader = std::make_shared<FtpUploader>(s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir);
+    return uploadAndMove(ctx, dir, fileNames, onSent);
+}
+
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames)
+{
+    return uploadAndMove(ctx, dir, fileNames, SentFileReport());
+}
+
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames,
+                            const SentFileReport& onSent)
+{
     UploadOutcome outcome;
     const QDir folder(dir);
     const QString logDir = folder.filePath(QStringLiteral("LOG"));
     if (!QFileInfo(logDir).isDir() && !folder.mkpath(QStringLiteral("LOG")))
         WriteLog(QStringLiteral("無法建立目錄:") + logDir);
 
-    const Settings& s = settings();
     for (const QString& name : fileNames) {
         const QString local = folder.filePath(name);
         QString message;
-        bool arrived = FTP_put(local, name, s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir, message);
+        const bool arrived = ctx.uploader && ctx.uploader->put(local, name, message);
         if (arrived) {
             const QString target = QDir(logDir).filePath(name);
             if (QFileInfo::exists(target))
@@ -61,10 +78,12 @@ UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, co
             const QString text = QStringLiteral("傳送檔案失敗，檔名:") + name;
             WriteLog(text);
             WriteFGLog(QStringLiteral("資料傳送"), text);
-            WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+            if (ctx.pos)
+                WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
             outcome.failed << name;
         }
-        clock().processEvents();
+        if (ctx.clock)
+            ctx.clock->processEvents();
     }
     return outcome;
 }

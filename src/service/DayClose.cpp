@@ -6,6 +6,7 @@
 #include "service/ServiceSupport.h"
 #include "core/Settings.h"
 #include "exporters/ExporterRegistry.h"
+#include "service/RunContextFactory.h"
 #include "posdb/Connection.h"
 
 #include <QDir>
@@ -179,19 +180,18 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     const QString backup = EnsureTrailing(settings().backupDir);
     const QString progDir = EnsureTrailing(globals().programDir);
 
-    auto exporter = [&](const char* name) -> ExportFn {
+    using DayExport = std::function<bool(std::optional<QDate>)>;
+    auto exporter = [&](const char* name) -> DayExport {
         ExportFn fn = findExporter(QLatin1String(name));
         if (!fn) {
             reportMissingExporter(kDayClose, QLatin1String(name));
-            return fn;
+            return {};
         }
         // A closed day without any sale is done, not failed; it must not hold the business day back.
         return [fn, closing](std::optional<QDate> d) {
-            clearEmptyDayNote();
-            if (fn(d))
-                return true;
-            if (!emptyDayNoted())
-                return false;
+            const ExportResult result = runExport(fn, d);
+            if (result != ExportResult::EmptyDay)
+                return result == ExportResult::Delivered;
             const QString t = QStringLiteral("營業日無交易資料:") + closing;
             WriteFGLog(kDayClose, t);
             WriteLog(t);
@@ -213,14 +213,14 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     switch (row->kind) {
     case DayCloseRow::Plain:
     case DayCloseRow::Pos: {
-        ExportFn fn = exporter(row->exporter);
+        DayExport fn = exporter(row->exporter);
         if (!fn || !fn(day))
             return f1();
         s1();
         if (row->kind == DayCloseRow::Pos) {
             if (settings().posMenuSync) {
                 if (ExportFn menu = findExporter(QStringLiteral("cmdUpdatePOSmenu")))
-                    menu(std::nullopt);
+                    static_cast<void>(runExport(menu, std::nullopt));
                 else
                     reportMissingExporter(kDayClose, QStringLiteral("cmdUpdatePOSmenu"));
             }
@@ -257,7 +257,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
             }
             clock().processEvents();
         }
-        ExportFn fn = exporter(row->exporter);
+        DayExport fn = exporter(row->exporter);
         if (!fn || !fn(day))
             return f2();
         return completion(posDay, false);
@@ -270,7 +270,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
                 QFile::remove(f);
             clock().processEvents();
         }
-        ExportFn fn = exporter(row->exporter);
+        DayExport fn = exporter(row->exporter);
         if (!fn || !fn(day))
             return f2();
         for (const QString& prefix : prefixes) {
@@ -301,7 +301,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
             return false;
         }
         WriteTEXT(generationBlock(QStringLiteral("開始產生上傳資料檔"), d8), backup + QStringLiteral("Log.txt"));
-        ExportFn fn = exporter(row->exporter);
+        DayExport fn = exporter(row->exporter);
         if (!fn || !fn(day)) {
             WriteLog(QStringLiteral("Copy資料到上傳資料檔失敗,檔名:") + d8 + QStringLiteral(".MDB"));
             return false;

@@ -6,6 +6,7 @@
 #include "service/ServiceSupport.h"
 #include "core/Settings.h"
 #include "exporters/ExporterRegistry.h"
+#include "service/RunContextFactory.h"
 #include "posdb/Connection.h"
 
 #include <QFile>
@@ -114,7 +115,10 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
         m_lastJobOk = true; // nothing to do in this mode
         return true;
     }
-    ExportFn fn = findExporter(QLatin1String(row->exporter));
+    const ExportFn exporter = findExporter(QLatin1String(row->exporter));
+    std::function<bool(std::optional<QDate>)> fn;
+    if (exporter)
+        fn = [&](std::optional<QDate> d) { return runExport(exporter, d) == ExportResult::Delivered; };
     auto isCurrentDay = [&](const QDate& d) { return DBDateDisp(d) == settings().opDate.trimmed(); };
     auto r2 = [&](bool ok) {
         dialog(ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day)

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/UserStore.h"
 #include "exporters/ExporterRegistry.h"
+#include "service/RunContextFactory.h"
 #include "posdb/Connection.h"
 
 #include <QDir>
@@ -119,7 +120,7 @@ bool Service::cmdStart()
         s.opDate = sharedBusinessDay();
     } else if (mode() == QLatin1String("ZEZ")) {
         if (ExportFn zez = findExporter(QStringLiteral("GetDataByZEZ")))
-            zez(std::nullopt);
+            static_cast<void>(runExport(zez, std::nullopt));
         else
             reportMissingExporter(kConnect, QStringLiteral("GetDataByZEZ"));
     } else if (mode() == QLatin1String("POS")) {
@@ -270,7 +271,7 @@ bool Service::runPerCycleExport()
         s.checkTime.clear();
         return false;
     }
-    if (fn(std::nullopt)) {
+    if (runExport(fn, std::nullopt) == ExportResult::Delivered) {
         advance();
         return true;
     }

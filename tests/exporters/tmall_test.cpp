@@ -2,6 +2,7 @@
 #include "ExporterTestEnv.h"
 
 #include "exporters/ExporterRegistry.h"
+#include "service/RunContextFactory.h"
 #include "exporters/Tmall.h"
 #include "posdb/PosDb.h"
 
@@ -77,7 +78,7 @@ TEST_F(TmallTest, WholeDayThroughTheRegistry)
     registerAllExporters();
     const ExportFn exporter = findExporter(QStringLiteral("SendDataByTMALL"));
     ASSERT_TRUE(exporter);
-    ASSERT_TRUE(exporter(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(runExport(exporter, kDay), ExportResult::Delivered) << errorLog().toStdString();
 
     // Whole-day files go to the program folder; the day close moves them.
     expectFiles(programDir(), QStringLiteral("day"));
