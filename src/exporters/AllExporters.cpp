@@ -30,6 +30,14 @@ ExportFn legacy(F run)
     };
 }
 
+// Exporters that need the business day (day close, re-send): without one the run fails.
+ExportFn wholeDay(ExportResult (*run)(const RunContext&, const QDate&))
+{
+    return [run](const RunContext& ctx, std::optional<QDate> day) {
+        return day ? run(ctx, *day) : ExportResult::Failed;
+    };
+}
+
 } // namespace
 
 // Each mall mode adds its registration function here.
@@ -38,7 +46,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByDFE"), legacy([](std::optional<QDate> day) { return SendDataByDFE(day); }));
     registerExporter(QStringLiteral("SendDataBySHHYI"), legacy([](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); }));
     registerExporter(QStringLiteral("SendDataByOD"), legacy([](std::optional<QDate> day) { return day && SendDataByOD(*day); }));
-    registerExporter(QStringLiteral("SendDataByDaNing"), legacy([](std::optional<QDate> day) { return day && SendDataByDaNing(*day); }));
+    registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
     registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
     registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
