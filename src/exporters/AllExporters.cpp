@@ -45,7 +45,7 @@ void registerAllExporters()
 {
     registerExporter(QStringLiteral("SendDataByDFE"), legacy([](std::optional<QDate> day) { return SendDataByDFE(day); }));
     registerExporter(QStringLiteral("SendDataBySHHYI"), legacy([](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); }));
-    registerExporter(QStringLiteral("SendDataByOD"), legacy([](std::optional<QDate> day) { return day && SendDataByOD(*day); }));
+    registerExporter(QStringLiteral("SendDataByOD"), wholeDay(SendDataByOD));
     registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
     registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
