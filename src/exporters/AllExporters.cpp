@@ -43,7 +43,7 @@ ExportFn wholeDay(ExportResult (*run)(const RunContext&, const QDate&))
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
-    registerExporter(QStringLiteral("SendDataByDFE"), legacy([](std::optional<QDate> day) { return SendDataByDFE(day); }));
+    registerExporter(QStringLiteral("SendDataByDFE"), SendDataByDFE);
     registerExporter(QStringLiteral("SendDataBySHHYI"), legacy([](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); }));
     registerExporter(QStringLiteral("SendDataByOD"), wholeDay(SendDataByOD));
     registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
