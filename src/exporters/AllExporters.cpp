@@ -44,7 +44,7 @@ ExportFn wholeDay(ExportResult (*run)(const RunContext&, const QDate&))
 void registerAllExporters()
 {
     registerExporter(QStringLiteral("SendDataByDFE"), SendDataByDFE);
-    registerExporter(QStringLiteral("SendDataBySHHYI"), legacy([](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); }));
+    registerExporter(QStringLiteral("SendDataBySHHYI"), wholeDay(SendDataBySHHYI));
     registerExporter(QStringLiteral("SendDataByOD"), wholeDay(SendDataByOD));
     registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
     registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
