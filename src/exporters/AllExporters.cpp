@@ -57,7 +57,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByMNPOS"), legacy([](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); }));
     registerExporter(QStringLiteral("SendDatabyHUABO"), legacy([](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); }));
     registerExporter(QStringLiteral("SendDataByTHY"), legacy([](std::optional<QDate> day) { return day && SendDataByTHY(*day); }));
-    registerExporter(QStringLiteral("SendDataByGold_SD"), legacy([](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); }));
+    registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
 }
 
 } // namespace orl
