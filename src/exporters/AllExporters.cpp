@@ -55,7 +55,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByUNV"), legacy([](std::optional<QDate> day) { return SendDataByUNV(day); }));
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
     registerExporter(QStringLiteral("SendDataByMNPOS"), legacy([](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); }));
-    registerExporter(QStringLiteral("SendDatabyHUABO"), legacy([](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); }));
+    registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), legacy([](std::optional<QDate> day) { return day && SendDataByTHY(*day); }));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
 }
