@@ -56,7 +56,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
     registerExporter(QStringLiteral("SendDataByMNPOS"), legacy([](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); }));
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
-    registerExporter(QStringLiteral("SendDataByTHY"), legacy([](std::optional<QDate> day) { return day && SendDataByTHY(*day); }));
+    registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
 }
 
