@@ -54,7 +54,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByHuaShan"), legacy([](std::optional<QDate> day) { return SendDataByHuaShan(day); }));
     registerExporter(QStringLiteral("SendDataByUNV"), legacy([](std::optional<QDate> day) { return SendDataByUNV(day); }));
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
-    registerExporter(QStringLiteral("SendDataByMNPOS"), legacy([](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); }));
+    registerExporter(QStringLiteral("SendDataByMNPOS"), wholeDay(SendDataByMNPOS));
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
