@@ -52,7 +52,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
     registerExporter(QStringLiteral("SendDataByYST"), legacy([](std::optional<QDate> day) { return SendDataByYST(day); }));
     registerExporter(QStringLiteral("SendDataByHuaShan"), legacy([](std::optional<QDate> day) { return SendDataByHuaShan(day); }));
-    registerExporter(QStringLiteral("SendDataByUNV"), legacy([](std::optional<QDate> day) { return SendDataByUNV(day); }));
+    registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
     registerExporter(QStringLiteral("SendDataByMNPOS"), wholeDay(SendDataByMNPOS));
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
