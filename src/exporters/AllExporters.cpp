@@ -50,7 +50,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
     registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
-    registerExporter(QStringLiteral("SendDataByYST"), legacy([](std::optional<QDate> day) { return SendDataByYST(day); }));
+    registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
     registerExporter(QStringLiteral("SendDataByHuaShan"), legacy([](std::optional<QDate> day) { return SendDataByHuaShan(day); }));
     registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
