@@ -51,7 +51,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
     registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
     registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
-    registerExporter(QStringLiteral("SendDataByHuaShan"), legacy([](std::optional<QDate> day) { return SendDataByHuaShan(day); }));
+    registerExporter(QStringLiteral("SendDataByHuaShan"), SendDataByHuaShan);
     registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
     registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
     registerExporter(QStringLiteral("SendDataByMNPOS"), wholeDay(SendDataByMNPOS));
