@@ -49,7 +49,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
     registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
     registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
-    registerExporter(QStringLiteral("SendDataByEVA"), legacy([](std::optional<QDate> day) { return SendDataByEVA(day); }));
+    registerExporter(QStringLiteral("SendDataByEVA"), SendDataByEVA);
     registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
     registerExporter(QStringLiteral("SendDataByHuaShan"), SendDataByHuaShan);
     registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
