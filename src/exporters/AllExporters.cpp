@@ -53,7 +53,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
     registerExporter(QStringLiteral("SendDataByHuaShan"), SendDataByHuaShan);
     registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
-    registerExporter(QStringLiteral("SendDataByTMALL"), legacy([](std::optional<QDate> day) { return SendDataByTMALL(day); }));
+    registerExporter(QStringLiteral("SendDataByTMALL"), SendDataByTMALL);
     registerExporter(QStringLiteral("SendDataByMNPOS"), wholeDay(SendDataByMNPOS));
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
