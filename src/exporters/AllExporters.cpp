@@ -47,8 +47,8 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataBySHHYI"), wholeDay(SendDataBySHHYI));
     registerExporter(QStringLiteral("SendDataByOD"), wholeDay(SendDataByOD));
     registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
-    registerExporter(QStringLiteral("SendDataByRiroDazov"), legacy([](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); }));
-    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), legacy([](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); }));
+    registerExporter(QStringLiteral("SendDataByRiroDazov"), wholeDay(SendDataByRiroDazov));
+    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), SendDataByRiroDazovDaily);
     registerExporter(QStringLiteral("SendDataByEVA"), SendDataByEVA);
     registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
     registerExporter(QStringLiteral("SendDataByHuaShan"), SendDataByHuaShan);
