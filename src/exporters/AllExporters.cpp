@@ -18,18 +18,6 @@ namespace orl {
 
 namespace {
 
-// Exporters that still read the process-wide state and answer true or false.
-template <class F>
-ExportFn legacy(F run)
-{
-    return [run](const RunContext&, std::optional<QDate> day) {
-        clearEmptyDayNote();
-        if (run(day))
-            return ExportResult::Delivered;
-        return emptyDayNoted() ? ExportResult::EmptyDay : ExportResult::Failed;
-    };
-}
-
 // Exporters that need the business day (day close, re-send): without one the run fails.
 ExportFn wholeDay(ExportResult (*run)(const RunContext&, const QDate&))
 {

@@ -1,7 +1,6 @@
 #include "exporters/ExporterHelpers.h"
 
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
 #include "exporters/RunContext.h"
 #include "posdb/Connection.h"
@@ -13,15 +12,6 @@ namespace {
 QString modeOf(const RunContext& ctx)
 {
     return ctx.settings.workMode.trimmed().toUpper();
-}
-
-// The global forms read what a run context would be given.
-RunContext globalContext()
-{
-    RunContext ctx;
-    ctx.settings = settings();
-    ctx.pos = posConnection();
-    return ctx;
 }
 
 QString seqText(qint64 value)
@@ -66,11 +56,6 @@ qint64 checkSerial(const QString& checkNo)
     return leadingNumber(rest);
 }
 
-bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode)
-{
-    return GetPayMedia(globalContext(), payType, description, mediaCode);
-}
-
 bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode)
 {
     return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
@@ -98,12 +83,6 @@ QString maskCardNumber(const QString& cardNo)
     if (cardNo.size() < 8)
         return cardNo;
     return cardNo.left(4) + QString(cardNo.size() - 8, QLatin1Char('*')) + cardNo.right(4);
-}
-
-bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
-                           QString& cardNo)
-{
-    return GetPayMediaByCardType(globalContext(), checkNo, payDescription, mediaCode, cardNo);
 }
 
 bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
@@ -163,11 +142,6 @@ bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const 
     });
 }
 
-QString GetCreditCardType(const QString& cardNo)
-{
-    return GetCreditCardType(globalContext(), cardNo);
-}
-
 QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 {
     if (cardNo.isEmpty())
@@ -224,17 +198,6 @@ QString TxnSeqTable::next(const QString& checkNo)
     return seq;
 }
 
-TxnSeqTable& txnSeqTable()
-{
-    static TxnSeqTable table;
-    return table;
-}
-
-QString GetTxnSeq(const QString& checkNo)
-{
-    return GetTxnSeq(txnSeqTable(), checkNo);
-}
-
 QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo)
 {
     try {
@@ -243,11 +206,6 @@ QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo)
         WriteErrLog(QStringLiteral("GetTxnSeq"), QStringLiteral("unexpected failure"));
     }
     return QStringLiteral("000");
-}
-
-bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
-{
-    return getMainPayType(globalContext(), d1, d2, d3, d4);
 }
 
 bool getMainPayType(const RunContext& ctx, QString& d1, QString& d2, QString& d3, QString* d4)

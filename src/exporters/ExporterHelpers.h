@@ -13,20 +13,16 @@ struct RunContext;
 /// Description (`Dscp`) and mall media code (`ProgCode`) of a POS pay type from xxCode "PAYTYPE".
 /// False, with the outputs untouched, when the pay type is not defined or the lookup failed.
 bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode);
-bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode);
 
 /// For a credit-card payment (description contains "信用卡"): the mall media code of the card brand and the
 /// masked card number, from the check's invoice (a non-voided one first). False for any other payment, a
 /// missing invoice or a failed lookup.
 bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
                            QString& mediaCode, QString& cardNo);
-bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
-                           QString& cardNo);
 
 /// Brand of a card number by its length and leading digits ("VISA", "Master", "AE", "JCB", "UC"); empty when
 /// unknown. In work mode CS the one-letter code ("V", "M", "A", "J", "N", "O").
 QString GetCreditCardType(const RunContext& ctx, const QString& cardNo);
-QString GetCreditCardType(const QString& cardNo);
 
 /// The card number's first four characters, one "*" per character beyond eight, and its last four.
 /// Numbers of fewer than eight characters are returned as they are.
@@ -60,14 +56,8 @@ private:
 /// table.next(checkNo) of the run's table; "000" when that fails.
 QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo);
 
-/// A process-wide table for the exporters that still read the process-wide state.
-TxnSeqTable& txnSeqTable();
-/// GetTxnSeq on txnSeqTable().
-QString GetTxnSeq(const QString& checkNo);
-
 /// Descriptions of the main pay types "1" to "4" (`d4` only when given). Clears d1..d3 first.
 bool getMainPayType(const RunContext& ctx, QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
-bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
 
 /// The numeric value of the leading part of `text` as the POS's serial numbers use it: leading blanks skipped,
 /// an optional sign, then digits up to the first other character; 0 when there are none.

@@ -19,13 +19,6 @@ void registerExporter(const QString& name, ExportFn fn);
 /// nullptr-equivalent (empty function) when no exporter of that name exists in this build.
 ExportFn findExporter(const QString& name);
 
-/// An exporter calls this when the day it was asked for holds no data at all. The exporter still answers
-/// false (nothing was delivered), but the day close takes such a day as done: otherwise one closed day
-/// without sales would hold the business day back for good.
-void noteEmptyDay();
-void clearEmptyDayNote();
-bool emptyDayNoted();
-
 /// Registers every exporter of this build (called once at start-up; safe to call again).
 void registerAllExporters();
 

@@ -1,9 +1,7 @@
 #include "exporters/UploadAndMove.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "exporters/RunContext.h"
 #include "io/Ftp.h"
 #include "posdb/PosDb.h"
@@ -24,22 +22,6 @@ QStringList waitingFiles(const QString& dir, const QString& pattern)
             out << info.fileName();
     }
     return out;
-}
-
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
-{
-    return uploadAndMove(dir, fileNames, SentFileReport());
-}
-
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent)
-{
-    const Settings& s = settings();
-    RunContext ctx;
-    ctx.pos = posConnection();
-    ctx.clock = &clock();
-    ctx.exeName = globals().exeName;
-    ctx.uploader = std::make_shared<FtpUploader>(s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir);
-    return uploadAndMove(ctx, dir, fileNames, onSent);
 }
 
 UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames)

@@ -24,13 +24,11 @@ struct UploadOutcome {
 /// grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row on the run's connection (the executable's
 /// name, "傳送檔案", the message, the local path). Never fails the caller's export.
 UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames);
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames);
 
 /// Called for each file that arrived, right after it was moved, with its name and the path it was sent from
 /// (modes that report each sent file themselves).
 using SentFileReport = std::function<void(const QString& name, const QString& localPath)>;
 UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames,
                             const SentFileReport& onSent);
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent);
 
 } // namespace orl
