@@ -8,6 +8,7 @@
 #include "posdb/OdbcConnection.h"
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
+#include "service/RunContextFactory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,6 +179,7 @@ void BM_TmallWholeDay(benchmark::State& state)
     }
     qint64 statements = 0;
     qint64 runs = 0;
+    const orl::RunContext ctx = orl::makeRunContext();
     for (auto _ : state) {
         state.PauseTiming();
         for (const QString& prefix : orl::tmallFilePrefixes())
@@ -186,7 +188,7 @@ void BM_TmallWholeDay(benchmark::State& state)
         const qint64 before = g_world->counter->statements;
         state.ResumeTiming();
 
-        if (!orl::SendDataByTMALL(kDay)) {
+        if (orl::SendDataByTMALL(ctx, kDay) != orl::ExportResult::Delivered) {
             state.SkipWithError("SendDataByTMALL failed");
             return;
         }

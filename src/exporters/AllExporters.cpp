@@ -16,32 +16,36 @@
 
 namespace orl {
 
+namespace {
+
+// Exporters that need the business day (day close, re-send): without one the run fails.
+ExportFn wholeDay(ExportResult (*run)(const RunContext&, const QDate&))
+{
+    return [run](const RunContext& ctx, std::optional<QDate> day) {
+        return day ? run(ctx, *day) : ExportResult::Failed;
+    };
+}
+
+} // namespace
+
 // Each mall mode adds its registration function here.
 void registerAllExporters()
 {
-    registerExporter(QStringLiteral("SendDataByDFE"), [](std::optional<QDate> day) { return SendDataByDFE(day); });
-    registerExporter(QStringLiteral("SendDataBySHHYI"),
-                     [](std::optional<QDate> day) { return day && SendDataBySHHYI(*day); });
-    registerExporter(QStringLiteral("SendDataByOD"), [](std::optional<QDate> day) { return day && SendDataByOD(*day); });
-    registerExporter(QStringLiteral("SendDataByDaNing"),
-                     [](std::optional<QDate> day) { return day && SendDataByDaNing(*day); });
-    registerExporter(QStringLiteral("SendDataByRiroDazov"),
-                     [](std::optional<QDate> day) { return day && SendDataByRiroDazov(*day); });
-    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"),
-                     [](std::optional<QDate> day) { return SendDataByRiroDazovDaily(day); });
-    registerExporter(QStringLiteral("SendDataByEVA"), [](std::optional<QDate> day) { return SendDataByEVA(day); });
-    registerExporter(QStringLiteral("SendDataByYST"), [](std::optional<QDate> day) { return SendDataByYST(day); });
-    registerExporter(QStringLiteral("SendDataByHuaShan"), [](std::optional<QDate> day) { return SendDataByHuaShan(day); });
-    registerExporter(QStringLiteral("SendDataByUNV"), [](std::optional<QDate> day) { return SendDataByUNV(day); });
-    registerExporter(QStringLiteral("SendDataByTMALL"), [](std::optional<QDate> day) { return SendDataByTMALL(day); });
-    registerExporter(QStringLiteral("SendDataByMNPOS"),
-                     [](std::optional<QDate> day) { return day && SendDataByMNPOS(*day); });
-    registerExporter(QStringLiteral("SendDatabyHUABO"),
-                     [](std::optional<QDate> day) { return day && SendDatabyHUABO(*day); });
-    registerExporter(QStringLiteral("SendDataByTHY"),
-                     [](std::optional<QDate> day) { return day && SendDataByTHY(*day); });
-    registerExporter(QStringLiteral("SendDataByGold_SD"),
-                     [](std::optional<QDate> day) { return day && SendDataByGold_SD(*day); });
+    registerExporter(QStringLiteral("SendDataByDFE"), SendDataByDFE);
+    registerExporter(QStringLiteral("SendDataBySHHYI"), wholeDay(SendDataBySHHYI));
+    registerExporter(QStringLiteral("SendDataByOD"), wholeDay(SendDataByOD));
+    registerExporter(QStringLiteral("SendDataByDaNing"), wholeDay(SendDataByDaNing));
+    registerExporter(QStringLiteral("SendDataByRiroDazov"), wholeDay(SendDataByRiroDazov));
+    registerExporter(QStringLiteral("SendDataByRiroDazovDaily"), SendDataByRiroDazovDaily);
+    registerExporter(QStringLiteral("SendDataByEVA"), SendDataByEVA);
+    registerExporter(QStringLiteral("SendDataByYST"), SendDataByYST);
+    registerExporter(QStringLiteral("SendDataByHuaShan"), SendDataByHuaShan);
+    registerExporter(QStringLiteral("SendDataByUNV"), SendDataByUNV);
+    registerExporter(QStringLiteral("SendDataByTMALL"), SendDataByTMALL);
+    registerExporter(QStringLiteral("SendDataByMNPOS"), wholeDay(SendDataByMNPOS));
+    registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
+    registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
+    registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

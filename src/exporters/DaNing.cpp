@@ -1,15 +1,11 @@
 #include "exporters/DaNing.h"
 #include "exporters/ExporterRegistry.h"
 
-#include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
-#include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
-#include "io/Ftp.h"
 #include "io/OutputFile.h"
 #include "posdb/PosDb.h"
 
@@ -29,16 +25,21 @@ QString atLeastThreeDigits(qint64 n)
     return n < 0 ? QStringLiteral("-") + digits : digits;
 }
 
-bool fail(OutputFile& file, const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    file.close();
-    return false;
-}
+class DaningRun : public ExportRun {
+public:
+    explicit DaningRun(const RunContext& ctx) : ExportRun(ctx, kLabel) {}
+    ExportResult run(const QDate& day);
 
-bool run(const QDate& day)
+private:
+    void cleanUp() override { m_file.close(); }
+
+    OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+};
+
+ExportResult DaningRun::run(const QDate& day)
 {
     const Settings& s = settings();
+    OutputFile& file = m_file;
     QString store = s.storeNo.trimmed();
     if (store.isEmpty()) {
         store = QStringLiteral("999");
@@ -49,33 +50,30 @@ bool run(const QDate& day)
         item = QStringLiteral("0000");
         WriteLog(QStringLiteral("銷售貨號未設定"));
     }
-    OutputFile file(OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf);
     if (!day.isValid())
-        return fail(file, QStringLiteral("營業日不是日期"));
+        return fail(QStringLiteral("營業日不是日期"));
     if (!settingsFitFileName({{QStringLiteral("StoreNo"), store}}))
-        return false;
+        return ExportResult::Failed;
 
-    const QString dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    const QString dir = m_ctx.programDir();
     const QString name = store + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
     const QString local = QDir(dir).filePath(name);
     if (QFile::exists(local) && !QFile::remove(local))
-        return fail(file, QStringLiteral("無法刪除檔案: ") + local);
+        return fail(QStringLiteral("無法刪除檔案: ") + local);
     if (!file.open(local, OutputFile::Mode::Truncate))
-        return fail(file, QStringLiteral("無法開啟檔案: ") + local + QStringLiteral(" ") + file.errorString());
+        return fail(QStringLiteral("無法開啟檔案: ") + local + QStringLiteral(" ") + file.errorString());
 
-    Connection* conn = posConnection();
-    if (!conn || !conn->isOpen())
-        return fail(file, QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return ExportResult::Failed;
     const QString sql = QStringLiteral("select * from ocheck where opdate = ") +
                         QuotDate(QDateTime(day, QTime(0, 0)), Dialect()) + QStringLiteral(" and delmark <> 'X' ") +
                         QStringLiteral(" order by checkno ");
-    auto checks = conn->query(sql);
-    if (!checks)
-        return fail(file, conn->lastError());
+    std::unique_ptr<Recordset> checks;
+    if (!query(sql, checks))
+        return ExportResult::Failed;
     if (!checks->next()) {
         file.close();
-        noteEmptyDay();
-        return false;
+        return ExportResult::EmptyDay;
     }
 
     const QString dayText = day.toString(QStringLiteral("yyyy/MM/dd"));
@@ -96,26 +94,26 @@ bool run(const QDate& day)
         line.add(cash + paid[0] + paid[1] + paid[2] + paid[3]).add(QStringLiteral("0"));
         // Lines are separated, not ended: the mall's reader takes a CR LF after the last line as an empty record.
         const bool ok = (first || file.writeBytes(file.lineEndBytes())) && file.write(line.text());
-        if (!ok)
-            return fail(file, QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + file.errorString());
+        if (!checkWrite(ok, file))
+            return ExportResult::Failed;
         first = false;
         clock().processEvents();
     } while (checks->next());
-    if (!file.close())
-        return fail(file, QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + file.errorString());
+    if (!checkWrite(file.close(), file))
+        return ExportResult::Failed;
 
     QString message;
-    if (!FTP_put(local, name, s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir, message)) {
+    if (!m_ctx.uploader->put(local, name, message)) {
         const QString text = QStringLiteral("傳送檔案失敗，檔名:") + local;
         WriteLog(text);
         WriteFGLog(kTransfer, text);
-        WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, name);
-        return false;
+        WriteAPLog(*m_conn, m_ctx.exeName, QStringLiteral("傳送檔案"), text, name);
+        return ExportResult::Failed;
     }
     WriteLog(QStringLiteral("傳送檔案，檔名:") + local);
     WriteLog(QStringLiteral("轉檔作業完成"));
     WriteFGLog(kTransfer, QStringLiteral("轉檔作業完成"));
-    return true;
+    return ExportResult::Delivered;
 }
 
 } // namespace
@@ -125,11 +123,9 @@ QString daningTxnNo(const QString& checkNo)
     return QStringLiteral("S") + checkNo.left(6) + atLeastThreeDigits(leadingNumber(checkNo.mid(7)));
 }
 
-bool SendDataByDaNing(const QDate& day)
+ExportResult SendDataByDaNing(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        return run(day);
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return DaningRun(ctx).run(day); });
 }
 
 } // namespace orl

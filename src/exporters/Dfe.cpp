@@ -1,11 +1,9 @@
 #include "exporters/Dfe.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
-#include "exporters/ExporterRegistry.h"
+#include "exporters/ExportRun.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -36,17 +34,17 @@ struct Hour {
     Money count;
 };
 
-class DfeRun {
+class DfeRun : public ExportRun {
 public:
-    explicit DfeRun(std::optional<QDate> day)
-        : m_chosen(day)
+    DfeRun(const RunContext& ctx, std::optional<QDate> day)
+        : ExportRun(ctx, kLabel), m_chosen(day)
     {
     }
     bool run();
+    bool emptyDay() const { return m_emptyDay; }
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override { m_file.close(); }
     /// The hourly and summary records of one register; skipped (true) when it took nothing.
     bool writeRegister(const QString& posId);
     QString forRegister(const QString& posId) const
@@ -55,34 +53,20 @@ private:
     }
 
     std::optional<QDate> m_chosen;
+    bool m_emptyDay = false;
     QDate m_day;
     QString m_condition;
-    Connection* m_conn = nullptr;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     std::array<Hour, 24> m_hours; // the hourly table, cleared per register
     Money m_grandAmount;
     Money m_grandCount;
 };
 
-bool DfeRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    m_file.close();
-    return false;
-}
-
-bool DfeRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs || fail(m_conn->lastError());
-}
-
 bool DfeRun::run()
 {
     WriteFGLog(QStringLiteral("連線"), QStringLiteral("檢查交易資料.."));
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
 
     if (m_chosen) {
         m_day = *m_chosen;
@@ -109,7 +93,7 @@ bool DfeRun::run()
         return false;
     if (!registers->next()) {
         if (m_chosen)
-            noteEmptyDay(); // a closed day without invoices is done: the day close moves on
+            m_emptyDay = true; // a closed day without invoices is done: the day close moves on
         return false;
     }
 
@@ -117,7 +101,7 @@ bool DfeRun::run()
     const QString name = dfeFileName(s.compNo.trimmed(), s.ftpUser, m_day);
     if (!settingsFitFileName({{QStringLiteral("CompNo/FTPUser"), name}}))
         return false;
-    QString dir = s.backupDir.trimmed();
+    QString dir = m_ctx.folders.backup.trimmed();
     if (!DirExists(dir)) {
         WriteLog(QStringLiteral("未設定檔案存放目錄,將改放到") + kFallbackDir);
         dir = kFallbackDir;
@@ -145,11 +129,11 @@ bool DfeRun::run()
     WriteLog(total);
 
     // The next run rebuilds the file anyway, so a failed upload is no failure of the export.
-    const UploadOutcome sent = uploadAndMove(dir, {name});
+    const UploadOutcome sent = uploadAndMove(m_ctx, dir, {name});
     if (sent.sent.contains(name)) {
         const QString text = QStringLiteral("傳送檔案成功，檔名:") + local;
         WriteFGLog(kTransfer, text);
-        WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+        WriteAPLog(*m_conn, m_ctx.exeName, QStringLiteral("傳送檔案"), text, local);
     }
     return true;
 }
@@ -257,11 +241,13 @@ QString dfeFileName(const QString& compNo, const QString& ftpUser, const QDate& 
            day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
 
-bool SendDataByDFE(std::optional<QDate> day)
+ExportResult SendDataByDFE(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        DfeRun run(day);
-        return run.run();
+    return guardRun(kLabel, FailureReport::Alert, [&] {
+        DfeRun run(ctx, day);
+        if (run.run())
+            return ExportResult::Delivered;
+        return run.emptyDay() ? ExportResult::EmptyDay : ExportResult::Failed;
     });
 }
 

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"
@@ -37,16 +37,16 @@ QString stampText(const QVariant& value)
 }
 
 /// One run: its four files and what every record of the current check starts and ends with.
-class EvaRun {
+class EvaRun : public ExportRun {
 public:
-    explicit EvaRun(std::optional<QDate> day)
-        : m_day(day)
+    EvaRun(const RunContext& ctx, std::optional<QDate> day)
+        : ExportRun(ctx, kLabel, FailureReport::Silent), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
+    void cleanUp() override { closeFiles(); }
     bool closeFiles();
     bool exportCheck(const Recordset& check);
     bool writePay(const Recordset& check);
@@ -64,18 +64,10 @@ private:
     OutputFile m_ord{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_inv{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_chk{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
-    Connection* m_conn = nullptr;
     QByteArray m_head;    // date + check, 22 bytes
     QByteArray m_station; // POSID, unpadded
     QString m_checkNo;
 };
-
-bool EvaRun::fail(const QString& message)
-{
-    WriteErrLogSilent(kLabel, message);
-    closeFiles();
-    return false;
-}
 
 bool EvaRun::closeFiles()
 {
@@ -112,9 +104,8 @@ bool EvaRun::run()
     const QString checkTimeText = s.checkTime;
     const QString lastCheckTimeText = s.lastCheckTime;
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
 
     QDate fileDay;
     QString sql = QStringLiteral("Select * from OCheck");
@@ -146,7 +137,7 @@ bool EvaRun::run()
                QStringLiteral(" And BillTime <> '' ") + QStringLiteral(" Order by CheckNo ");
     }
 
-    const QString dir = s.backupDir.trimmed();
+    const QString dir = m_ctx.folders.backup.trimmed();
     if (dir.isEmpty())
         return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
     const QString d8 = fileDay.toString(QStringLiteral("yyyyMMdd"));
@@ -330,12 +321,9 @@ bool EvaRun::writeOrd(const Recordset& check)
 
 } // namespace
 
-bool SendDataByEVA(std::optional<QDate> day)
+ExportResult SendDataByEVA(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Silent, [&] {
-        EvaRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Silent, [&] { return deliveredIf(EvaRun(ctx, day).run()); });
 }
 
 } // namespace orl

@@ -1,5 +1,7 @@
 #pragma once
 #include "core/WorkModes.h"
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ namespace orl {
 /// appends the checks created (FileDate) between the last check time and this cycle's check time to the files
 /// of the POS's current business day; with a day, appends every check of that day (the day close and the
 /// re-send set the earlier files aside first). True when the selected checks were written to the end.
-bool SendDataByEVA(std::optional<QDate> day = std::nullopt);
+ExportResult SendDataByEVA(const RunContext& ctx, std::optional<QDate> day = std::nullopt);
 
 /// The file prefixes in the order the day close rotates them.
 inline QStringList evaFilePrefixes()

@@ -1,11 +1,9 @@
 #pragma once
 #include "core/Log.h"
 
-#include <QDate>
 #include <QString>
 
 #include <exception>
-#include <optional>
 #include <utility>
 
 namespace orl {
@@ -36,20 +34,6 @@ bool guardExport(const QString& label, FailureReport report, F&& body)
         reportFailure(label, report, QStringLiteral("unexpected failure"));
     }
     return false;
-}
-
-/// guardExport for an exporter that needs to be given the business day: without a valid one, "營業日不是日期" is
-/// reported under `label` and the run fails. `body` takes the day.
-template <class F>
-bool guardDayExport(const QString& label, FailureReport report, const std::optional<QDate>& day, F&& body)
-{
-    return guardExport(label, report, [&] {
-        if (!day || !day->isValid()) {
-            reportFailure(label, report, QStringLiteral("營業日不是日期"));
-            return false;
-        }
-        return std::forward<F>(body)(*day);
-    });
 }
 
 } // namespace orl

@@ -1,17 +1,17 @@
 #include "exporters/ExporterHelpers.h"
 
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "exporters/ExportGuard.h"
+#include "exporters/RunContext.h"
 #include "posdb/Connection.h"
 #include "posdb/PosDb.h"
 
 namespace orl {
 namespace {
 
-QString workMode()
+QString modeOf(const RunContext& ctx)
 {
-    return settings().workMode.trimmed().toUpper();
+    return ctx.settings.workMode.trimmed().toUpper();
 }
 
 QString seqText(qint64 value)
@@ -20,9 +20,9 @@ QString seqText(qint64 value)
 }
 
 // Runs `sql` on the POS connection; nullptr (and `error` set) when there is no connection or it fails.
-std::unique_ptr<Recordset> posQuery(const QString& sql, QString& error)
+std::unique_ptr<Recordset> posQuery(const RunContext& ctx, const QString& sql, QString& error)
 {
-    Connection* conn = posConnection();
+    Connection* conn = ctx.pos;
     if (!conn || !conn->isOpen()) {
         error = QStringLiteral("資料庫未連線");
         return nullptr;
@@ -61,14 +61,14 @@ qint64 checkSerial(const QString& checkNo)
     return leadingNumber(rest);
 }
 
-bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode)
+bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode)
 {
     return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
         const QString sql = QStringLiteral("Select Dscp , progcode From xxCode ") +
                             QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' ") + QStringLiteral("   And Code = ") +
                             SqlStr(payType);
         QString error;
-        auto rs = posQuery(sql, error);
+        auto rs = posQuery(ctx, sql, error);
         if (!rs) {
             WriteErrLogSilent(QStringLiteral("GetPayMedia"), error);
             return false;
@@ -77,7 +77,7 @@ bool GetPayMedia(const QString& payType, QString& description, QString& mediaCod
             return false;
         description = rs->text(QStringLiteral("Dscp"));
         mediaCode = rs->text(QStringLiteral("progcode"));
-        if (workMode() == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
+        if (modeOf(ctx) == QStringLiteral("RUR") && description == QStringLiteral("代用券"))
             mediaCode = QStringLiteral("07");
         return true;
     });
@@ -90,8 +90,8 @@ QString maskCardNumber(const QString& cardNo)
     return cardNo.left(4) + QString(cardNo.size() - 8, QLatin1Char('*')) + cardNo.right(4);
 }
 
-bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
-                           QString& cardNo)
+bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
+                           QString& mediaCode, QString& cardNo)
 {
     const QString label = QStringLiteral("GetPayMediaByCardType");
     return guardExport(label, FailureReport::Alert, [&] {
@@ -102,7 +102,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
 
         QString error;
         // Voided invoices carry "X": ordering by the mark puts a valid one first.
-        auto inv = posQuery(QStringLiteral("select * from invoice ") + QStringLiteral(" where checkno =  ") +
+        auto inv = posQuery(ctx, QStringLiteral("select * from invoice ") + QStringLiteral(" where checkno =  ") +
                                 SqlStr(checkNo) + QStringLiteral(" order by delmark    "),
                             error);
         if (!inv) {
@@ -116,12 +116,12 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
         const QString number = inv->text(QStringLiteral("Remark")).mid(4);
         cardNo = maskCardNumber(number);
         if (cardType.isEmpty())
-            cardType = GetCreditCardType(cardNo);
+            cardType = GetCreditCardType(ctx, cardNo);
         if (cardType.isEmpty() && cardNo.isEmpty())
             WriteLog(QStringLiteral("未取得卡別:") + checkNo);
 
         mediaCode.clear();
-        auto code = posQuery(QStringLiteral("select progcode from xxcode ") +
+        auto code = posQuery(ctx, QStringLiteral("select progcode from xxcode ") +
                                  QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") +
                                  QStringLiteral("  and code = ") + SqlStr(cardType),
                              error);
@@ -133,7 +133,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
             mediaCode = code->text(QStringLiteral("progcode"));
 
         if (mediaCode.trimmed().isEmpty()) {
-            const QString mode = workMode();
+            const QString mode = modeOf(ctx);
             if (mode == QStringLiteral("THY"))
                 mediaCode = QStringLiteral("30");
             else if (mode == QStringLiteral("UNV"))
@@ -147,7 +147,7 @@ bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription
     });
 }
 
-QString GetCreditCardType(const QString& cardNo)
+QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 {
     if (cardNo.isEmpty())
         return {};
@@ -177,7 +177,7 @@ QString GetCreditCardType(const QString& cardNo)
     else if (len == 16 && cardNo.startsWith(QStringLiteral("62")))
         b = &uc;
 
-    return QString::fromLatin1(workMode() == QStringLiteral("CS") ? b->letter : b->name);
+    return QString::fromLatin1(modeOf(ctx) == QStringLiteral("CS") ? b->letter : b->name);
 }
 
 void TxnSeqTable::reset()
@@ -203,37 +203,31 @@ QString TxnSeqTable::next(const QString& checkNo)
     return seq;
 }
 
-TxnSeqTable& txnSeqTable()
-{
-    static TxnSeqTable table;
-    return table;
-}
-
-QString GetTxnSeq(const QString& checkNo)
+QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo)
 {
     try {
-        return txnSeqTable().next(checkNo);
+        return table.next(checkNo);
     } catch (...) {
         WriteErrLog(QStringLiteral("GetTxnSeq"), QStringLiteral("unexpected failure"));
     }
     return QStringLiteral("000");
 }
 
-bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4)
+bool getMainPayType(const RunContext& ctx, QString& d1, QString& d2, QString& d3, QString* d4)
 {
     const QString label = QStringLiteral("getMainPayType");
     return guardExport(label, FailureReport::Alert, [&] {
         d1.clear();
         d2.clear();
         d3.clear();
-        Connection* conn = posConnection();
+        Connection* conn = ctx.pos;
         const bool pg = conn && conn->dialect().kind == QStringLiteral("PG_SQL");
         const QString sql = QStringLiteral("SELECT Code, Dscp") + QStringLiteral(" From XXCODE") +
                             (pg ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
                                 : QStringLiteral(" WHERE CodeType = 'PayType' ")) +
                             QStringLiteral("   AND Code in ('1', '2', '3', '4')") + QStringLiteral(" ORDER BY Code");
         QString error;
-        auto rs = posQuery(sql, error);
+        auto rs = posQuery(ctx, sql, error);
         if (!rs) {
             WriteErrLog(label, error);
             return false;

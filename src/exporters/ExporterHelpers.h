@@ -5,23 +5,24 @@
 namespace orl {
 
 class Connection;
+struct RunContext;
 
 // Lookups that turn the POS's pay types and card brands into the codes a mall host expects.
-// They read the POS connection; each reports its own failures and never throws.
+// They read the run's POS connection and work mode; each reports its own failures and never throws.
 
 /// Description (`Dscp`) and mall media code (`ProgCode`) of a POS pay type from xxCode "PAYTYPE".
 /// False, with the outputs untouched, when the pay type is not defined or the lookup failed.
-bool GetPayMedia(const QString& payType, QString& description, QString& mediaCode);
+bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode);
 
 /// For a credit-card payment (description contains "信用卡"): the mall media code of the card brand and the
 /// masked card number, from the check's invoice (a non-voided one first). False for any other payment, a
 /// missing invoice or a failed lookup.
-bool GetPayMediaByCardType(const QString& checkNo, const QString& payDescription, QString& mediaCode,
-                           QString& cardNo);
+bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
+                           QString& mediaCode, QString& cardNo);
 
 /// Brand of a card number by its length and leading digits ("VISA", "Master", "AE", "JCB", "UC"); empty when
 /// unknown. In work mode CS the one-letter code ("V", "M", "A", "J", "N", "O").
-QString GetCreditCardType(const QString& cardNo);
+QString GetCreditCardType(const RunContext& ctx, const QString& cardNo);
 
 /// The card number's first four characters, one "*" per character beyond eight, and its last four.
 /// Numbers of fewer than eight characters are returned as they are.
@@ -52,14 +53,11 @@ private:
     qint64 m_highest = 0;
 };
 
-/// The run's table used by GetTxnSeq (process-wide; the exporter that uses it resets it per run).
-TxnSeqTable& txnSeqTable();
-
-/// txnSeqTable().next(checkNo); "000" when that fails.
-QString GetTxnSeq(const QString& checkNo);
+/// table.next(checkNo) of the run's table; "000" when that fails.
+QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo);
 
 /// Descriptions of the main pay types "1" to "4" (`d4` only when given). Clears d1..d3 first.
-bool getMainPayType(QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
+bool getMainPayType(const RunContext& ctx, QString& d1, QString& d2, QString& d3, QString* d4 = nullptr);
 
 /// True when a check's or invoice's `DelMark` voids it: the mark is exactly "X" (blanks around it ignored), the
 /// test the statements' " delmark = 'X' " make, so every file of a day counts the same checks as voided.

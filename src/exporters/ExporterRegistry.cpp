@@ -16,25 +16,6 @@ void registerExporter(const QString& name, ExportFn fn)
     table().insert(name.toUpper(), std::move(fn));
 }
 
-namespace {
-bool g_emptyDay = false;
-}
-
-void noteEmptyDay()
-{
-    g_emptyDay = true;
-}
-
-void clearEmptyDayNote()
-{
-    g_emptyDay = false;
-}
-
-bool emptyDayNoted()
-{
-    return g_emptyDay;
-}
-
 ExportFn findExporter(const QString& name)
 {
     return table().value(name.toUpper());

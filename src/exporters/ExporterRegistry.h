@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -6,23 +8,16 @@
 
 namespace orl {
 
-/// An export operation of a work mode: without a day it exports what changed since the last check time
-/// (service cycle); with a day it regenerates the whole day (day close, re-send). True on success.
-/// It reports its own failures and never passes one to its caller.
-using ExportFn = std::function<bool(std::optional<QDate> day)>;
+/// An export operation of a work mode, run on the context its caller hands in: without a day it exports what
+/// changed since the last check time (service cycle); with a day it regenerates the whole day (day close,
+/// re-send). It reports its own failures and never passes one to its caller.
+using ExportFn = std::function<ExportResult(const RunContext& ctx, std::optional<QDate> day)>;
 
 /// Exporters register under their operation name ("SendDataByTMALL", "SendDataByRiroDazovDaily" …);
 /// the cycle, the day close and the re-send look them up by that name.
 void registerExporter(const QString& name, ExportFn fn);
 /// nullptr-equivalent (empty function) when no exporter of that name exists in this build.
 ExportFn findExporter(const QString& name);
-
-/// An exporter calls this when the day it was asked for holds no data at all. The exporter still answers
-/// false (nothing was delivered), but the day close takes such a day as done: otherwise one closed day
-/// without sales would hold the business day back for good.
-void noteEmptyDay();
-void clearEmptyDayNote();
-bool emptyDayNoted();
 
 /// A mode's check of its own settings: reports what is missing (with dialogs when `ask`); true when complete.
 using SettingsCheckFn = std::function<bool(bool ask)>;

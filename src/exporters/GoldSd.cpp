@@ -2,10 +2,9 @@
 #include "exporters/ExporterRegistry.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "io/Files.h"
@@ -36,17 +35,20 @@ QStringList columns(const char* names)
     return QString::fromLatin1(names).split(QLatin1Char(' '));
 }
 
-class GoldSdRun {
+class GoldSdRun : public ExportRun {
 public:
-    explicit GoldSdRun(const QDate& day)
-        : m_day(day)
+    GoldSdRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
-    bool run();
+    ExportResult run();
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override
+    {
+        m_file.close();
+        m_items.close();
+    }
     /// Deletes the file and starts it again with its header line.
     bool start(const QString& name, const QStringList& header);
     bool put(const DelimitedLine& line);
@@ -61,24 +63,9 @@ private:
     QString m_store;
     QString m_mainPay[4];
     QHash<QString, QString> m_otherPay;
-    Connection* m_conn = nullptr;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_items{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
 };
-
-bool GoldSdRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    m_file.close();
-    m_items.close();
-    return false;
-}
-
-bool GoldSdRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs || fail(m_conn->lastError());
-}
 
 bool GoldSdRun::start(const QString& name, const QStringList& header)
 {
@@ -276,26 +263,25 @@ bool GoldSdRun::writeInvoices()
     return finish();
 }
 
-bool GoldSdRun::run()
+ExportResult GoldSdRun::run()
 {
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     const Settings& s = settings();
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return ExportResult::Failed;
     if (!m_day.isValid())
         return fail(QStringLiteral("營業日不是日期"));
     // Without a data folder the files go where the program runs.
-    QString dir = s.backupDir.trimmed();
+    QString dir = m_ctx.folders.backup.trimmed();
     if (dir.isEmpty())
-        dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+        dir = m_ctx.programDir();
     m_dir = QDir(dir);
     m_store = s.storeNo;
-    if (!getMainPayType(m_mainPay[0], m_mainPay[1], m_mainPay[2], &m_mainPay[3]))
+    if (!getMainPayType(m_ctx, m_mainPay[0], m_mainPay[1], m_mainPay[2], &m_mainPay[3]))
         return fail(QStringLiteral("無法讀取付款別"));
 
     if (!writeMasters())
-        return false;
+        return ExportResult::Failed;
 
     const QString checkPath = m_dir.filePath(QStringLiteral("4_Check.txt"));
     const QString itemPath = m_dir.filePath(QStringLiteral("5_OrderI.txt"));
@@ -309,16 +295,15 @@ bool GoldSdRun::run()
                         QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo ");
     std::unique_ptr<Recordset> checks;
     if (!query(sql, checks))
-        return false;
+        return ExportResult::Failed;
     if (!checks->next()) {
         WriteLog(QStringLiteral("日結時查不資料") + sql);
-        noteEmptyDay();
-        return false;
+        return ExportResult::EmptyDay;
     }
 
     if (!start(QStringLiteral("4_Check.txt"),
                columns("BillID BillNo ShopDay FShopID ActionTime DoneTime BillAmt OrderAmt DiscAmt ServAmt TipAmt")))
-        return false;
+        return ExportResult::Failed;
     if (!m_items.open(itemPath, OutputFile::Mode::Truncate))
         return fail(QStringLiteral("無法開啟檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
     const QStringList itemHeader = columns("BillID FoodID FoodName Qty Amt TotalAmt FNote Note");
@@ -326,14 +311,14 @@ bool GoldSdRun::run()
         return fail(QStringLiteral("無法寫入檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
     do {
         if (!writeCheck(*checks))
-            return false;
+            return ExportResult::Failed;
     } while (checks->next());
     if (!finish())
-        return false;
+        return ExportResult::Failed;
     if (!m_items.close())
         return fail(QStringLiteral("無法寫入檔案: ") + itemPath + QStringLiteral(" ") + m_items.errorString());
 
-    return writeInvoices();
+    return deliveredIf(writeInvoices());
 }
 
 } // namespace
@@ -346,12 +331,9 @@ qint64 goldSdBillId(const QString& checkNo)
     return leadingNumber(rest);
 }
 
-bool SendDataByGold_SD(const QDate& day)
+ExportResult SendDataByGold_SD(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        GoldSdRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return GoldSdRun(ctx, day).run(); });
 }
 
 } // namespace orl

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/NetShare.h"
 #include "io/Dates.h"
@@ -38,21 +38,20 @@ struct Media {
     QString card;
 };
 
-class HuaShanRun {
+class HuaShanRun : public ExportRun {
 public:
-    explicit HuaShanRun(const QDate& day)
-        : m_day(day)
+    HuaShanRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     ~HuaShanRun() { finish(); }
     bool run();
 
 private:
+    void cleanUp() override { finish(); }
     enum File { Td, Tp, Tr, FileCount };
-    bool fail(const QString& message);
     void finish();
     bool write(File f, const QStringList& fields);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
     bool sum(const QString& sql, Money& value);
     QStringList head(const QDate& day, const QString& time, const QString& seq) const;
     /// Media of pay type `payType` for check `checkNo`: the pay type's code ("X" or `undefined` when not defined),
@@ -69,18 +68,11 @@ private:
         OutputFile{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf},
         OutputFile{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf},
     };
-    Connection* m_conn = nullptr;
     bool m_finished = false;
+    TxnSeqTable m_seq; ///< this run's transaction numbers
 };
 
 const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
-
-bool HuaShanRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    finish();
-    return false;
-}
 
 void HuaShanRun::finish()
 {
@@ -99,12 +91,6 @@ bool HuaShanRun::write(File f, const QStringList& fields)
     if (m_files[f].writeLine(fields.join(QLatin1Char(','))))
         return true;
     return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
-}
-
-bool HuaShanRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs ? true : fail(m_conn->lastError());
 }
 
 bool HuaShanRun::sum(const QString& sql, Money& value)
@@ -127,7 +113,7 @@ Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const
 {
     Media m;
     QString dscp;
-    if (!GetPayMedia(payType, dscp, m.code)) {
+    if (!GetPayMedia(m_ctx, payType, dscp, m.code)) {
         m.code = undefined;
         return m;
     }
@@ -135,7 +121,7 @@ Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const
         *description = dscp;
     QString cardCode;
     QString card;
-    if (GetPayMediaByCardType(checkNo, dscp, cardCode, card)) {
+    if (GetPayMediaByCardType(m_ctx, checkNo, dscp, cardCode, card)) {
         m.code = cardCode;
         m.card = card;
     }
@@ -144,13 +130,12 @@ Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const
 
 bool HuaShanRun::run()
 {
-    txnSeqTable().reset();
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     const Settings& s = settings();
     m_store = s.storeNo;
     m_station = posParams().terminalId.isEmpty() ? QStringLiteral("WS01") : posParams().terminalId;
-    const QString dir = s.backupDir.trimmed();
-    if (dir.isEmpty() || (!DirExists(dir) && !connectNetShare(dir))) {
+    const QString dir = m_ctx.folders.backup.trimmed();
+    if (dir.isEmpty() || (!DirExists(dir) && !connectNetShare(dir, s.shareUser, s.sharePassword))) {
         WriteLog(QStringLiteral("無法連線:") + dir);
         finish();
         return false;
@@ -163,9 +148,8 @@ bool HuaShanRun::run()
             return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_files[f].errorString());
     }
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     std::unique_ptr<Recordset> checks;
     if (!query(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
                    QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral("   and delmark <> 'X' ") +
@@ -198,7 +182,7 @@ bool HuaShanRun::exportCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
     const QString quoted = SqlStr(checkNo);
-    const QString seq = GetTxnSeq(checkNo);
+    const QString seq = GetTxnSeq(m_seq, checkNo);
     const QString member = check.text(QStringLiteral("VIPNo")).left(20);
     const QString time = check.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
 
@@ -285,7 +269,7 @@ bool HuaShanRun::exportVoids()
         bool ok = false;
         const QDate saleDay = parseDateValue(voided->value(QStringLiteral("OPDate")), &ok).date();
         const bool sameDay = ok && saleDay == m_day;
-        const QString saleSeq = GetTxnSeq(checkNo);
+        const QString saleSeq = GetTxnSeq(m_seq, checkNo);
 
         std::unique_ptr<Recordset> check;
         if (!query(QStringLiteral("select  * from ocheck ") + QStringLiteral(" where checkno = ") + SqlStr(checkNo),
@@ -313,7 +297,7 @@ bool HuaShanRun::exportVoids()
                 return false;
         }
 
-        const QString reversalSeq = seq3(txnSeqTable().raiseHighest());
+        const QString reversalSeq = seq3(m_seq.raiseHighest());
         const QStringList h = head(m_day, time, reversalSeq);
         const QString saleD8 = ok ? saleDay.toString(QStringLiteral("yyyyMMdd")) : QString();
         if (!write(Td, h + QStringList{QString(), bno, QString(), QString(), QString(),
@@ -328,7 +312,7 @@ bool HuaShanRun::exportVoids()
 
         const QString text = QStringLiteral("轉出作廢發票: ") + invNo + QStringLiteral(" 金額:") + amountText(invAmt);
         WriteFGLog(kConnect, text);
-        WriteAPLog(QStringLiteral("Orlune"), dayText, text);
+        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText, text);
         WriteLog(text);
     }
     return true;
@@ -336,12 +320,10 @@ bool HuaShanRun::exportVoids()
 
 } // namespace
 
-bool SendDataByHuaShan(std::optional<QDate> day)
+ExportResult SendDataByHuaShan(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
-        HuaShanRun run(d);
-        return run.run();
-    });
+    return guardDayRun(kLabel, FailureReport::Alert, day,
+                       [&](const QDate& d) { return deliveredIf(HuaShanRun(ctx, d).run()); });
 }
 
 } // namespace orl

@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,7 @@ namespace orl {
 /// reached). One transaction per check with a valid invoice, numbered by GetTxnSeq (reset at every run); invoices
 /// voided on the day follow as reversals ("D" same day, "R" earlier day). Needs the business day (day close,
 /// re-send). False when the share cannot be reached or a step failed.
-bool SendDataByHuaShan(std::optional<QDate> day);
+ExportResult SendDataByHuaShan(const RunContext& ctx, std::optional<QDate> day);
 
 /// The file prefixes of a day.
 inline QStringList huaShanFilePrefixes()

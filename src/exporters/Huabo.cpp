@@ -1,10 +1,9 @@
 #include "exporters/Huabo.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "core/TextCodec.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
@@ -36,17 +35,16 @@ QString cardNumber(const QString& remark)
     return remark.startsWith(QStringLiteral("C/N:"), Qt::CaseInsensitive) ? remark.mid(4) : QString();
 }
 
-class HuaboRun {
+class HuaboRun : public ExportRun {
 public:
-    explicit HuaboRun(const QDate& day)
-        : m_day(day)
+    HuaboRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override { m_file.close(); }
     bool writeInvoices(Recordset& invoices);
     bool writeCollections();
     bool collectionLine(const QString& code, const QString& name, Money amount);
@@ -58,22 +56,8 @@ private:
     QString m_store;
     QString m_cashCode;
     QString m_dir;
-    Connection* m_conn = nullptr;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
 };
-
-bool HuaboRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    m_file.close();
-    return false;
-}
-
-bool HuaboRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs || fail(m_conn->lastError());
-}
 
 bool HuaboRun::run()
 {
@@ -93,15 +77,14 @@ bool HuaboRun::run()
         return false;
     }
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     if (!m_day.isValid())
         return fail(QStringLiteral("營業日不是日期"));
     m_dayText = m_day.toString(QStringLiteral("yyyyMMdd"));
 
-    const QString programDir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
-    const QString backup = s.backupDir.trimmed();
+    const QString programDir = m_ctx.programDir();
+    const QString backup = m_ctx.folders.backup.trimmed();
     if (backup.isEmpty()) {
         WriteFGLog(kConnect, QStringLiteral("未設定檔案資料夾,會將檔案放到") + programDir);
         m_dir = programDir;
@@ -158,7 +141,7 @@ bool HuaboRun::writeInvoices(Recordset& invoices)
         const QString card = cardNumber(invoices.text(QStringLiteral("Remark")));
         QString brand = invoices.text(QStringLiteral("CardType"));
         if (brand.isEmpty())
-            brand = GetCreditCardType(card);
+            brand = GetCreditCardType(m_ctx, card);
         bool dated = false;
         const QDateTime invDate = parseDateValue(invoices.value(QStringLiteral("InvDate")), &dated);
         const bool voided = isVoided(invoices.text(QStringLiteral("DelMark")));
@@ -189,7 +172,7 @@ void HuaboRun::payMedium(const QString& payType, QString& code, QString& name)
 {
     code.clear();
     name.clear();
-    if (!GetPayMedia(payType, name, code)) {
+    if (!GetPayMedia(m_ctx, payType, name, code)) {
         code = QStringLiteral("XXX");
         name = QStringLiteral("付款方式") + payType;
     }
@@ -260,12 +243,9 @@ bool HuaboRun::writeCollections()
 
 } // namespace
 
-bool SendDatabyHUABO(const QDate& day)
+ExportResult SendDatabyHUABO(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        HuaboRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return deliveredIf(HuaboRun(ctx, day).run()); });
 }
 
 } // namespace orl

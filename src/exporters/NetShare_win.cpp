@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "io/Files.h"
 #include "io/Process.h"
 
@@ -10,17 +9,16 @@
 
 namespace orl {
 
-bool connectNetShare(const QString& path)
+bool connectNetShare(const QString& path, const QString& user, const QString& password)
 {
-    const Settings& s = settings();
     const QString target = QDir::toNativeSeparators(path);
     // A stale mapping of S: would make the new one fail; its own result does not matter.
     ShellWait(QStringLiteral("net"), {QStringLiteral("use"), QStringLiteral("s:"), QStringLiteral("/DELETE"),
                                       QStringLiteral("/YES")});
     clock().processEvents();
     const int code = ShellWait(QStringLiteral("net"),
-                               {QStringLiteral("use"), QStringLiteral("s:"), target, s.sharePassword,
-                                QStringLiteral("/USER:") + s.shareUser, QStringLiteral("/PERSISTENT:YES")});
+                               {QStringLiteral("use"), QStringLiteral("s:"), target, password,
+                                QStringLiteral("/USER:") + user, QStringLiteral("/PERSISTENT:YES")});
     // "net use" can report an error for a mapping that works (already connected by another name), and succeed
     // while the folder is still not there: the folder itself decides.
     const bool reachable = DirExists(path);

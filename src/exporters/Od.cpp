@@ -1,12 +1,10 @@
 #include "exporters/Od.h"
 
-#include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Operator.h"
 #include "core/Settings.h"
-#include "core/UserStore.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
@@ -27,10 +25,10 @@ const QString kLabel = QStringLiteral("SendDataByOD");
 const QString kConnect = QStringLiteral("連線");
 
 /// One run: the two files and the pay-type lookups it made.
-class OdRun {
+class OdRun : public ExportRun {
 public:
-    explicit OdRun(const QDate& day)
-        : m_day(day)
+    OdRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     /// The export itself; the upload follows in finish() whatever happened here.
@@ -39,7 +37,6 @@ public:
     void finish();
 
 private:
-    bool fail(const QString& message);
     bool writeCheck(const Recordset& check);
     QString media(int payType);
 
@@ -56,12 +53,6 @@ private:
     QHash<int, QString> m_media;
 };
 
-bool OdRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    return false;
-}
-
 QString OdRun::media(int payType)
 {
     auto it = m_media.constFind(payType);
@@ -70,7 +61,7 @@ QString OdRun::media(int payType)
     QString description;
     QString code;
     QString result;
-    if (!GetPayMedia(QString::number(payType), description, code))
+    if (!GetPayMedia(m_ctx, QString::number(payType), description, code))
         result = QStringLiteral("X");
     else if (payType == 1 && code.isEmpty())
         result = QStringLiteral("03"); // the mall's card code when pay type 1 carries none
@@ -86,32 +77,31 @@ bool OdRun::write()
     const Settings& s = settings();
     m_store = s.storeNo.trimmed();
     m_item = s.itemNo.trimmed();
-    if (!CheckODParam(false))
+    if (!CheckODParam(s, m_ctx.exeName, nullptr))
         return false;
     if (!m_day.isValid())
         return fail(QStringLiteral("營業日不是日期"));
 
-    QString terminal = GetSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID")).trimmed();
+    QString terminal = posParams().terminalId.trimmed();
     if (terminal.isEmpty())
         terminal = QStringLiteral("WS01");
     m_r2 = terminal.right(2);
     if (!settingsFitFileName({{QStringLiteral("StoreNo"), m_store}, {QStringLiteral("POSID"), m_r2}}))
         return false;
     m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
-    m_dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    m_dir = m_ctx.programDir();
     const QString base = m_store + QLatin1Char('_') + m_r2 + QLatin1Char('_') + m_d8;
     m_names = {base + QStringLiteral(".txt"), base + QStringLiteral("_FK") + QStringLiteral(".txt")};
     m_named = true;
 
-    Connection* conn = posConnection();
-    if (!conn || !conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     // Day literals in the SQL Server style, which every POS database here accepts.
     const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
                         QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral(" Order by CheckNo ");
-    auto checks = conn->query(sql);
-    if (!checks)
-        return fail(conn->lastError());
+    std::unique_ptr<Recordset> checks;
+    if (!query(sql, checks))
+        return false;
     if (!checks->next())
         return true;
 
@@ -149,16 +139,15 @@ bool OdRun::writeCheck(const Recordset& check)
     DelimitedLine sale(QLatin1Char('\t'));
     sale.add(m_store).add(m_r2).add(m_item).add(m_d8).add(time).add(serial).add(QStringLiteral("S"));
     sale.add(checkAmt).add(QStringLiteral("0")).add(QStringLiteral("0")).add(check.money(QStringLiteral("Discount")));
-    if (!m_sales.writeLine(sale.text()))
-        return fail(QStringLiteral("無法寫入檔案: ") + m_sales.path() + QStringLiteral(" ") + m_sales.errorString());
+    if (!checkWrite(m_sales.writeLine(sale.text()), m_sales))
+        return false;
 
     auto payment = [&](const QString& mediaCode, Money amount) {
         if (amount == 0)
             return true;
         DelimitedLine line(QLatin1Char('\t'));
         line.add(m_store).add(m_r2).add(m_d8).add(time).add(serial).add(mediaCode).add(amount);
-        return m_pay.writeLine(line.text()) ||
-               fail(QStringLiteral("無法寫入檔案: ") + m_pay.path() + QStringLiteral(" ") + m_pay.errorString());
+        return checkWrite(m_pay.writeLine(line.text()), m_pay);
     };
     if (!payment(QStringLiteral("01"), check.money(QStringLiteral("CashAmt"))))
         return false;
@@ -186,14 +175,19 @@ void OdRun::finish()
             present << name;
     }
     if (!present.isEmpty())
-        uploadAndMove(m_dir, present);
+        uploadAndMove(m_ctx, m_dir, present);
 }
 
 } // namespace
 
 bool CheckODParam(bool showDialogs)
 {
-    const Settings& s = settings();
+    return CheckODParam(settings(), globals().exeName, showDialogs ? &op() : nullptr);
+}
+
+bool CheckODParam(const Settings& s, const QString& exeName, Operator* dialogs)
+{
+    const bool showDialogs = dialogs != nullptr;
     const struct {
         const char* key;
         QString value;
@@ -206,14 +200,14 @@ bool CheckODParam(bool showDialogs)
         {"ItemNo", s.itemNo, QStringLiteral("商品大碼未設定")},
     };
     bool complete = true;
-    const QString where = globals().exeName + QStringLiteral(".ini->");
+    const QString where = exeName + QStringLiteral(".ini->");
     for (const auto& n : needed) {
         if (!n.value.trimmed().isEmpty())
             continue;
         complete = false;
         const QString key = QLatin1String(n.key);
         if (showDialogs)
-            op().confirm(n.report + QStringLiteral("\r\n") + where + key, QStringLiteral("訊息視窗"),
+            dialogs->confirm(n.report + QStringLiteral("\r\n") + where + key, QStringLiteral("訊息視窗"),
                          {QStringLiteral("確定"), QStringLiteral("取消")});
         else
             WriteLog(n.report + QStringLiteral(",") + where + key);
@@ -223,14 +217,14 @@ bool CheckODParam(bool showDialogs)
     return complete;
 }
 
-bool SendDataByOD(const QDate& day)
+ExportResult SendDataByOD(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        OdRun run(day);
+    return guardRun(kLabel, FailureReport::Alert, [&] {
+        OdRun run(ctx, day);
         const bool ok = guardExport(kLabel, FailureReport::Alert, [&] { return run.write(); });
         // Files written so far go out as they are, also after a failure.
         run.finish();
-        return ok;
+        return deliveredIf(ok);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "exporters/RiroDazov.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "exporters/RiroDazovCore.h"
 #include "exporters/UploadAndMove.h"
@@ -20,31 +19,34 @@ namespace {
 
 class WholeDayRun : public CsRun {
 public:
-    explicit WholeDayRun(const QDate& day)
-        : CsRun(false)
+    WholeDayRun(const RunContext& ctx, const QDate& day)
+        : CsRun(ctx, false)
     {
         m_day = day;
     }
 
-    void run();
+    bool run();
 
 private:
-    void writeTerminal(const QString& posId);
-    void writeVoids();
+    bool writeTerminal(const QString& posId);
+    bool writeVoids();
 
     bool m_hasChecks = false;
 };
 
-void WholeDayRun::run()
+bool WholeDayRun::run()
 {
     if (!m_day.isValid())
-        fail(QStringLiteral("營業日不是日期"));
-    readSettings();
+        return fail(QStringLiteral("營業日不是日期"));
+    if (!readSettings())
+        return false;
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     WriteLog(QStringLiteral("開始轉檔案作業，交易日:") + dayText());
 
     auto terminals = query(QStringLiteral("select distinct posid from ocheck ") + QStringLiteral(" where  opdate = ") +
                            QuotDate(m_day) + QStringLiteral(" order by posid "));
+    if (!terminals)
+        return false;
     QStringList posIds;
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
@@ -52,11 +54,13 @@ void WholeDayRun::run()
         WriteFGLog(kTransfer, QStringLiteral("指定日期無交易資料"));
         WriteLog(QStringLiteral("指定日期無交易資料"));
         WriteLog(kDashes);
-        return;
+        return true;
     }
 
-    for (const QString& posId : posIds)
-        writeTerminal(posId);
+    for (const QString& posId : posIds) {
+        if (!writeTerminal(posId))
+            return false;
+    }
 
     WriteLog(QStringLiteral("轉出帳單筆數:") + QString::number(m_exported));
     WriteLog(QStringLiteral("轉出作廢帳單筆數:") + QString::number(m_voided));
@@ -66,17 +70,20 @@ void WholeDayRun::run()
 
     QDir(m_backupDir).mkpath(QStringLiteral("LOG"));
     const QString pattern = QStringLiteral("*") + m_day.toString(QStringLiteral("MM.dd")) + QStringLiteral("*");
-    uploadReporting(m_backupDir, waitingFiles(m_backupDir, pattern));
+    uploadReporting(m_ctx, m_backupDir, waitingFiles(m_backupDir, pattern));
     WriteLog(kDashes);
+    return true;
 }
 
-void WholeDayRun::writeTerminal(const QString& posId)
+bool WholeDayRun::writeTerminal(const QString& posId)
 {
     if (!startTerminal(posId))
-        return;
+        return true; // skipped, reported
     auto checks = query(QStringLiteral("Select * from OCheck") + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
                         QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
                         QStringLiteral(" order by checkno "));
+    if (!checks)
+        return false;
     clock().processEvents();
     bool any = false;
     while (checks->next()) {
@@ -85,46 +92,55 @@ void WholeDayRun::writeTerminal(const QString& posId)
             auto orders = query(QStringLiteral("Select * from orderh ") + QStringLiteral(" where  opdate = ") +
                                 QuotDate(m_day) + QStringLiteral("   and posid = ") + SqlStr(posId) +
                                 QStringLiteral("   and left(TblName,2) <> '收支' "));
+            if (!orders)
+                return false;
             if (!orders->next())
-                return;
+                return true;
             any = true;
         }
-        writeSale(*checks);
+        if (!writeSale(*checks))
+            return false;
     }
 
-    writeVoids();
+    if (!writeVoids())
+        return false;
 
     QString error;
     const QString salesPath = m_backupDir + salesFileName(m_machine, m_day);
     if (!replaceFile(salesPath, m_out, error))
-        fail(error);
+        return fail(error);
 
     const QString closePath = m_backupDir + closeFileName(m_machine, m_day);
     if (QFile::exists(closePath) && !QFile::remove(closePath))
-        fail(QStringLiteral("無法刪除檔案: ") + closePath);
+        return fail(QStringLiteral("無法刪除檔案: ") + closePath);
     clock().processEvents();
     WriteLog(QStringLiteral("開始轉出清機檔"));
     if (!replaceFile(closePath, closeOutFromTotals(), error))
-        fail(error);
+        return fail(error);
     WriteLog(QStringLiteral("清機檔案轉出完成,總筆數:") + QString::number(m_pay.size()));
+    return true;
 }
 
-void WholeDayRun::writeVoids()
+bool WholeDayRun::writeVoids()
 {
     auto voided = query(QStringLiteral("select distinct checkno from invoice ") + QStringLiteral(" where upddate >= ") +
                         QuotDate(m_day) + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
                         QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
                         QStringLiteral(" order by checkno "));
+    if (!voided)
+        return false;
     QStringList checkNos;
     while (voided->next())
         checkNos << voided->text(QStringLiteral("checkno"));
 
     for (const QString& checkNo : checkNos) {
         VoidedCheck v;
-        voidedRange(checkNo, v.firstInv, v.lastInv);
+        if (!voidedRange(checkNo, v.firstInv, v.lastInv))
+            return false;
         if (v.firstInv.isEmpty())
             continue;
-        readVoided(checkNo, v);
+        if (!readVoided(checkNo, v))
+            return false;
         const Money amount = v.amount;
         const QDate checkDay = v.checkDay;
         m_lastUser = v.userId;
@@ -184,24 +200,19 @@ void WholeDayRun::writeVoids()
         emitRecord(pRecord(head, vp));
         finishVoid(head, v);
     }
+    return true;
 }
 
 } // namespace
 } // namespace cs
 
-bool SendDataByRiroDazov(const QDate& day)
+ExportResult SendDataByRiroDazov(const RunContext& ctx, const QDate& day)
 {
-    const QString label = QStringLiteral("SendDataByRiroDazov");
-    return cs::runReported(
-        label, FailureReport::Alert,
-        [&] {
-            cs::WholeDayRun run(day);
-            run.run();
-        },
-        [&](const cs::RunFailure& f) {
-            // Started by the operator's re-send: the failure is shown, not only recorded.
-            WriteErrLog(label, f.sql.isEmpty() ? f.message : f.message + QStringLiteral(" SQL: ") + f.sql, f.code);
-        });
+    const ExportResult result = guardRun(QStringLiteral("SendDataByRiroDazov"), FailureReport::Alert,
+                                         [&] { return deliveredIf(cs::WholeDayRun(ctx, day).run()); });
+    if (result == ExportResult::Failed)
+        WriteLog(cs::kDashes); // closes the run's section as a finished run does
+    return result;
 }
 
 } // namespace orl

@@ -1,9 +1,7 @@
 #include "exporters/RiroDazovCore.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/UploadAndMove.h"
 #include "io/OutputFile.h"
@@ -48,38 +46,43 @@ Money remarkNumber(const QString& text)
     return Money::parse(t.left(i));
 }
 
-CsRun::CsRun(bool daily)
-    : m_daily(daily)
+CsRun::CsRun(const RunContext& ctx, bool daily)
+    : ExportRun(ctx, daily ? QStringLiteral("SendDataByRiroDazovDaily") : QStringLiteral("SendDataByRiroDazov"),
+                // The whole day is the operator's re-send: its failures are shown, not only recorded.
+                daily ? FailureReport::Silent : FailureReport::Alert)
+    , m_daily(daily)
 {
 }
 
 std::unique_ptr<Recordset> CsRun::query(const QString& sql)
 {
     auto rs = m_conn->query(sql);
-    if (!rs)
-        throw RunFailure{m_conn->lastError(), sql, m_conn->lastErrorCode()};
-    return rs;
+    if (rs)
+        return rs;
+    if (m_daily) {
+        WriteLog(sql);
+        reportFailure(m_label, m_report, m_conn->lastError(), m_conn->lastErrorCode());
+    } else {
+        reportFailure(m_label, m_report, m_conn->lastError() + QStringLiteral(" SQL: ") + sql, m_conn->lastErrorCode());
+    }
+    cleanUp();
+    return nullptr;
 }
 
-void CsRun::fail(const QString& message) const
+bool CsRun::readSettings()
 {
-    throw RunFailure{message, QString(), -1};
-}
-
-void CsRun::readSettings()
-{
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     const Settings& s = settings();
     m_storeNo = s.storeNo;
-    m_itemNo = ReadIni(QStringLiteral("ItemNo"), QStringLiteral("PARAM"));
+    m_itemNo = s.itemNo;
     if (m_itemNo.isEmpty())
         m_itemNo = QStringLiteral("996968357");
     m_cashPayType = s.cashPayType.trimmed();
-    if (s.backupDir.trimmed().isEmpty())
-        fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
-    m_backupDir = EnsureTrailing(QDir::fromNativeSeparators(s.backupDir.trimmed()), QStringLiteral("/"));
+    if (!requireSettings({{m_ctx.folders.backup, QStringLiteral("資料備份目錄未設定(BackupDir)")}}))
+        return false;
+    m_backupDir = EnsureTrailing(QDir::fromNativeSeparators(m_ctx.folders.backup.trimmed()), QStringLiteral("/"));
+    return true;
 }
 
 bool CsRun::startTerminal(const QString& posId)
@@ -105,10 +108,10 @@ Media CsRun::payMedia(const QString& payType, const QString& checkNo)
 {
     Media m;
     QString description;
-    if (!GetPayMedia(payType, description, m.code))
+    if (!GetPayMedia(m_ctx, payType, description, m.code))
         m.code = QStringLiteral("X");
     if (description.contains(QStringLiteral("信用卡"))) {
-        if (!GetPayMediaByCardType(checkNo, description, m.media, m.cardNo)) {
+        if (!GetPayMediaByCardType(m_ctx, checkNo, description, m.media, m.cardNo)) {
             m.media.clear();
             m.cardNo.clear();
         }
@@ -139,7 +142,7 @@ void CsRun::accumulate(const QString& code, Money amount, const QString& shift, 
 
 void CsRun::dayLog(const QString& text) const
 {
-    const QDir home(globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir);
+    const QDir home(m_ctx.programDir());
     home.mkpath(QStringLiteral("LOG"));
     WriteLog(text, home.filePath(QStringLiteral("LOG/") + clock().now().toString(QStringLiteral("yyyyMMdd")) +
                                  QStringLiteral(".TXT")));
@@ -166,6 +169,8 @@ bool CsRun::writeSale(const Recordset& ck)
     auto inv = query((m_daily ? QStringLiteral("select invno ,InvAmt , fileDate ,bno , delmark from invoice ")
                               : QStringLiteral("select invno ,InvAmt , fileDate ,bno from invoice ")) +
                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral(" order by invno "));
+    if (!inv)
+        return false;
     Money invTotal;
     QString firstInv, lastInv, bno, delMark;
     bool anyInvoice = false;
@@ -182,7 +187,7 @@ bool CsRun::writeSale(const Recordset& ck)
             delMark = inv->text(QStringLiteral("delmark")).trimmed();
     }
     if (checkAmt == 0 && !anyInvoice)
-        return false;
+        return true; // nothing sold, nothing to report
     if (m_daily) {
         if (!anyInvoice)
             dayLog(checkNo + QStringLiteral("帳單未開立發票"));
@@ -198,6 +203,8 @@ bool CsRun::writeSale(const Recordset& ck)
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
                   quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  "));
+        if (!rs)
+            return false;
         if (rs->next())
             gross = rs->money(QStringLiteral("sumAmt"));
     } else {
@@ -206,6 +213,8 @@ bool CsRun::writeSale(const Recordset& ck)
                         QStringLiteral(" Where refcheckno =  ") + quoted +
                         QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  ") +
                         QStringLiteral(" group by  pricetype ,itemname , price "));
+        if (!rs)
+            return false;
         groups = 0;
         while (rs->next()) {
             gross += rs->money(QStringLiteral("sumAmt"));
@@ -217,6 +226,8 @@ bool CsRun::writeSale(const Recordset& ck)
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
                   quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "));
+        if (!rs)
+            return false;
         if (rs->next())
             negative = rs->money(QStringLiteral("sumAmt"));
     }
@@ -226,6 +237,8 @@ bool CsRun::writeSale(const Recordset& ck)
         auto rs =
             query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno =  ") +
                   quoted + QStringLiteral("   and  left( itemcode ,2) = 'PT' and itemtype <> 'IA' "));
+        if (!rs)
+            return false;
         if (rs->next())
             voucherSum = rs->money(QStringLiteral("sumAmt"));
     }
@@ -319,6 +332,8 @@ bool CsRun::writeSale(const Recordset& ck)
                           QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
                           QStringLiteral("   group by itemtype , ItemCode ") +
                           QStringLiteral("   order by itemtype desc , itemcode"));
+    if (!vouchers)
+        return false;
     while (vouchers->next()) {
         const Money amount = vouchers->money(QStringLiteral("sumAmt"));
         if (amount == 0)
@@ -344,22 +359,29 @@ bool CsRun::writeSale(const Recordset& ck)
     return true;
 }
 
-void CsRun::voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv)
+bool CsRun::voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv)
 {
     const QString quoted = SqlStr(checkNo);
     auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
                      quoted + QStringLiteral("   and delmark = 'X' "));
+    if (!low)
+        return false;
     firstInv = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
     auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
                       QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+    if (!high)
+        return false;
     lastInv = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+    return true;
 }
 
-void CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
+bool CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
 {
     const QString quoted = SqlStr(checkNo);
     auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") + quoted +
                        QStringLiteral(" order by invno "));
+    if (!times)
+        return false;
     v.time.clear();
     if (times->next()) {
         const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
@@ -369,11 +391,15 @@ void CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
 
     auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
+    if (!sum)
+        return false;
     v.amount = sum->next() ? sum->money(QStringLiteral("SumAmt")) : Money();
     if (v.amount < 0)
         v.amount = -v.amount;
 
     auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
+    if (!ck)
+        return false;
     v.checkDay = m_day;
     v.posId = m_posId;
     if (ck->next()) {
@@ -390,6 +416,7 @@ void CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
     }
     if (v.shift.isEmpty())
         v.shift = QStringLiteral("1");
+    return true;
 }
 
 MBody CsRun::voidM(const VoidedCheck& v) const
@@ -455,12 +482,12 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString& error)
 }
 
 /// Uploads `names` of `dir`; each file that arrived is reported to the log grid and the POS's log.
-void uploadReporting(const QString& dir, const QStringList& names)
+void uploadReporting(const RunContext& ctx, const QString& dir, const QStringList& names)
 {
-    uploadAndMove(dir, names, [](const QString& name, const QString& local) {
+    uploadAndMove(ctx, dir, names, [&ctx](const QString& name, const QString& local) {
         const QString text = QStringLiteral("傳送檔案成功，檔名:") + name;
         WriteFGLog(QStringLiteral("資料傳送"), text);
-        WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+        WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
     });
 }
 

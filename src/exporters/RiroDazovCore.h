@@ -2,7 +2,7 @@
 // What the two exporters of mode CS share: the reading of a sold check into its M, D, P and E records, the pay
 // totals per terminal, the close-out lines built from them, and the error path of a run.
 #include "core/Log.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/RiroDazovRecords.h"
 
 #include <QByteArray>
@@ -25,34 +25,6 @@ namespace cs {
 inline const QString kConnect = QStringLiteral("連線");
 /// Closes a run's section in the program log.
 inline const QString kDashes = QStringLiteral("--------------------");
-
-/// Ends a run: the message for the error log, and the statement when the database refused it.
-struct RunFailure {
-    QString message;
-    QString sql;
-    int code = -1;
-};
-
-/// Runs `body` (a run that ends by RunFailure or another exception when it fails) for an exporter entry point.
-/// A RunFailure goes to `reportRunFailure`, any other exception is reported under `label` as `report` asks;
-/// after a failure the section in the program log is closed as a finished run closes it. True when `body` ended
-/// normally.
-template <class Body, class ReportRunFailure>
-bool runReported(const QString& label, FailureReport report, Body&& body, ReportRunFailure&& reportRunFailure)
-{
-    const bool ok = guardExport(label, report, [&] {
-        try {
-            body();
-            return true;
-        } catch (const RunFailure& f) {
-            reportRunFailure(f);
-            return false;
-        }
-    });
-    if (!ok)
-        WriteLog(kDashes);
-    return ok;
-}
 
 /// One row of the per-terminal pay totals (the close-out file of the whole-day export is built from them).
 struct PayRow {
@@ -86,31 +58,28 @@ struct VoidedCheck {
     QString remark;
 };
 
-class CsRun {
-public:
-    virtual ~CsRun() = default;
-
+class CsRun : public ExportRun {
 protected:
-    explicit CsRun(bool daily);
+    CsRun(const RunContext& ctx, bool daily);
 
-    /// Runs a query; a refused statement ends the run (RunFailure).
+    /// Runs a query; nullptr, after the refusal was reported with its statement, when the database refused it.
     std::unique_ptr<Recordset> query(const QString& sql);
-    [[noreturn]] void fail(const QString& message) const;
     /// Reads the settings the records need and checks the POS connection.
-    void readSettings();
+    bool readSettings();
 
     /// Starts a terminal: its machine code, empty pay totals, change total and check count. False (with a
     /// log-grid row) when its machine code cannot be part of a file name.
     bool startTerminal(const QString& posId);
-    /// Writes one sold check (M, D, P, E) into the terminal's records. False when the check is skipped.
+    /// Writes one sold check (M, D, P, E) into the terminal's records; a check without amount and invoice is
+    /// skipped. False when the run failed.
     bool writeSale(const Recordset& check);
     /// The close-out lines of the terminal from its pay totals (whole-day export).
     QByteArray closeOutFromTotals();
 
     /// The lowest and highest voided invoice numbers of `checkNo` (empty when it has none).
-    void voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv);
+    bool voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv);
     /// The rest of `v` for `checkNo`: its first invoice time, voided amount and the check's fields. Counts the void.
-    void readVoided(const QString& checkNo, VoidedCheck& v);
+    bool readVoided(const QString& checkNo, VoidedCheck& v);
     /// The M and D record bodies the records of a void start from.
     MBody voidM(const VoidedCheck& v) const;
     DBody voidD(const VoidedCheck& v) const;
@@ -134,7 +103,6 @@ protected:
 
     bool m_daily;
     QDate m_day;
-    Connection* m_conn = nullptr;
     QString m_storeNo;
     QString m_itemNo;
     QString m_cashPayType;
@@ -160,7 +128,7 @@ protected:
 bool replaceFile(const QString& path, const QByteArray& bytes, QString& error);
 /// Uploads `names` of `dir` and moves them into its "LOG"; each file that arrived is reported to the log grid
 /// and the POS's log, each that did not stays for the next run.
-void uploadReporting(const QString& dir, const QStringList& names);
+void uploadReporting(const RunContext& ctx, const QString& dir, const QStringList& names);
 
 /// "YYYY/MM/DD HH:mm:SS" (or any form the POS programs read); an invalid value when the text is none.
 QDateTime parseTime(const QString& text);

@@ -1,7 +1,6 @@
 #include "exporters/RiroDazov.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "io/Files.h"
 #include "core/Settings.h"
@@ -56,22 +55,23 @@ Money itemQuantity(const QString& remark)
 
 class DailyRun : public CsRun {
 public:
-    explicit DailyRun(std::optional<QDate> day)
-        : CsRun(true)
+    DailyRun(const RunContext& ctx, std::optional<QDate> day)
+        : CsRun(ctx, true)
         , m_dayArg(day)
     {
     }
 
-    void run();
+    bool run();
 
 private:
-    void checkSetup();
+    bool checkSetup();
     void eventCodeFindings(const QString& code, const QString& prefixMissing, const QString& prefixEmpty);
-    void copyVoidWarnings();
+    bool copyVoidWarnings();
     QString spanCondition(const QString& column) const;
-    void writeVoids();
-    VoidedValues rebuild(const QString& checkNo, const QString& remark);
-    void writeCloseOut();
+    bool writeVoids();
+    /// The void's values as the POS kept them; false when the run failed.
+    bool rebuild(const QString& checkNo, const QString& remark, VoidedValues& v);
+    bool writeCloseOut();
 
     std::optional<QDate> m_dayArg;
     QDateTime m_checkTime;
@@ -92,7 +92,7 @@ void DailyRun::eventCodeFindings(const QString& code, const QString& missingText
         dayLog(emptyText + tail);
 }
 
-void DailyRun::checkSetup()
+bool DailyRun::checkSetup()
 {
     if (m_cashPayType.isEmpty()) {
         dayLog(QStringLiteral("未設定現金付款別(在[其它]頁面設定)"));
@@ -104,6 +104,8 @@ void DailyRun::checkSetup()
     auto payTypes = query(QStringLiteral("select dscp ,progcode from xxcode ") +
                           QStringLiteral(" where") + codeTypeIs(*m_conn, QStringLiteral("PayType")) + QStringLiteral(" and code <> '' ") +
                           QStringLiteral(" order by code "));
+    if (!payTypes)
+        return false;
     while (payTypes->next()) {
         const QString dscp = payTypes->text(QStringLiteral("dscp"));
         const QString prog = payTypes->text(QStringLiteral("progcode"));
@@ -117,6 +119,8 @@ void DailyRun::checkSetup()
 
     auto items = query(QStringLiteral("select * from menuitem ") +
                        QStringLiteral(" where price1 < 0 and kptype  = '' ") + QStringLiteral(" order by itemcode "));
+    if (!items)
+        return false;
     while (items->next()) {
         const QString name = items->text(QStringLiteral("ItemName"));
         const QString code = items->text(QStringLiteral("ItemCode"));
@@ -130,12 +134,13 @@ void DailyRun::checkSetup()
             eventCodeFindings(code.mid(2), QStringLiteral("未設定") + name + QStringLiteral("付款別的事件代碼(xxcode.remark)"),
                               name + QStringLiteral("付款別的事件代碼是空的(xxcode.remark)"));
     }
+    return true;
 }
 
-void DailyRun::copyVoidWarnings()
+bool DailyRun::copyVoidWarnings()
 {
     if (!m_checkTime.isValid() && !m_lastCheckTime.isValid())
-        return;
+        return true;
     QString sql = QStringLiteral(" select logmsg from xxaplog ") + QStringLiteral(" where ActionID = '帳單作廢' ") +
                   QStringLiteral("    and logmsg like '%過長%' ");
     if (m_lastCheckTime.isValid())
@@ -143,8 +148,11 @@ void DailyRun::copyVoidWarnings()
     if (m_checkTime.isValid())
         sql += QStringLiteral("    and filedate <= ") + SqlStr(m_checkTimeText);
     auto rs = query(sql);
+    if (!rs)
+        return false;
     while (rs->next())
         dayLog(rs->text(QStringLiteral("logmsg")));
+    return true;
 }
 
 /// " And column >= last" when a last check time is known: without one, everything up to now is new.
@@ -155,7 +163,7 @@ QString DailyRun::spanCondition(const QString& column) const
     return QStringLiteral(" And  ") + column + QStringLiteral(" >= ") + QuotDate(m_lastCheckTime);
 }
 
-void DailyRun::run()
+bool DailyRun::run()
 {
     const Settings& s = settings();
     if (m_dayArg) {
@@ -167,7 +175,7 @@ void DailyRun::run()
             m_day = QDate();
     }
     if (!m_day.isValid())
-        fail(QStringLiteral("營業日不是日期: ") + (m_dayArg ? QString() : posParams().opDate));
+        return fail(QStringLiteral("營業日不是日期: ") + (m_dayArg ? QString() : posParams().opDate));
 
     m_checkTimeText = s.checkTime.trimmed();
     m_lastCheckTimeText = s.lastCheckTime.trimmed();
@@ -176,14 +184,15 @@ void DailyRun::run()
     if (!m_lastCheckTimeText.isEmpty() && !m_lastCheckTime.isValid())
         WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + m_lastCheckTimeText);
     if (!m_dayArg && !m_checkTime.isValid())
-        fail(QStringLiteral("本次資料傳送時間不是時間: ") + m_checkTimeText);
+        return fail(QStringLiteral("本次資料傳送時間不是時間: ") + m_checkTimeText);
 
-    readSettings();
-    checkSetup();
+    if (!readSettings() || !checkSetup())
+        return false;
 
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     WriteLog(QStringLiteral("開始轉檔案作業，交易日:") + dayText());
-    copyVoidWarnings();
+    if (!copyVoidWarnings())
+        return false;
 
     const QString checkDate = SqlStr(dayText());
     QString where;
@@ -203,6 +212,8 @@ void DailyRun::run()
     where += QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ");
     auto terminals =
         query(QStringLiteral("select distinct posid from ocheck ") + where + QStringLiteral(" order by posid "));
+    if (!terminals)
+        return false;
     QStringList posIds;
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
@@ -224,23 +235,26 @@ void DailyRun::run()
                QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
                QStringLiteral(" order by checkno ");
         auto checks = query(sql);
+        if (!checks)
+            return false;
         clock().processEvents();
         while (checks->next()) {
-            writeSale(*checks);
+            if (!writeSale(*checks))
+                return false;
             clock().processEvents();
         }
-        writeVoids();
+        if (!writeVoids())
+            return false;
         if (!m_out.isEmpty())
             salesFiles[salesFileName(m_machine, m_day)] += m_out;
     }
 
-    const QString home = EnsureTrailing(globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir,
-                                        QStringLiteral("/"));
+    const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
     for (auto it = salesFiles.cbegin(); it != salesFiles.cend(); ++it) {
         const QString local = home + it.key();
         OutputFile f(OutputFile::Encoding::Big5, OutputFile::LineEnd::None);
         if (!f.open(local, OutputFile::Mode::Append) || !f.writeBytes(it.value()) || !f.close())
-            fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + f.errorString());
+            return fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + f.errorString());
     }
     // The copy in BackupDir always holds the whole day so far. The records are appended already, so a copy
     // that fails must not fail the run (its span would be appended twice): the next run copies the file again.
@@ -257,37 +271,43 @@ void DailyRun::run()
         }
     }
 
-    if (m_dayArg)
-        writeCloseOut();
+    if (m_dayArg && !writeCloseOut())
+        return false;
 
     WriteLog(QStringLiteral("轉檔作業完成"));
     QDir(m_backupDir).mkpath(QStringLiteral("LOG"));
     QStringList names = waitingFiles(m_backupDir, QStringLiteral("*.*L"));
     names += waitingFiles(m_backupDir, QStringLiteral("*.*E"));
-    uploadReporting(m_backupDir, names);
+    uploadReporting(m_ctx, m_backupDir, names);
     WriteLog(kDashes);
+    return true;
 }
 
-VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
+bool DailyRun::rebuild(const QString& checkNo, const QString& remark, VoidedValues& v)
 {
-    VoidedValues v;
     const QString quoted = SqlStr(checkNo);
     const QStringList fields = remark.mid(2).split(QLatin1Char('|'));
 
     auto sold = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
                       QStringLiteral(" and price > 0 "));
+    if (!sold)
+        return false;
     while (sold->next())
         v.gross += itemAmount(sold->text(QStringLiteral("Remark")));
 
     Money off;
     auto discounts = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
                            QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemCode, 2) <> 'PT' "));
+    if (!discounts)
+        return false;
     while (discounts->next())
         off += discounts->money(QStringLiteral("Price")) * itemQuantity(discounts->text(QStringLiteral("Remark")));
     v.discount = remarkNumber(element(fields, 2)) - off;
 
     auto voucher = query(QStringLiteral("Select *  from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
                          QStringLiteral("   and itemtype <> 'IA' and left( itemcode , 2) = 'PT'  "));
+    if (!voucher)
+        return false;
     v.voucher = voucher->next();
 
     v.tax = remarkNumber(element(fields, 3));
@@ -299,6 +319,8 @@ VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
                         QStringLiteral(" Where refcheckno =  ") + quoted +
                         QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
                         QStringLiteral("   order by itemtype desc , ItemCode "));
+    if (!groups)
+        return false;
     while (groups->next()) {
         const QString code = groups->text(QStringLiteral("itemCode"));
         const Money amount = itemAmount(groups->text(QStringLiteral("remark")));
@@ -307,10 +329,10 @@ VoidedValues DailyRun::rebuild(const QString& checkNo, const QString& remark)
         else
             v.groups.last().amount += amount;
     }
-    return v;
+    return true;
 }
 
-void DailyRun::writeVoids()
+bool DailyRun::writeVoids()
 {
     QString sql = QStringLiteral("select distinct checkno ,FileDate from invoice ");
     if (!m_dayArg) {
@@ -322,6 +344,8 @@ void DailyRun::writeVoids()
     sql += QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
            QStringLiteral(" order by checkno ");
     auto rows = query(sql);
+    if (!rows)
+        return false;
     // A check whose voided invoices were issued at different times is one void, not one per invoice time;
     // its earliest invoice decides whether its sale went out before.
     QStringList checkNos;
@@ -339,12 +363,15 @@ void DailyRun::writeVoids()
 
     for (const QString& checkNo : checkNos) {
         VoidedCheck voided;
-        voidedRange(checkNo, voided.firstInv, voided.lastInv);
+        if (!voidedRange(checkNo, voided.firstInv, voided.lastInv))
+            return false;
         const QString& lowest = voided.firstInv;
         const QString& highest = voided.lastInv;
 
         auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") +
                           SqlStr(checkNo));
+        if (!mark)
+            return false;
         const QString delMark = mark->next() ? mark->text(QStringLiteral("delmark")).trimmed() : QString();
         if (!isVoided(delMark))
             dayLog(checkNo + QStringLiteral("帳單未作廢,但發票號") + lowest + QLatin1Char('-') + highest +
@@ -352,12 +379,15 @@ void DailyRun::writeVoids()
         if (lowest.isEmpty())
             continue;
 
-        readVoided(checkNo, voided);
+        if (!readVoided(checkNo, voided))
+            return false;
         const Money amount = voided.amount;
         const QDate checkDay = voided.checkDay;
         const QString& userId = voided.userId;
         const qint64 txn = txnNumber(checkNo);
-        const VoidedValues v = rebuild(checkNo, voided.remark);
+        VoidedValues v;
+        if (!rebuild(checkNo, voided.remark, v))
+            return false;
         const Money untaxed = untaxedPart(amount);
         const Money change = v.cash < 0 ? -v.cash : Money();
         const bool cashRecord = v.cash > 0 || (amount == 0 && !v.voucher);
@@ -366,10 +396,10 @@ void DailyRun::writeVoids()
             // The card fields of the first pay type, as the sold check had them.
             if (!m_card1Read) {
                 QString code;
-                GetPayMedia(QStringLiteral("1"), m_card1Description, code);
+                GetPayMedia(m_ctx, QStringLiteral("1"), m_card1Description, code);
                 m_card1Read = true;
             }
-            if (!GetPayMediaByCardType(checkNo, m_card1Description, card1.media, card1.cardNo)) {
+            if (!GetPayMediaByCardType(m_ctx, checkNo, m_card1Description, card1.media, card1.cardNo)) {
                 card1.media.clear();
                 card1.cardNo.clear();
             }
@@ -505,20 +535,22 @@ void DailyRun::writeVoids()
         }
         finishVoid(head, voided);
     }
+    return true;
 }
 
-void DailyRun::writeCloseOut()
+bool DailyRun::writeCloseOut()
 {
     WriteLog(QStringLiteral("開始轉出清機檔"));
     const QString d = QuotDate(m_day);
     auto terminals = query(QStringLiteral("select distinct posid from ocheck") + QStringLiteral(" where opdate = ") +
                            d + QStringLiteral(" order by posid "));
+    if (!terminals)
+        return false;
     QStringList posIds;
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
 
-    const QString home = EnsureTrailing(globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir,
-                                        QStringLiteral("/"));
+    const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
     for (const QString& posId : posIds) {
         const QString machine = machineCode(posId);
         if (!isSafeFileNamePart(machine))
@@ -538,6 +570,8 @@ void DailyRun::writeCloseOut()
                             QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
                             QStringLiteral("   and ") + col + QStringLiteral(" <> 0 ") +
                             QStringLiteral(" group by userid ") + QStringLiteral(" order by userid "));
+            if (!rs)
+                return false;
             while (rs->next()) {
                 out += closeLine(rs->text(QStringLiteral("UserID")), QStringLiteral("1"), QLatin1String(c.event),
                                  rs->money(QStringLiteral("TRec")), Z(rs->money(QStringLiteral("SumAmt")), 9), m_day);
@@ -545,11 +579,15 @@ void DailyRun::writeCloseOut()
         }
         auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
                            QStringLiteral(" order by OrderUserID "));
+        if (!users)
+            return false;
         const QString cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
         auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
                               QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
                               QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
                               QStringLiteral(" group by  itemcode") + QStringLiteral(" order by itemcode "));
+        if (!vouchers)
+            return false;
         while (vouchers->next()) {
             const Money amount = vouchers->money(QStringLiteral("sumAmt"));
             if (amount == 0)
@@ -561,37 +599,31 @@ void DailyRun::writeCloseOut()
         QString error;
         const QString local = home + name;
         if (!replaceFile(local, out, error))
-            fail(error);
+            return fail(error);
         // A close-out file still waiting from a failed upload is replaced by the new one.
         const QString target = m_backupDir + name;
         if (QFile::exists(target) && !QFile::remove(target))
-            fail(QStringLiteral("無法刪除檔案: ") + target);
+            return fail(QStringLiteral("無法刪除檔案: ") + target);
         if (!QFile::rename(local, target)) {
             if (!QFile::copy(local, target))
-                fail(QStringLiteral("無法搬移檔案: ") + local + QStringLiteral("->") + target);
+                return fail(QStringLiteral("無法搬移檔案: ") + local + QStringLiteral("->") + target);
             QFile::remove(local);
         }
     }
     WriteLog(QStringLiteral("清機檔案轉出完成,總筆數:") + QString::number(m_pay.size()));
+    return true;
 }
 
 } // namespace
 } // namespace cs
 
-bool SendDataByRiroDazovDaily(std::optional<QDate> day)
+ExportResult SendDataByRiroDazovDaily(const RunContext& ctx, std::optional<QDate> day)
 {
-    const QString label = QStringLiteral("SendDataByRiroDazovDaily");
-    return cs::runReported(
-        label, FailureReport::Silent,
-        [&] {
-            cs::DailyRun run(day);
-            run.run();
-        },
-        [&](const cs::RunFailure& f) {
-            if (!f.sql.isEmpty())
-                WriteLog(f.sql);
-            WriteErrLogSilent(label, f.message, f.code);
-        });
+    const ExportResult result = guardRun(QStringLiteral("SendDataByRiroDazovDaily"), FailureReport::Silent,
+                                         [&] { return deliveredIf(cs::DailyRun(ctx, day).run()); });
+    if (result == ExportResult::Failed)
+        WriteLog(cs::kDashes); // closes the run's section as a finished run does
+    return result;
 }
 
 } // namespace orl

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/FileNameSettings.h"
 #include "exporters/RecordWriter.h"
@@ -36,17 +36,16 @@ const Kind kKinds[] = {
     {u"禮券", "coupon 2", u"禮券"},
 };
 
-class ShhyiRun {
+class ShhyiRun : public ExportRun {
 public:
-    explicit ShhyiRun(const QDate& day)
-        : m_day(day)
+    ShhyiRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override { m_file.close(); }
     bool put(OutputFile& file, const QString& line);
     bool writeInvoiceFile(const QString& path);
     bool writeIncomeFile(const QString& path);
@@ -60,22 +59,8 @@ private:
     QString m_d8;
     QString m_dayLiteral;
     QString m_store;
-    Connection* m_conn = nullptr;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
 };
-
-bool ShhyiRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    m_file.close();
-    return false;
-}
-
-bool ShhyiRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs || fail(m_conn->lastError());
-}
 
 bool ShhyiRun::put(OutputFile& file, const QString& line)
 {
@@ -100,7 +85,7 @@ DelimitedLine ShhyiRun::takings(const QString& english, const QString& amount, c
 bool ShhyiRun::run()
 {
     const Settings& s = settings();
-    const QString dir = s.backupDir.trimmed();
+    const QString dir = m_ctx.folders.backup.trimmed();
     if (dir.isEmpty())
         return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
     if (!m_day.isValid())
@@ -110,9 +95,8 @@ bool ShhyiRun::run()
         return false;
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("無法建立目錄: ") + dir);
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
 
     m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
     m_dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
@@ -125,7 +109,7 @@ bool ShhyiRun::run()
         return false;
 
     // Every waiting file goes, also those a failed upload left behind on an earlier day.
-    uploadAndMove(dir, waitingFiles(dir, QStringLiteral("*.csv")));
+    uploadAndMove(m_ctx, dir, waitingFiles(dir, QStringLiteral("*.csv")));
     return true;
 }
 
@@ -294,12 +278,9 @@ Money shhyiItemTax(Money amount)
     return amount.mulDivTruncate(5, 100);
 }
 
-bool SendDataBySHHYI(const QDate& day)
+ExportResult SendDataBySHHYI(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        ShhyiRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return deliveredIf(ShhyiRun(ctx, day).run()); });
 }
 
 } // namespace orl

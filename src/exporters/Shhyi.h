@@ -1,5 +1,7 @@
 #pragma once
 #include "core/Money.h"
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 
@@ -10,7 +12,7 @@ namespace orl {
 /// summary lines, an empty line, then one line per item sold), comma-separated Big5 lines ended by CR LF, in
 /// BackupDir. Then every ".csv" file waiting in BackupDir is uploaded by FTP and moved into its "LOG"; a file
 /// that did not arrive stays for the next run. True when the files were written (failed uploads included).
-bool SendDataBySHHYI(const QDate& day);
+ExportResult SendDataBySHHYI(const RunContext& ctx, const QDate& day);
 
 /// The register number of a terminal id: the number after its letter prefix ("POS01" gives 1, "02" gives 2).
 qint64 shhyiRegister(const QString& posId);

@@ -1,11 +1,10 @@
 #include "exporters/Thy.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Operator.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"
 #include "exporters/RecordWriter.h"
@@ -29,17 +28,20 @@ QString stamp(const QVariant& value, const QString& format)
     return ok ? t.toString(format) : QString();
 }
 
-class ThyRun {
+class ThyRun : public ExportRun {
 public:
-    explicit ThyRun(const QDate& day)
-        : m_day(day)
+    ThyRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override
+    {
+        for (OutputFile* f : {&m_p, &m_t, &m_d, &m_v})
+            f->close();
+    }
     bool put(OutputFile& file, const DelimitedLine& line);
     bool exportCheck(const Recordset& check);
     bool writeItems(const Recordset& check, const QString& checkNo, const QString& billTime);
@@ -53,7 +55,6 @@ private:
     QString m_d8;
     QString m_store;
     QString m_dir;
-    Connection* m_conn = nullptr;
     OutputFile m_t{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_d{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_p{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
@@ -65,20 +66,6 @@ DelimitedLine tsv()
     return DelimitedLine(QLatin1Char('\t'));
 }
 
-bool ThyRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    for (OutputFile* f : {&m_p, &m_t, &m_d, &m_v})
-        f->close();
-    return false;
-}
-
-bool ThyRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs || fail(m_conn->lastError());
-}
-
 bool ThyRun::put(OutputFile& file, const DelimitedLine& line)
 {
     return file.writeLine(line.text()) ||
@@ -88,17 +75,16 @@ bool ThyRun::put(OutputFile& file, const DelimitedLine& line)
 bool ThyRun::run()
 {
     const Settings& s = settings();
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     if (!m_day.isValid())
         return fail(QStringLiteral("營業日不是日期"));
     m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
 
     // Without a data folder the files go where the program runs.
-    m_dir = s.backupDir.trimmed();
+    m_dir = m_ctx.folders.backup.trimmed();
     if (m_dir.isEmpty())
-        m_dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+        m_dir = m_ctx.programDir();
     const QDir folder(m_dir);
     const struct {
         OutputFile* file;
@@ -132,7 +118,7 @@ bool ThyRun::run()
     if (!writeInvoices())
         return false;
 
-    op().confirm(QStringLiteral("轉檔完成"), QStringLiteral("訊息視窗"), {QStringLiteral("確定")});
+    m_ctx.op->confirm(QStringLiteral("轉檔完成"), QStringLiteral("訊息視窗"), {QStringLiteral("確定")});
 
     bool closed = true;
     for (OutputFile* f : {&m_p, &m_t, &m_d, &m_v}) {
@@ -331,11 +317,11 @@ bool ThyRun::writePayments(const Recordset& check, const QString& checkNo, const
         QString description;
         QString code;
         QString card;
-        if (!GetPayMedia(QString::number(k), description, code)) {
+        if (!GetPayMedia(m_ctx, QString::number(k), description, code)) {
             code = QStringLiteral("00");
         } else {
             QString cardCode;
-            if (GetPayMediaByCardType(checkNo, description, cardCode, card))
+            if (GetPayMediaByCardType(m_ctx, checkNo, description, cardCode, card))
                 code = cardCode;
             else
                 card.clear();
@@ -383,7 +369,7 @@ bool ThyRun::writeInvoices()
 
 void ThyRun::copyToErp()
 {
-    QString erp = settings().secondDir.trimmed();
+    QString erp = m_ctx.folders.second.trimmed();
     if (erp.isEmpty())
         erp = QStringLiteral("X:\\");
     if (!DirExists(erp)) {
@@ -415,12 +401,9 @@ QString thyBillTime(const QString& billTime)
     return t.leftJustified(6, QLatin1Char('0'), true);
 }
 
-bool SendDataByTHY(const QDate& day)
+ExportResult SendDataByTHY(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        ThyRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return deliveredIf(ThyRun(ctx, day).run()); });
 }
 
 } // namespace orl

@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@ namespace orl {
 /// tab-separated Big5 files prefix + YYYYMMDD + ".txt" in BackupDir for the customer's ERP system; then the
 /// operator is told "轉檔完成" and the four files are copied into SecondDir. True when the four files were
 /// written, also when the ERP folder could not be reached.
-bool SendDataByTHY(const QDate& day);
+ExportResult SendDataByTHY(const RunContext& ctx, const QDate& day);
 
 /// The file prefixes in the order they are copied to the ERP folder.
 inline QStringList thyFilePrefixes()

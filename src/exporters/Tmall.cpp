@@ -2,10 +2,9 @@
 #include "exporters/ExporterRegistry.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "io/OutputFile.h"
@@ -29,17 +28,17 @@ struct MediaLookup {
 };
 
 /// One run of the exporter: its three files, its settings and the pay-type lookups it made.
-class TmallRun {
+class TmallRun : public ExportRun {
 public:
-    explicit TmallRun(std::optional<QDate> day)
-        : m_day(day)
+    TmallRun(const RunContext& ctx, std::optional<QDate> day)
+        : ExportRun(ctx, kLabel, FailureReport::Silent), m_day(day)
     {
     }
 
-    bool run();
+    ExportResult run();
 
 private:
-    bool fail(const QString& message);
+    void cleanUp() override { closeFiles(); }
     bool openFiles();
     /// False when a write or a close of any of the three files failed.
     bool closeFiles();
@@ -61,7 +60,6 @@ private:
     OutputFile m_tax{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     QHash<QString, MediaLookup> m_media;
     QString m_station;
-    Connection* m_conn = nullptr;
 };
 
 /// "YYYY/MM/DD HH:mm:SS" as the cycle writes its times; an invalid value when the text is no time.
@@ -78,20 +76,13 @@ QString timeLiteral(const QDateTime& t)
     return QStringLiteral("'") + t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("'");
 }
 
-bool TmallRun::fail(const QString& message)
-{
-    WriteErrLogSilent(kLabel, message);
-    closeFiles();
-    return false;
-}
-
 bool TmallRun::openFiles()
 {
     QString dir;
     if (m_day) {
-        dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+        dir = m_ctx.programDir();
     } else {
-        dir = settings().backupDir.trimmed();
+        dir = m_ctx.folders.backup.trimmed();
         if (dir.isEmpty())
             return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
     }
@@ -128,21 +119,20 @@ MediaLookup TmallRun::media(const QString& payType)
         return *it;
     MediaLookup r;
     QString description;
-    r.found = GetPayMedia(payType, description, r.code);
+    r.found = GetPayMedia(m_ctx, payType, description, r.code);
     m_media.insert(payType, r);
     return r;
 }
 
-bool TmallRun::run()
+ExportResult TmallRun::run()
 {
     const Settings& s = settings();
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     const QString checkTimeText = s.checkTime;
     const QString lastCheckTimeText = s.lastCheckTime;
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return ExportResult::Failed;
 
     QString sql;
     if (m_day) {
@@ -175,7 +165,7 @@ bool TmallRun::run()
     }
 
     if (!openFiles())
-        return false;
+        return ExportResult::Failed;
 
     auto checks = m_conn->query(sql);
     if (!checks)
@@ -184,24 +174,23 @@ bool TmallRun::run()
         closeFiles();
         if (m_day) {
             WriteLog(QStringLiteral("日結時查不資料") + sql);
-            noteEmptyDay();
-            return false;
+            return ExportResult::EmptyDay;
         }
-        return true;
+        return ExportResult::Delivered;
     }
 
     WriteLog(QStringLiteral("SendDataByTMALL: ") + lastCheckTimeText + QStringLiteral("-") + checkTimeText);
     do {
         if (!exportCheck(*checks))
-            return false;
+            return ExportResult::Failed;
     } while (checks->next());
 
     if (!closeFiles()) {
         WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_ord.errorString() + m_pay.errorString() +
                                       m_tax.errorString());
-        return false;
+        return ExportResult::Failed;
     }
-    return true;
+    return ExportResult::Delivered;
 }
 
 bool TmallRun::exportCheck(const Recordset& check)
@@ -306,12 +295,9 @@ bool TmallRun::exportCheck(const Recordset& check)
 
 } // namespace
 
-bool SendDataByTMALL(std::optional<QDate> day)
+ExportResult SendDataByTMALL(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardExport(kLabel, FailureReport::Silent, [&] {
-        TmallRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Silent, [&] { return TmallRun(ctx, day).run(); });
 }
 
 } // namespace orl

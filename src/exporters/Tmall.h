@@ -1,5 +1,7 @@
 #pragma once
 #include "core/WorkModes.h"
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ namespace orl {
 /// time to the current day's files in BackupDir; with a day, writes every check of that day to the files of the
 /// same names in the program folder (the day close and the re-send move them into place).
 /// True when the run reached the end of the checks (an incremental run without checks included).
-bool SendDataByTMALL(std::optional<QDate> day = std::nullopt);
+ExportResult SendDataByTMALL(const RunContext& ctx, std::optional<QDate> day = std::nullopt);
 
 /// The file prefixes in the order the day close handles them. The invoice file is "TAX" everywhere.
 inline QStringList tmallFilePrefixes()

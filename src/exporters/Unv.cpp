@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -55,17 +55,20 @@ QString hhmm00(const QVariant& stamp)
     return ok ? t.toString(QStringLiteral("HHmm")) + QStringLiteral("00") : QString();
 }
 
-class UnvRun {
+class UnvRun : public ExportRun {
 public:
-    explicit UnvRun(const QDate& day)
-        : m_day(day)
+    UnvRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    void cleanUp() override
+    {
+        WriteLog(kDashes);
+        m_file.close();
+    }
     bool sum(const QString& sql, const QString& column, Money& value);
     bool record(FixedRecord& r);
     FixedRecord start(char kind, const QString& txn) const;
@@ -86,27 +89,12 @@ private:
     QString m_cashCode;
     QString m_path;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
-    Connection* m_conn = nullptr;
     int m_lines = 0;
     int m_transactions = 0;
     int m_voids = 0;
     Money m_total;
     QString m_lastTime; // invoice time of the sale before, for a sale without invoice and bill time
 };
-
-bool UnvRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    WriteLog(kDashes);
-    m_file.close();
-    return false;
-}
-
-bool UnvRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs ? true : fail(m_conn->lastError());
-}
 
 bool UnvRun::sum(const QString& sql, const QString& column, Money& value)
 {
@@ -171,14 +159,14 @@ bool UnvRun::payTypeLine(const QString& txn, const QString& checkNo, const QStri
 {
     QString description;
     QString media;
-    if (!GetPayMedia(payType, description, media))
+    if (!GetPayMedia(m_ctx, payType, description, media))
         media = QStringLiteral("X");
     QString cardCode;
     QString cardNo;
     if (description.contains(QStringLiteral("信用卡"))) {
         QString code;
         QString number;
-        if (GetPayMediaByCardType(checkNo, description, code, number)) {
+        if (GetPayMediaByCardType(m_ctx, checkNo, description, code, number)) {
             cardCode = code;
             cardNo = number;
         }
@@ -202,13 +190,12 @@ bool UnvRun::run()
         WriteFGLog(QStringLiteral("參數設定"), text);
         return fail(text);
     }
-    const QString backup = s.backupDir.trimmed();
+    const QString backup = m_ctx.folders.backup.trimmed();
     if (backup.isEmpty())
         return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
 
     const QString dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
     std::unique_ptr<Recordset> checks;
@@ -259,7 +246,7 @@ bool UnvRun::run()
     WriteLog(QStringLiteral("轉出檔案行數:") + QString::number(m_lines));
     WriteLog(QStringLiteral("檔案轉出完成"));
 
-    uploadAndMove(backup, waitingFiles(backup, QStringLiteral("B") + m_store + QStringLiteral("*.txt")));
+    uploadAndMove(m_ctx, backup, waitingFiles(backup, QStringLiteral("B") + m_store + QStringLiteral("*.txt")));
     WriteLog(QStringLiteral("轉檔作業完成"));
     WriteLog(kDashes);
     return true;
@@ -491,7 +478,7 @@ bool UnvRun::exportVoids()
 
         const QString text = QStringLiteral("轉出作廢發票: ") + inv.first + QStringLiteral(" 金額:") + amount.plain();
         WriteFGLog(kConnect, text);
-        WriteAPLog(QStringLiteral("Orlune"), m_dayText, text);
+        WriteAPLog(*m_conn, QStringLiteral("Orlune"), m_dayText, text);
         WriteLog(text);
     }
     return true;
@@ -513,12 +500,10 @@ QString unvTransactionNumber(const QDate& day, qint64 sequence)
     return QStringLiteral("%1").arg(value, 6, 10, QLatin1Char('0'));
 }
 
-bool SendDataByUNV(std::optional<QDate> day)
+ExportResult SendDataByUNV(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
-        UnvRun run(d);
-        return run.run();
-    });
+    return guardDayRun(kLabel, FailureReport::Alert, day,
+                       [&](const QDate& d) { return deliveredIf(UnvRun(ctx, d).run()); });
 }
 
 } // namespace orl

@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -10,7 +12,7 @@ namespace orl {
 /// counts and totals; every record ends with "*" and CR LF. Then uploads every file of the store still waiting
 /// in BackupDir and moves each one that arrived into "LOG". Needs the business day (day close, re-send).
 /// True when the run completed, also without data or with a failed upload.
-bool SendDataByUNV(std::optional<QDate> day);
+ExportResult SendDataByUNV(const RunContext& ctx, std::optional<QDate> day);
 
 /// The transaction sequence in a check number: from its 9th character when it holds "P", else from its 7th,
 /// one leading non-digit dropped.

@@ -1,9 +1,8 @@
 #include "exporters/UploadAndMove.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
-#include "core/Settings.h"
+#include "exporters/RunContext.h"
 #include "io/Ftp.h"
 #include "posdb/PosDb.h"
 
@@ -25,12 +24,13 @@ QStringList waitingFiles(const QString& dir, const QString& pattern)
     return out;
 }
 
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames)
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames)
 {
-    return uploadAndMove(dir, fileNames, SentFileReport());
+    return uploadAndMove(ctx, dir, fileNames, SentFileReport());
 }
 
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent)
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames,
+                            const SentFileReport& onSent)
 {
     UploadOutcome outcome;
     const QDir folder(dir);
@@ -38,11 +38,10 @@ UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, co
     if (!QFileInfo(logDir).isDir() && !folder.mkpath(QStringLiteral("LOG")))
         WriteLog(QStringLiteral("無法建立目錄:") + logDir);
 
-    const Settings& s = settings();
     for (const QString& name : fileNames) {
         const QString local = folder.filePath(name);
         QString message;
-        bool arrived = FTP_put(local, name, s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir, message);
+        const bool arrived = ctx.uploader && ctx.uploader->put(local, name, message);
         if (arrived) {
             const QString target = QDir(logDir).filePath(name);
             if (QFileInfo::exists(target))
@@ -61,10 +60,12 @@ UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, co
             const QString text = QStringLiteral("傳送檔案失敗，檔名:") + name;
             WriteLog(text);
             WriteFGLog(QStringLiteral("資料傳送"), text);
-            WriteAPLog(globals().exeName, QStringLiteral("傳送檔案"), text, local);
+            if (ctx.pos)
+                WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
             outcome.failed << name;
         }
-        clock().processEvents();
+        if (ctx.clock)
+            ctx.clock->processEvents();
     }
     return outcome;
 }

@@ -6,6 +6,8 @@
 
 namespace orl {
 
+struct RunContext;
+
 /// The files of `dir` whose names match `pattern` (* and ?, not case-sensitive), oldest name first.
 /// Only plain files; the "LOG" folder and set-aside copies are the caller's concern through the pattern.
 QStringList waitingFiles(const QString& dir, const QString& pattern);
@@ -16,16 +18,17 @@ struct UploadOutcome {
     QStringList failed; ///< left in place for the next run
 };
 
-/// Uploads each named file of `dir` by FTP with the FTP settings (FTPHost, FTPUser, FTPPwd, FTPSendDir) under
-/// its own name, and moves every file that arrived into `dir` + "LOG" (created when missing), replacing a file
-/// of the same name there; program log "傳送檔案，檔名:" + name. A file that did not arrive stays where it is
-/// for the next run: program log and log grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row
-/// (the executable's name, "傳送檔案", the message, the local path). Never fails the caller's export.
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames);
+/// Uploads each named file of `dir` with the run's uploader under its own name, and moves every file that arrived
+/// into `dir` + "LOG" (created when missing), replacing a file of the same name there; program log
+/// "傳送檔案，檔名:" + name. A file that did not arrive stays where it is for the next run: program log and log
+/// grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row on the run's connection (the executable's
+/// name, "傳送檔案", the message, the local path). Never fails the caller's export.
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames);
 
 /// Called for each file that arrived, right after it was moved, with its name and the path it was sent from
 /// (modes that report each sent file themselves).
 using SentFileReport = std::function<void(const QString& name, const QString& localPath)>;
-UploadOutcome uploadAndMove(const QString& dir, const QStringList& fileNames, const SentFileReport& onSent);
+UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames,
+                            const SentFileReport& onSent);
 
 } // namespace orl

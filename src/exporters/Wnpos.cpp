@@ -1,10 +1,9 @@
 #include "exporters/Wnpos.h"
 
 #include "core/Clock.h"
-#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/UploadAndMove.h"
@@ -25,7 +24,7 @@ const QString kLabel = QStringLiteral("SendDataByMNPOS");
 const QString kConnect = QStringLiteral("連線");
 
 /// Reports every empty setting the mall needs; true when all are set. The run goes on either way.
-bool reportMissingSettings(const Settings& s)
+bool reportMissingSettings(const Settings& s, const QString& exeName)
 {
     const struct {
         const char* key;
@@ -46,23 +45,27 @@ bool reportMissingSettings(const Settings& s)
         if (!r.value.trimmed().isEmpty())
             continue;
         complete = false;
-        WriteLog(r.text + QStringLiteral(",") + globals().exeName + QStringLiteral(".ini->") + QLatin1String(r.key));
+        WriteLog(r.text + QStringLiteral(",") + exeName + QStringLiteral(".ini->") + QLatin1String(r.key));
     }
     if (!complete)
         WriteFGLog(QStringLiteral("參數設定"), QStringLiteral("相關參數未設定完全，本程式無法傳送資料"));
     return complete;
 }
 
-class WnposRun {
+class WnposRun : public ExportRun {
 public:
-    explicit WnposRun(const QDate& day)
-        : m_day(day)
+    WnposRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
-    bool fail(const QString& message);
+    void cleanUp() override
+    {
+        m_file.close();
+        upload();
+    }
     bool buildPayCodes();
     QString payCode(const Recordset& check) const;
     /// Sends the files of this store that are waiting in the output folder, this run's among them.
@@ -74,16 +77,7 @@ private:
     QString m_storeNo;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     std::array<QString, 5> m_payCodes; // 0: cash and mixed payments, 1-4: the main pay types
-    Connection* m_conn = nullptr;
 };
-
-bool WnposRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    m_file.close();
-    upload();
-    return false;
-}
 
 bool WnposRun::buildPayCodes()
 {
@@ -130,18 +124,17 @@ void WnposRun::upload()
     const QString pattern = QStringLiteral("JXSale_") + m_storeNo + QStringLiteral("_??????????????.txt");
     const QStringList waiting = waitingFiles(m_dir, pattern);
     if (!waiting.isEmpty())
-        uploadAndMove(m_dir, waiting);
+        uploadAndMove(m_ctx, m_dir, waiting);
 }
 
 bool WnposRun::run()
 {
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     const Settings& s = settings();
-    reportMissingSettings(s);
+    reportMissingSettings(s, m_ctx.exeName);
 
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
     if (!m_day.isValid())
         return fail(QStringLiteral("營業日不是日期"));
     if (!isSafeFileNamePart(s.storeNo)) {
@@ -152,9 +145,9 @@ bool WnposRun::run()
     }
 
     m_storeNo = s.storeNo;
-    QString dir = EnsureTrailing(s.backupDir.trimmed());
+    QString dir = EnsureTrailing(m_ctx.folders.backup.trimmed());
     if (!DirExists(dir))
-        dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+        dir = m_ctx.programDir();
     m_dir = dir; // from here on a failure still sends what was written
     QDir(m_dir).mkpath(QStringLiteral("LOG")); // a folder that cannot be made is the upload's concern
     m_name = QStringLiteral("JXSale_") + m_storeNo + QStringLiteral("_") +
@@ -210,12 +203,9 @@ qint64 wnposSerial(const QString& checkNo)
     return leadingNumber(rest);
 }
 
-bool SendDataByMNPOS(const QDate& day)
+ExportResult SendDataByMNPOS(const RunContext& ctx, const QDate& day)
 {
-    return guardExport(kLabel, FailureReport::Alert, [&] {
-        WnposRun run(day);
-        return run.run();
-    });
+    return guardRun(kLabel, FailureReport::Alert, [&] { return deliveredIf(WnposRun(ctx, day).run()); });
 }
 
 } // namespace orl

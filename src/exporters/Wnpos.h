@@ -1,4 +1,6 @@
 #pragma once
+#include "exporters/RunContext.h"
+
 #include <QDate>
 #include <QString>
 
@@ -8,7 +10,7 @@ namespace orl {
 /// run (YYYYMMDDHHmmSS) + ".txt", in BackupDir (the program folder when that is no folder), uploaded by FTP and
 /// moved into "LOG". Files whose upload failed earlier are sent again first. True when every check was
 /// written (also when there was none), whatever the upload did.
-bool SendDataByMNPOS(const QDate& day);
+ExportResult SendDataByMNPOS(const RunContext& ctx, const QDate& day);
 
 /// The serial of a check number: the text from its seventh character on, without a leading "P" and the
 /// character after it, or without a leading "-", taken as a number.

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "exporters/ExportGuard.h"
+#include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/TaxSplit.h"
 #include "exporters/UploadAndMove.h"
@@ -56,22 +56,21 @@ QVariant num(Money value)
     return QVariant::fromValue(value);
 }
 
-class YstRun {
+class YstRun : public ExportRun {
 public:
-    explicit YstRun(const QDate& day)
-        : m_day(day)
+    YstRun(const RunContext& ctx, const QDate& day)
+        : ExportRun(ctx, kLabel), m_day(day)
     {
     }
     bool run();
 
 private:
+    void cleanUp() override { closeAll(); }
     enum File { Pay, Dnc, Inv, Chk, Ord, Tim, Pcr, FileCount };
 
-    bool fail(const QString& message);
     void closeAll();
     bool open(File f);
     bool line(File f, const QString& text);
-    bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
     bool sum(const QString& sql, const QString& column, Money& value);
     bool punchCards();
     bool exportCheck(const Recordset& check);
@@ -90,17 +89,9 @@ private:
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
     };
-    Connection* m_conn = nullptr;
 };
 
 const char* const kPrefix[] = {"PAY", "DNC", "INV", "CHK", "ORD", "TIM", "PCR"};
-
-bool YstRun::fail(const QString& message)
-{
-    WriteErrLog(kLabel, message);
-    closeAll();
-    return false;
-}
 
 void YstRun::closeAll()
 {
@@ -126,12 +117,6 @@ bool YstRun::line(File f, const QString& text)
     return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
 }
 
-bool YstRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
-{
-    rs = m_conn->query(sql);
-    return rs ? true : fail(m_conn->lastError());
-}
-
 bool YstRun::sum(const QString& sql, const QString& column, Money& value)
 {
     std::unique_ptr<Recordset> rs;
@@ -147,12 +132,11 @@ bool YstRun::run()
     const Settings& s = settings();
     m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
     m_store = s.storeNo.isEmpty() ? posParams().storeId : s.storeNo;
-    m_dir = s.backupDir.trimmed();
+    m_dir = m_ctx.folders.backup.trimmed();
     if (m_dir.isEmpty())
         return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
-    m_conn = posConnection();
-    if (!m_conn || !m_conn->isOpen())
-        return fail(QStringLiteral("資料庫未連線"));
+    if (!connected())
+        return false;
 
     for (File f : {Pay, Ord, Inv, Chk, Dnc, Pcr}) {
         if (!open(f))
@@ -183,7 +167,7 @@ bool YstRun::run()
             return fail(QStringLiteral("無法寫入檔案: ") + f.path() + QStringLiteral(" ") + f.errorString());
     }
 
-    uploadAndMove(m_dir, waitingFiles(m_dir, QStringLiteral("*") + m_d8 + QStringLiteral(".txt")));
+    uploadAndMove(m_ctx, m_dir, waitingFiles(m_dir, QStringLiteral("*") + m_d8 + QStringLiteral(".txt")));
     const QString done = QStringLiteral("轉檔作業完成");
     WriteLog(done);
     WriteFGLog(kTransfer, done);
@@ -248,10 +232,10 @@ bool YstRun::exportCheck(const Recordset& check)
     auto pay = [&](const QString& code, Money amount) {
         return line(Pay, head + Z(++seq, 3) + L(code, 4) + Z(num(amount), 7));
     };
-    auto media = [](const QString& payType, const QString& fallback) {
+    auto media = [this](const QString& payType, const QString& fallback) {
         QString description;
         QString code;
-        return GetPayMedia(payType, description, code) ? code : fallback;
+        return GetPayMedia(m_ctx, payType, description, code) ? code : fallback;
     };
     if (cash != 0 && !pay(s.cashPayType.isEmpty() ? QStringLiteral("10") : s.cashPayType, cash))
         return false;
@@ -391,7 +375,7 @@ bool YstRun::timeSlots()
         const QString from = rs->text(QStringLiteral("TimeB"));
         const QString to = rs->text(QStringLiteral("TimeE"));
         TimeSales t;
-        if (!CalcTimeSales(m_day, from, to, t))
+        if (!CalcTimeSales(m_conn, m_day, from, to, t))
             return fail(QStringLiteral("CalcTimeSales: ") + from + QStringLiteral("-") + to);
         if (!line(Tim, L(m_store, 12) + slash(m_day) + L(from, 5) + L(to, 5) + Z(num(t.customers), 7) +
                            Z(num(t.checks), 7) + Z(num(t.checkAmt), 7)))
@@ -402,9 +386,8 @@ bool YstRun::timeSlots()
 
 } // namespace
 
-bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, TimeSales& out)
+bool CalcTimeSales(Connection* c, const QDate& day, const QString& start, const QString& end, TimeSales& out)
 {
-    Connection* c = posConnection();
     if (!c || !c->isOpen())
         return false;
     QString cond = QStringLiteral(" Where c.CheckDate = ") + dateLiteral(day) + QStringLiteral(" AND c.DelMark <> 'X' ");
@@ -461,12 +444,10 @@ bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, T
     return true;
 }
 
-bool SendDataByYST(std::optional<QDate> day)
+ExportResult SendDataByYST(const RunContext& ctx, std::optional<QDate> day)
 {
-    return guardDayExport(kLabel, FailureReport::Alert, day, [](const QDate& d) {
-        YstRun run(d);
-        return run.run();
-    });
+    return guardDayRun(kLabel, FailureReport::Alert, day,
+                       [&](const QDate& d) { return deliveredIf(YstRun(ctx, d).run()); });
 }
 
 } // namespace orl

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Money.h"
+#include "exporters/RunContext.h"
 
 #include <QDate>
 #include <QString>
@@ -8,12 +9,14 @@
 
 namespace orl {
 
+class Connection;
+
 /// Mode YST: seven fixed-width files of a business day in BackupDir, PAY, DNC, INV, CHK, ORD, TIM and PCR +
 /// YYYYMMDD + ".txt", each line padded by Big5 byte widths and written in UTF-8 (no byte-order mark) with CR LF;
 /// PCR holds the staff's punch-card times of the day before. Then uploads every file of that day by FTP and moves
 /// each one that arrived into "LOG". Needs the business day (day close, re-send). True when the run reached its
 /// end (a failed upload included).
-bool SendDataByYST(std::optional<QDate> day);
+ExportResult SendDataByYST(const RunContext& ctx, std::optional<QDate> day);
 
 /// The file prefixes of a day, in the order they are written.
 inline QStringList ystFilePrefixes()
@@ -37,7 +40,7 @@ struct TimeSales {
 
 /// Totals of the checks of `day` (not voided) billed from `start` to `end` ("HH:MM", compared as text; a slot
 /// whose start is later than its end runs across midnight). Customers are the number of checks when the
-/// customer count sums to 0. False when a statement failed (`out` then unchanged).
-bool CalcTimeSales(const QDate& day, const QString& start, const QString& end, TimeSales& out);
+/// customer count sums to 0, read on `c`. False when a statement failed (`out` then unchanged).
+bool CalcTimeSales(Connection* c, const QDate& day, const QString& start, const QString& end, TimeSales& out);
 
 } // namespace orl

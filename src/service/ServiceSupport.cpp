@@ -1,4 +1,5 @@
 #include "service/ServiceSupport.h"
+#include "service/RunContextFactory.h"
 
 #include "core/Log.h"
 #include "core/WorkModes.h"
@@ -41,10 +42,15 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
         reportMissingExporter(logType, name);
         return ExportOutcome::Missing;
     }
-    clearEmptyDayNote();
-    if (fn(day))
+    switch (runExport(fn, day)) {
+    case ExportResult::Delivered:
         return ExportOutcome::Delivered;
-    return emptyDayNoted() ? ExportOutcome::EmptyDay : ExportOutcome::Failed;
+    case ExportResult::EmptyDay:
+        return ExportOutcome::EmptyDay;
+    case ExportResult::Failed:
+        break;
+    }
+    return ExportOutcome::Failed;
 }
 
 bool checkModeSettings(const QString& mode, bool ask)

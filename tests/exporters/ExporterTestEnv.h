@@ -2,7 +2,10 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "exporters/RunContext.h"
+#include "io/Files.h"
 #include "posdb/PosParams.h"
+#include "service/RunContextFactory.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +18,34 @@
 #include <memory>
 
 namespace orl::test {
+
+/// An uploader that copies what it is given into `m_folder` and records the remote names, or refuses every
+/// file with "無法登入FTP" while `refuse` is set.
+class RecordingUploader : public Uploader {
+public:
+    explicit RecordingUploader(QString folder) : m_folder(std::move(folder)) {}
+    bool put(const QString& localPath, const QString& remoteName, QString& message) override
+    {
+        if (refuse) {
+            message = QStringLiteral("無法登入FTP");
+            return false;
+        }
+        QDir().mkpath(m_folder);
+        if (!copyReplacing(localPath, QDir(m_folder).filePath(remoteName))) {
+            message = QStringLiteral("無法存取檔案");
+            return false;
+        }
+        sent << remoteName;
+        return true;
+    }
+    QString folder() const { return m_folder; }
+
+    bool refuse = false;
+    QStringList sent;
+
+private:
+    QString m_folder;
+};
 
 /// An exporter's world: a fresh POS database with the schema and the mode's fixture, a temporary folder as
 /// program folder (logs included) with a BackupDir inside it, and the process-wide settings restored afterwards.
@@ -49,6 +80,17 @@ protected:
         settings() = m_savedSettings;
         globals() = m_savedGlobals;
         posParams() = m_savedParams;
+    }
+
+    /// The context the service would hand an exporter now: the test's settings, POS database and folders, and
+    /// FTP delivery with the FTP settings.
+    static RunContext context() { return makeRunContext(); }
+    /// The same, delivering through `uploader` instead.
+    static RunContext context(std::shared_ptr<Uploader> uploader)
+    {
+        RunContext ctx = makeRunContext();
+        ctx.uploader = std::move(uploader);
+        return ctx;
     }
 
     QString programDir() const { return m_tmp.path(); }

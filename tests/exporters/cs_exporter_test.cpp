@@ -133,11 +133,13 @@ protected:
         ExporterTest::TearDown();
     }
 
+    /// ItemNo in the settings file and in the loaded settings.
     void writeIni(const QString& itemNo)
     {
         QFile f(globals().iniPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArray("[Param]\r\nItemNo=") + itemNo.toLatin1() + "\r\n");
+        settings().itemNo = itemNo;
     }
 
     /// The POS's day close: every billed check of the day, its orders, items and invoices get the business day.
@@ -217,7 +219,7 @@ protected:
 TEST_F(CsTest, WholeDayWritesSalesAndCloseOutFilesPerTerminal)
 {
     closeDay();
-    ASSERT_TRUE(SendDataByRiroDazov(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
 
     // Terminal 04 has only income and expense orders: no files. Uploads failed, so every file waits.
     EXPECT_EQ(files(backupDir()), (QStringList{QStringLiteral("00005101.31E"), QStringLiteral("00005101.31L"),
@@ -251,7 +253,7 @@ TEST_F(CsTest, WholeDayWritesSalesAndCloseOutFilesPerTerminal)
 TEST_F(CsTest, WholeDayRecordFieldsThatMatter)
 {
     closeDay();
-    ASSERT_TRUE(SendDataByRiroDazov(kDay));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
     const QList<QByteArray> t1 = records(readFile(backupDir() + QStringLiteral("/00005101.31L")));
     const QList<QByteArray> t2 = records(readFile(backupDir() + QStringLiteral("/00005201.31L")));
     ASSERT_FALSE(t1.isEmpty());
@@ -303,7 +305,7 @@ TEST_F(CsTest, WholeDayWithoutItemNoUsesTheDefault)
 {
     closeDay();
     writeIni(QString());
-    ASSERT_TRUE(SendDataByRiroDazov(kDay));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
     const QByteArray file = readFile(backupDir() + QStringLiteral("/00005101.31L"));
     EXPECT_TRUE(file.contains(QByteArray("996968357    00000_0   996968357")));
 }
@@ -320,7 +322,7 @@ TEST_F(CsTest, DayWithoutChecksWritesAndSendsNothing)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
 
-    EXPECT_TRUE(SendDataByRiroDazov(QDate(2024, 2, 5)));
+    EXPECT_EQ(SendDataByRiroDazov(context(), QDate(2024, 2, 5)), ExportResult::Delivered);
     EXPECT_TRUE(programLog().contains(QStringLiteral("指定日期無交易資料")));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("指定日期無交易資料")));
     EXPECT_TRUE(QFileInfo::exists(waiting));
@@ -338,7 +340,8 @@ TEST_F(CsTest, UploadFailureLeavesFilesForTheNextRun)
     settings().ftpSendDir = QStringLiteral("in");
     server.makeDir(QStringLiteral("in"));
 
-    ASSERT_TRUE(SendDataByRiroDazov(kDay)); // a failed upload is no failure of the run
+    // a failed upload is no failure of the run
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(files(backupDir()).size(), 6);
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:00005201.31E")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("無法登入FTP")));
@@ -351,7 +354,7 @@ TEST_F(CsTest, UploadFailureLeavesFilesForTheNextRun)
     old.close();
     settings().ftpPwd = server.password();
     logModel().clear();
-    ASSERT_TRUE(SendDataByRiroDazov(kDay));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(files(backupDir()).isEmpty());
     const QStringList sent = files(backupDir() + QStringLiteral("/LOG"));
     EXPECT_EQ(sent.size(), 7);
@@ -375,7 +378,7 @@ TEST_F(CsTest, FailingStatementEndsTheWholeDayRun)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE ORDERI")));
-    EXPECT_FALSE(SendDataByRiroDazov(kDay));
+    EXPECT_NE(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazov)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("orderi"), Qt::CaseInsensitive));
     EXPECT_FALSE(m_operator.texts().isEmpty()); // the operator sees it: the re-send is his command
@@ -473,7 +476,7 @@ TEST_F(CsTest, SetupFindingsGoToTheDayLog)
         settings().cashPayType = c.cashPayType;
         settings().checkTime = QStringLiteral("2024/01/31 09:05:00");
         settings().lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
-        ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+        ASSERT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered) << errorLog().toStdString();
         const QString log = dayLogText();
         EXPECT_TRUE(log.contains(c.finding));
         for (const QString& line : always)
@@ -492,7 +495,7 @@ TEST_F(CsTest, SetupFindingsIgnoreTheLetterCaseOfCodeTypes)
     settings().cashPayType = QStringLiteral("55");
     settings().checkTime = QStringLiteral("2024/01/31 09:05:00");
     settings().lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
-    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazovDaily(context(), std::nullopt), ExportResult::Delivered) << errorLog().toStdString();
     const QString log = dayLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("未設定悠遊卡付款別的付款代碼(xxcode.progcode)"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("未設定支票付款別的事件代碼(xxcode.remark).codetype=EventCode ,Code=77")));
@@ -513,7 +516,7 @@ TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
     }
     settings().lastCheckTime = QStringLiteral("2024/01/31 20:00:00");
     settings().checkTime = QStringLiteral("2024/01/31 20:05:00");
-    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered) << errorLog().toStdString();
 
     EXPECT_EQ(files(programDir()).filter(QStringLiteral(".31L")), QStringList());
     EXPECT_EQ(files(backupDir()), QStringList{QStringLiteral("notes.txt")});
@@ -555,7 +558,7 @@ TEST_F(CsTest, NegativeCashWithoutInvoiceIsWrittenAndNamed)
         "'2024-01-31 09:40:00', '2024-01-31 09:40:00')")));
     settings().lastCheckTime = QStringLiteral("2024/01/31 09:35:00");
     settings().checkTime = QStringLiteral("2024/01/31 09:45:00");
-    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered) << errorLog().toStdString();
     const QList<QByteArray> recs = records(readFile(backupDir() + QStringLiteral("/00005501.31L")));
     ASSERT_EQ(recs.size(), 4);
     EXPECT_EQ(recs[2].mid(30, 10), QByteArray("1000000-10"));
@@ -570,7 +573,7 @@ TEST_F(CsTest, DayCloseWithoutLastCheckTimeSendsTheWholeDay)
 {
     closeDay();
     settings().lastCheckTime.clear();
-    ASSERT_TRUE(SendDataByRiroDazovDaily(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazovDaily(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QList<QByteArray> recs = records(readFile(backupDir() + QStringLiteral("/00005101.31L")));
     QList<QByteArray> heads;
     for (const QByteArray& r : recs) {
@@ -588,7 +591,8 @@ TEST_F(CsTest, BlockedCopyIntoBackupDirIsCaughtUpByTheNextRun)
     // Something in BackupDir stands where the copy of the sales file goes.
     ASSERT_TRUE(QDir(backupDir()).mkdir(QStringLiteral("00005401.31L")));
     settings().checkTime = QStringLiteral("2024/01/31 09:30:00");
-    EXPECT_TRUE(SendDataByRiroDazovDaily()); // the records are appended: the span must move on
+    // the records are appended: the span must move on
+    EXPECT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法複製檔案")));
     const QByteArray written = readFile(programDir() + QStringLiteral("/00005401.31L"));
     EXPECT_EQ(written.size(), 4 * 230);
@@ -601,7 +605,7 @@ TEST_F(CsTest, BlockedCopyIntoBackupDirIsCaughtUpByTheNextRun)
         "'2024-01-31 09:32:00', '2024-01-31 09:32:00')")));
     settings().lastCheckTime = QStringLiteral("2024/01/31 09:30:00");
     settings().checkTime = QStringLiteral("2024/01/31 09:35:00");
-    EXPECT_TRUE(SendDataByRiroDazovDaily());
+    EXPECT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered);
     const QByteArray both = readFile(programDir() + QStringLiteral("/00005401.31L"));
     EXPECT_EQ(both.size(), 8 * 230);
     EXPECT_TRUE(both.startsWith(written));
@@ -615,7 +619,7 @@ TEST_F(CsTest, TerminalWhoseCodeWouldLeaveTheFolderIsRefused)
         "VALUES (NULL, '2024-01-31', '2401310099', '09:20', 10, 10, 'A/', '2024-01-31 09:20:00', "
         "'2024-01-31 09:20:00')")));
     settings().checkTime = QStringLiteral("2024/01/31 09:30:00");
-    ASSERT_TRUE(SendDataByRiroDazovDaily()) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByRiroDazovDaily(context()), ExportResult::Delivered) << errorLog().toStdString();
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("機號不能用於檔名,略過此機台:A/")));
     EXPECT_FALSE(QFileInfo::exists(programDir() + QStringLiteral("/00005")));
     EXPECT_FALSE(QFileInfo::exists(backupDir() + QStringLiteral("/00005")));

@@ -66,7 +66,8 @@ protected:
 TEST_F(DaningTest, DayFileToTheByteUploadedAndKept)
 {
     const QString name = QStringLiteral("123420240131.txt");
-    ASSERT_TRUE(SendDataByDaNing(kDay)) << errorLog().toStdString() << programLog().toStdString();
+    ASSERT_EQ(SendDataByDaNing(context(), kDay), ExportResult::Delivered)
+        << errorLog().toStdString() << programLog().toStdString();
     const QByteArray want = expected(name);
     ASSERT_FALSE(want.isEmpty());
     EXPECT_EQ(readFile(local(name)), want); // voided and other days' checks left out, no CR LF after the last line
@@ -85,7 +86,7 @@ TEST_F(DaningTest, EmptySettingsTakeTheDefaults)
 {
     settings().storeNo = QStringLiteral("  ");
     settings().itemNo.clear();
-    ASSERT_TRUE(SendDataByDaNing(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByDaNing(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QString name = QStringLiteral("99920240131.txt");
     EXPECT_EQ(readFile(local(name)), expected(name));
     EXPECT_TRUE(QFileInfo::exists(m_ftp.root() + u'/' + name));
@@ -94,9 +95,9 @@ TEST_F(DaningTest, EmptySettingsTakeTheDefaults)
     EXPECT_TRUE(log.contains(QStringLiteral("銷售貨號未設定")));
 }
 
-TEST_F(DaningTest, DayWithoutChecksFailsWithoutUpload)
+TEST_F(DaningTest, DayWithoutChecksIsAnEmptyDayWithoutUpload)
 {
-    EXPECT_FALSE(SendDataByDaNing(QDate(2024, 1, 29)));
+    EXPECT_EQ(SendDataByDaNing(context(), QDate(2024, 1, 29)), ExportResult::EmptyDay);
     EXPECT_FALSE(QFileInfo::exists(m_ftp.root() + QStringLiteral("/123420240129.txt")));
     EXPECT_EQ(readFile(local(QStringLiteral("123420240129.txt"))), QByteArray());
     EXPECT_TRUE(errorLog().isEmpty());
@@ -104,9 +105,10 @@ TEST_F(DaningTest, DayWithoutChecksFailsWithoutUpload)
 
 TEST_F(DaningTest, FailedUploadIsReportedAndTheFileStays)
 {
-    settings().ftpPwd = QStringLiteral("wrong");
+    auto refusing = std::make_shared<RecordingUploader>(programDir() + QStringLiteral("/remote"));
+    refusing->refuse = true;
     const QString name = QStringLiteral("123420240131.txt");
-    EXPECT_FALSE(SendDataByDaNing(kDay));
+    EXPECT_EQ(SendDataByDaNing(context(refusing), kDay), ExportResult::Failed);
     EXPECT_EQ(readFile(local(name)), expected(name));
     const QString text = QStringLiteral("傳送檔案失敗，檔名:") + local(name);
     EXPECT_TRUE(gridMessages().contains(text));
@@ -122,7 +124,7 @@ TEST_F(DaningTest, FailedUploadIsReportedAndTheFileStays)
 TEST_F(DaningTest, StoreNumberThatLeavesTheFolderIsRefused)
 {
     settings().storeNo = QStringLiteral("../x");
-    EXPECT_FALSE(SendDataByDaNing(kDay));
+    EXPECT_EQ(SendDataByDaNing(context(), kDay), ExportResult::Failed);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(programDir()).dir().filePath(QStringLiteral("x20240131.txt"))));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("參數不能用於檔名(StoreNo):../x")));
 }

@@ -76,7 +76,8 @@ protected:
 
 TEST_F(DfeTest, ChosenDayRecordsToTheByteSentAndMovedIntoLog)
 {
-    ASSERT_TRUE(SendDataByDFE(kDay)) << errorLog().toStdString() << programLog().toStdString();
+    ASSERT_EQ(SendDataByDFE(context(), kDay), ExportResult::Delivered)
+        << errorLog().toStdString() << programLog().toStdString();
     const QByteArray want = expected(QStringLiteral("day.txt"));
     ASSERT_EQ(want.size(), 4 * 527);
     EXPECT_EQ(readFile(onServer()), want);
@@ -124,14 +125,14 @@ TEST_F(DfeTest, CycleWithoutInvoicesKeepsTheLastCheckTime)
 TEST_F(DfeTest, FailedUploadStillSucceedsAndTheFileWaits)
 {
     settings().ftpPwd = QStringLiteral("wrong");
-    ASSERT_TRUE(SendDataByDFE(kDay));
+    ASSERT_EQ(SendDataByDFE(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(inBackup()), expected(QStringLiteral("day.txt")));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:") + kName));
     EXPECT_FALSE(QFileInfo::exists(inLog()));
 
     // The next run deletes and rebuilds it, then sends it.
     settings().ftpPwd = m_ftp.password();
-    ASSERT_TRUE(SendDataByDFE(kDay));
+    ASSERT_EQ(SendDataByDFE(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(onServer()), expected(QStringLiteral("day.txt")));
     EXPECT_FALSE(QFileInfo::exists(inBackup()));
 }
@@ -139,7 +140,7 @@ TEST_F(DfeTest, FailedUploadStillSucceedsAndTheFileWaits)
 TEST_F(DfeTest, MissingBackupDirFallsBackOrFails)
 {
     settings().backupDir = programDir() + QStringLiteral("/missing");
-    EXPECT_FALSE(SendDataByDFE(kDay));
+    EXPECT_NE(SendDataByDFE(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(programLog().contains(QStringLiteral("未設定檔案存放目錄,將改放到C:\\VI35\\DAT")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("SendDataByDFE")));
     EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
@@ -148,7 +149,7 @@ TEST_F(DfeTest, MissingBackupDirFallsBackOrFails)
 TEST_F(DfeTest, NamePartsThatLeaveTheFolderAreRefused)
 {
     settings().compNo = QStringLiteral("..");
-    EXPECT_FALSE(SendDataByDFE(kDay));
+    EXPECT_NE(SendDataByDFE(context(), kDay), ExportResult::Delivered);
     EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("參數不能用於檔名(CompNo/FTPUser):..olne20240131.txt")));
 }

@@ -67,7 +67,7 @@ protected:
     {
         settings().lastCheckTime = last;
         settings().checkTime = now;
-        return SendDataByEVA();
+        return SendDataByEVA(context()) == ExportResult::Delivered;
     }
 
     void expectDayFiles(const QString& context)
@@ -84,7 +84,7 @@ protected:
 TEST_F(EvaTest, WholeDayRecordsToTheByte)
 {
     closeDay();
-    ASSERT_TRUE(SendDataByEVA(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByEVA(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDayFiles(QStringLiteral("whole day"));
 
     const QStringList grid = gridMessages();
@@ -143,7 +143,7 @@ TEST_F(EvaTest, EmptyWindowSucceedsAndLeavesEmptyFiles)
         EXPECT_EQ(readFile(backupDir() + u'/' + evaName(prefix)), QByteArray());
     }
     // A whole day without checks is no failure either.
-    EXPECT_TRUE(SendDataByEVA(QDate(2024, 1, 29)));
+    EXPECT_EQ(SendDataByEVA(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
 }
 
 TEST_F(EvaTest, FailuresAreLoggedSilentlyAndReturnFalse)
@@ -169,7 +169,7 @@ TEST_F(EvaTest, FailuresAreLoggedSilentlyAndReturnFalse)
         const PosParams savedParams = posParams();
         settings().checkTime = QStringLiteral("2024/01/31 23:00:00");
         c.arrange();
-        EXPECT_FALSE(SendDataByEVA(c.day)) << c.what;
+        EXPECT_NE(SendDataByEVA(context(), c.day), ExportResult::Delivered) << c.what;
         EXPECT_TRUE(errorLog().contains(c.message)) << c.what;
         settings() = savedSettings;
         posParams() = savedParams;
@@ -181,7 +181,7 @@ TEST_F(EvaTest, FailingStatementKeepsWhatWasWritten)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
-    EXPECT_FALSE(SendDataByEVA(kDay));
+    EXPECT_NE(SendDataByEVA(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByEVA)")));
     // The first check's payment records were written before its invoices failed.
     EXPECT_EQ(readFile(backupDir() + u'/' + evaName(QStringLiteral("PAY"))),

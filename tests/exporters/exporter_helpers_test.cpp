@@ -30,6 +30,15 @@ protected:
             "('C-EMPTY', 'AB00000005', 100, '', '', '')")))
             << db().lastError().toStdString();
     }
+
+    /// A run in work mode `mode` on the test database; nothing else of the process is read.
+    static RunContext inMode(const char* mode)
+    {
+        RunContext ctx;
+        ctx.settings.workMode = QString::fromLatin1(mode);
+        ctx.pos = posConnection();
+        return ctx;
+    }
 };
 
 TEST_F(HelpersTest, GetPayMediaByModeAndPayType)
@@ -53,10 +62,9 @@ TEST_F(HelpersTest, GetPayMediaByModeAndPayType)
         {"RUR", "2", true, QStringLiteral("禮券"), QStringLiteral("11")},
     };
     for (const Case& c : cases) {
-        settings().workMode = QString::fromLatin1(c.mode);
         QString description = keep;
         QString media = keep;
-        EXPECT_EQ(GetPayMedia(QString::fromLatin1(c.payType), description, media), c.found)
+        EXPECT_EQ(GetPayMedia(inMode(c.mode), QString::fromLatin1(c.payType), description, media), c.found)
             << c.mode << " " << c.payType;
         EXPECT_EQ(description, c.description) << c.mode << " " << c.payType;
         EXPECT_EQ(media, c.media) << c.mode << " " << c.payType;
@@ -65,10 +73,11 @@ TEST_F(HelpersTest, GetPayMediaByModeAndPayType)
 
 TEST_F(HelpersTest, GetPayMediaWithoutConnectionFailsSilently)
 {
-    setPosConnection(nullptr);
+    RunContext ctx = inMode("TMALL");
+    ctx.pos = nullptr;
     QString description = QStringLiteral("keep");
     QString media = QStringLiteral("keep");
-    EXPECT_FALSE(GetPayMedia(QStringLiteral("2"), description, media));
+    EXPECT_FALSE(GetPayMedia(ctx, QStringLiteral("2"), description, media));
     EXPECT_EQ(description, QStringLiteral("keep"));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(GetPayMedia)")));
 }
@@ -105,10 +114,10 @@ TEST_F(HelpersTest, GetPayMediaByCardType)
         {"TMALL", "", card, false, keep, keep},
     };
     for (const Case& c : cases) {
-        settings().workMode = QString::fromLatin1(c.mode);
         QString media = keep;
         QString cardNo = keep;
-        EXPECT_EQ(GetPayMediaByCardType(QString::fromLatin1(c.checkNo), c.description, media, cardNo), c.result)
+        EXPECT_EQ(GetPayMediaByCardType(inMode(c.mode), QString::fromLatin1(c.checkNo), c.description, media, cardNo),
+                  c.result)
             << c.mode << " " << c.checkNo;
         EXPECT_EQ(media, c.media) << c.mode << " " << c.checkNo;
         EXPECT_EQ(cardNo, c.card) << c.mode << " " << c.checkNo;
@@ -119,14 +128,14 @@ TEST_F(HelpersTest, InvoiceWithoutCardDataIsLogged)
 {
     QString media;
     QString cardNo;
-    EXPECT_TRUE(GetPayMediaByCardType(QStringLiteral("C-EMPTY"), QStringLiteral("信用卡"), media, cardNo));
+    EXPECT_TRUE(
+        GetPayMediaByCardType(inMode("TMALL"), QStringLiteral("C-EMPTY"), QStringLiteral("信用卡"), media, cardNo));
     EXPECT_TRUE(programLog().contains(QStringLiteral("未取得卡別:C-EMPTY")));
     EXPECT_FALSE(programLog().contains(QStringLiteral("未取得卡別:C-VISA")));
 }
 
 TEST(CreditCardTypeTest, BrandByLengthAndLeadingDigits)
 {
-    const Settings saved = settings();
     struct Case {
         const char* number;
         const char* brand;
@@ -150,13 +159,14 @@ TEST(CreditCardTypeTest, BrandByLengthAndLeadingDigits)
         {"6200000000000000", "UC", "N"},
         {"1234567", "", "O"},
     };
+    RunContext tmall;
+    tmall.settings.workMode = QStringLiteral("TMALL");
+    RunContext cs;
+    cs.settings.workMode = QStringLiteral("CS");
     for (const Case& c : cases) {
-        settings().workMode = QStringLiteral("TMALL");
-        EXPECT_EQ(GetCreditCardType(QString::fromLatin1(c.number)), QString::fromLatin1(c.brand)) << c.number;
-        settings().workMode = QStringLiteral("CS");
-        EXPECT_EQ(GetCreditCardType(QString::fromLatin1(c.number)), QString::fromLatin1(c.letter)) << c.number;
+        EXPECT_EQ(GetCreditCardType(tmall, QString::fromLatin1(c.number)), QString::fromLatin1(c.brand)) << c.number;
+        EXPECT_EQ(GetCreditCardType(cs, QString::fromLatin1(c.number)), QString::fromLatin1(c.letter)) << c.number;
     }
-    settings() = saved;
 }
 
 TEST(CreditCardTypeTest, Masking)
@@ -203,21 +213,20 @@ TEST(TxnSeqTest, OwnSerialWhileFreeElseNextAboveHighest)
     EXPECT_EQ(t.next(QStringLiteral("2401310012")), QStringLiteral("012"));
 }
 
-TEST(TxnSeqTest, ProcessWideTableServesGetTxnSeq)
+TEST(TxnSeqTest, GetTxnSeqNumbersInTheRunsOwnTable)
 {
-    txnSeqTable().reset();
-    EXPECT_EQ(GetTxnSeq(QStringLiteral("2401310005")), QStringLiteral("005"));
-    EXPECT_EQ(GetTxnSeq(QStringLiteral("2401320005")), QStringLiteral("006"));
-    txnSeqTable().reset();
-    EXPECT_EQ(GetTxnSeq(QStringLiteral("2401320005")), QStringLiteral("005"));
-    txnSeqTable().reset();
+    TxnSeqTable run;
+    EXPECT_EQ(GetTxnSeq(run, QStringLiteral("2401310005")), QStringLiteral("005"));
+    EXPECT_EQ(GetTxnSeq(run, QStringLiteral("2401320005")), QStringLiteral("006"));
+    TxnSeqTable next; // the next run starts empty
+    EXPECT_EQ(GetTxnSeq(next, QStringLiteral("2401320005")), QStringLiteral("005"));
 }
 
 TEST_F(HelpersTest, MainPayTypes)
 {
     QString d1 = QStringLiteral("old"), d2 = QStringLiteral("old"), d3 = QStringLiteral("old");
     QString d4 = QStringLiteral("old");
-    ASSERT_TRUE(getMainPayType(d1, d2, d3, &d4));
+    ASSERT_TRUE(getMainPayType(inMode("GOLD_SD"), d1, d2, d3, &d4));
     EXPECT_EQ(d1, QStringLiteral("現金"));
     EXPECT_EQ(d2, QStringLiteral("禮券"));
     EXPECT_EQ(d3, QStringLiteral("信用卡"));
@@ -226,13 +235,14 @@ TEST_F(HelpersTest, MainPayTypes)
     // A missing pay type leaves its description cleared; description 4 only when asked for.
     ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxCODE WHERE Code = '2'")));
     d1 = d2 = d3 = QStringLiteral("old");
-    ASSERT_TRUE(getMainPayType(d1, d2, d3));
+    ASSERT_TRUE(getMainPayType(inMode("GOLD_SD"), d1, d2, d3));
     EXPECT_EQ(d1, QStringLiteral("現金"));
     EXPECT_EQ(d2, QString());
     EXPECT_EQ(d3, QStringLiteral("信用卡"));
 
-    setPosConnection(nullptr);
-    EXPECT_FALSE(getMainPayType(d1, d2, d3));
+    RunContext unconnected = inMode("GOLD_SD");
+    unconnected.pos = nullptr;
+    EXPECT_FALSE(getMainPayType(unconnected, d1, d2, d3));
     EXPECT_EQ(d1, QString());
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(getMainPayType)")));
 }

@@ -70,7 +70,7 @@ protected:
 TEST_F(GoldSdTest, SevenFilesToTheByte)
 {
     writeEarlier(kMasterFiles + kSalesFiles); // replaced, never appended to
-    ASSERT_TRUE(SendDataByGold_SD(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectFiles(kMasterFiles + kSalesFiles, QStringLiteral("whole day"));
 
     const QStringList grid = gridMessages();
@@ -85,7 +85,7 @@ TEST_F(GoldSdTest, SevenFilesToTheByte)
 TEST_F(GoldSdTest, DayWithoutChecksWritesTheMastersOnly)
 {
     writeEarlier(kSalesFiles);
-    EXPECT_FALSE(SendDataByGold_SD(QDate(2024, 1, 29)));
+    EXPECT_EQ(SendDataByGold_SD(context(), QDate(2024, 1, 29)), ExportResult::EmptyDay);
     expectFiles(kMasterFiles, QStringLiteral("no checks"));
     EXPECT_FALSE(QFileInfo::exists(backupDir() + QStringLiteral("/4_Check.txt")));
     EXPECT_FALSE(QFileInfo::exists(backupDir() + QStringLiteral("/5_OrderI.txt")));
@@ -99,7 +99,7 @@ TEST_F(GoldSdTest, EmptyStoreSettingsLeaveEmptyFields)
     settings().storeNo.clear();
     posParams().storeId.clear();
     settings().backupDir.clear(); // the program folder stands in
-    ASSERT_TRUE(SendDataByGold_SD(kDay));
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/0_store.txt")), QByteArray("ComNo\tComName\r\n\t''\r\n"));
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/1_menutype.txt")),
               expected(QStringLiteral("1_menutype.txt")).replace("\tSD9\r\n", "\t\r\n"));
@@ -108,7 +108,7 @@ TEST_F(GoldSdTest, EmptyStoreSettingsLeaveEmptyFields)
 TEST_F(GoldSdTest, FailingStatementIsReported)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
-    EXPECT_FALSE(SendDataByGold_SD(kDay));
+    EXPECT_NE(SendDataByGold_SD(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByGold_SD)")));
     expectFiles(kMasterFiles + QStringList{QStringLiteral("4_Check.txt"), QStringLiteral("5_OrderI.txt")},
                 QStringLiteral("before the failure"));

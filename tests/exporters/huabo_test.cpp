@@ -60,7 +60,7 @@ TEST_F(HuaboTest, DayFilesToTheByte)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("earlier\r\n");
     }
-    ASSERT_TRUE(SendDatabyHUABO(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDayFiles(backupDir(), QStringLiteral("whole day"));
     EXPECT_EQ(gridMessages(), QStringList{QStringLiteral("檢查交易資料..")});
     EXPECT_TRUE(errorLog().isEmpty());
@@ -82,7 +82,7 @@ TEST_F(HuaboTest, RequiredSettingsStopTheExport)
         logModel().clear();
         settings().cashPayType = QLatin1String(c.cash);
         settings().storeNo = QLatin1String(c.store);
-        EXPECT_FALSE(SendDatabyHUABO(kDay)) << c.store;
+        EXPECT_NE(SendDatabyHUABO(context(), kDay), ExportResult::Delivered) << c.store;
         EXPECT_EQ(gridMessages(), (QStringList{QStringLiteral("檢查交易資料.."), c.message})) << c.store;
     }
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIv));
@@ -91,14 +91,14 @@ TEST_F(HuaboTest, RequiredSettingsStopTheExport)
 TEST_F(HuaboTest, ProgramFolderStandsInForAMissingDataFolder)
 {
     settings().backupDir.clear();
-    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered);
     expectDayFiles(programDir(), QStringLiteral("no BackupDir"));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("未設定檔案資料夾,會將檔案放到") + programDir()));
 
     logModel().clear();
     const QString missing = programDir() + QStringLiteral("/nowhere");
     settings().backupDir = missing;
-    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案資料夾(") + missing + QStringLiteral(")不存在,會將檔案放到") +
                                         programDir()));
     EXPECT_FALSE(QFileInfo::exists(missing));
@@ -106,11 +106,11 @@ TEST_F(HuaboTest, ProgramFolderStandsInForAMissingDataFolder)
 
 TEST_F(HuaboTest, DayWithoutInvoicesWritesNoFiles)
 {
-    ASSERT_TRUE(SendDatabyHUABO(kDay));
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered);
     // The same day again after its invoices were taken back: the files of the earlier run go.
     ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM INVOICE WHERE OPDate = '2024-01-31'")));
     logModel().clear();
-    EXPECT_TRUE(SendDatabyHUABO(kDay));
+    EXPECT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered);
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIv));
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kIc));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("2024/01/31無交易資料..")));
@@ -119,7 +119,7 @@ TEST_F(HuaboTest, DayWithoutInvoicesWritesNoFiles)
 TEST_F(HuaboTest, FailingStatementIsReported)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE OCHECK")));
-    EXPECT_FALSE(SendDatabyHUABO(kDay));
+    EXPECT_NE(SendDatabyHUABO(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDatabyHUABO)")));
     // The invoice lines written before the failure stay.
     EXPECT_EQ(readFile(backupDir() + u'/' + kIv), expected(kIv));
@@ -150,7 +150,7 @@ TEST_F(HuaboTest, DayCloseAndResendGoThroughTheService)
 TEST_F(HuaboTest, LowerCaseMarkIsNoVoidInEitherFile)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET DelMark = 'x' WHERE InvNo = 'AB00000006'")));
-    ASSERT_TRUE(SendDatabyHUABO(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QString iv = fromBig5(readFile(backupDir() + u'/' + kIv));
     const QString ic = fromBig5(readFile(backupDir() + u'/' + kIc));
     EXPECT_TRUE(iv.contains(QStringLiteral("AB00000006,        ,         476.00,          24.00,           0.00,N,")))

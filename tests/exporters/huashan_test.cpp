@@ -49,14 +49,12 @@ protected:
 
 TEST_F(HuaShanTest, DayFilesToTheByte)
 {
-    // An earlier run's numbers do not carry over: the sequence table starts empty.
-    txnSeqTable().next(QStringLiteral("2401310001"));
     {
         QFile old(backupDir() + u'/' + hsName(QStringLiteral("TD02")));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(3000, 'x'));
     }
-    ASSERT_TRUE(SendDataByHuaShan(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByHuaShan(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDayFiles(QStringLiteral("whole day"));
 
     const QString log = programLog();
@@ -77,7 +75,7 @@ TEST_F(HuaShanTest, DayFilesToTheByte)
 TEST_F(HuaShanTest, DayWithoutChecksLeavesEmptyFilesAndNoReversals)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET OPDate = '2024-01-29'")));
-    ASSERT_TRUE(SendDataByHuaShan(kDay));
+    ASSERT_EQ(SendDataByHuaShan(context(), kDay), ExportResult::Delivered);
     for (const QString& prefix : huaShanFilePrefixes()) {
         EXPECT_TRUE(QFileInfo::exists(backupDir() + u'/' + hsName(prefix))) << prefix.toStdString();
         EXPECT_EQ(readFile(backupDir() + u'/' + hsName(prefix)), QByteArray()) << prefix.toStdString();
@@ -89,7 +87,7 @@ TEST_F(HuaShanTest, UnreachableShareStopsBeforeAnyFile)
 {
     const QString share = programDir() + QStringLiteral("/no-share");
     settings().backupDir = share;
-    EXPECT_FALSE(SendDataByHuaShan(kDay));
+    EXPECT_NE(SendDataByHuaShan(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(programLog().contains(QStringLiteral("無法連線:") + share));
     EXPECT_FALSE(QFileInfo::exists(share));
     // The share's password is never written to a log.
@@ -100,7 +98,7 @@ TEST_F(HuaShanTest, UnreachableShareStopsBeforeAnyFile)
 TEST_F(HuaShanTest, FailingStatementClosesTheRun)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE ORDERI")));
-    EXPECT_FALSE(SendDataByHuaShan(kDay));
+    EXPECT_NE(SendDataByHuaShan(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByHuaShan)")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("------------")));
     // The first check's payments were written before its items failed.

@@ -24,7 +24,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_driver = std::make_unique<ServiceDriver>(programDir());
-        ASSERT_TRUE(SaveSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID"), QStringLiteral("POS07")));
+        posParams().terminalId = QStringLiteral("POS07");
         Settings& s = settings();
         s.workMode = QStringLiteral("OD");
         s.opDate = QStringLiteral("2024/01/31");
@@ -76,7 +76,8 @@ TEST_F(OdTest, DayFilesToTheByteSentAndMovedIntoLog)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old\r\n");
     }
-    ASSERT_TRUE(SendDataByOD(kDay)) << errorLog().toStdString() << programLog().toStdString();
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered)
+        << errorLog().toStdString() << programLog().toStdString();
     expectDelivered();
 
     const QStringList grid = gridMessages();
@@ -90,9 +91,9 @@ TEST_F(OdTest, DayFilesToTheByteSentAndMovedIntoLog)
 
 TEST_F(OdTest, UnsetTerminalIsWs01)
 {
-    ASSERT_TRUE(SaveSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID"), QString()));
+    posParams().terminalId = QString();
     settings().notSendFile = true;
-    ASSERT_TRUE(SendDataByOD(kDay));
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered);
     const QByteArray sales = readFile(inProgram(QStringLiteral("S001_01_20240131.txt")));
     EXPECT_TRUE(sales.startsWith("S001\t01\t")) << sales.constData();
     EXPECT_TRUE(QFileInfo::exists(inProgram(QStringLiteral("S001_01_20240131_FK.txt"))));
@@ -101,7 +102,7 @@ TEST_F(OdTest, UnsetTerminalIsWs01)
 TEST_F(OdTest, NotSendFileKeepsTheFilesInTheProgramFolder)
 {
     settings().notSendFile = true;
-    ASSERT_TRUE(SendDataByOD(kDay));
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered);
     for (const QString& name : {kSales, kPay}) {
         EXPECT_EQ(readFile(inProgram(name)), expected(name));
         EXPECT_FALSE(QFileInfo::exists(onServer(name)));
@@ -112,7 +113,7 @@ TEST_F(OdTest, NotSendFileKeepsTheFilesInTheProgramFolder)
 TEST_F(OdTest, FailedUploadLeavesTheFilesForTheNextRun)
 {
     settings().ftpSendDir = QStringLiteral("missing");
-    ASSERT_TRUE(SendDataByOD(kDay)); // every check was written
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered); // every check was written
     for (const QString& name : {kSales, kPay}) {
         EXPECT_EQ(readFile(inProgram(name)), expected(name));
         const QString text = QStringLiteral("傳送檔案失敗，檔名:") + name;
@@ -121,13 +122,13 @@ TEST_F(OdTest, FailedUploadLeavesTheFilesForTheNextRun)
     }
     // The next run rebuilds and sends them.
     settings().ftpSendDir = QStringLiteral("in");
-    ASSERT_TRUE(SendDataByOD(kDay));
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered);
     expectDelivered();
 }
 
 TEST_F(OdTest, DayWithoutChecksWritesNothing)
 {
-    EXPECT_TRUE(SendDataByOD(QDate(2024, 1, 29)));
+    EXPECT_EQ(SendDataByOD(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
     EXPECT_FALSE(QFileInfo::exists(inProgram(QStringLiteral("S001_07_20240129.txt"))));
     EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
     EXPECT_TRUE(errorLog().isEmpty());
@@ -150,7 +151,7 @@ TEST_F(OdTest, IncompleteSettingsStopBeforeAnyFile)
         const Settings saved = settings();
         (settings().*c.field).clear();
         logModel().clear();
-        EXPECT_FALSE(SendDataByOD(kDay)) << c.key;
+        EXPECT_NE(SendDataByOD(context(), kDay), ExportResult::Delivered) << c.key;
         EXPECT_TRUE(programLog().contains(c.report + QStringLiteral(",Orlune.ini->") + QLatin1String(c.key))) << c.key;
         EXPECT_TRUE(gridMessages().contains(QStringLiteral("相關參數未設定完全，本程式無法傳送資料"))) << c.key;
         EXPECT_FALSE(QFileInfo::exists(inProgram(kSales))) << c.key;
@@ -180,8 +181,8 @@ TEST_F(OdTest, CheckODParamAsksOncePerMissingKeyWithDialogs)
 
 TEST_F(OdTest, TerminalThatLeavesTheFolderIsRefused)
 {
-    ASSERT_TRUE(SaveSetting(appRq3(), QStringLiteral("SYS"), QStringLiteral("POSID"), QStringLiteral("W/.")));
-    EXPECT_FALSE(SendDataByOD(kDay));
+    posParams().terminalId = QStringLiteral("W/.");
+    EXPECT_NE(SendDataByOD(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("參數不能用於檔名(POSID):/.")));
     EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
 }

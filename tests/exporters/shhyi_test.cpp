@@ -89,7 +89,8 @@ TEST_F(ShhyiTest, DayFilesToTheByteAndEveryWaitingCsvSent)
     // Left by an earlier failed upload: sent with this run. Other files stay where they are.
     writeFile(inBackup(QStringLiteral("I-SH01-240130.csv")), "earlier\r\n");
     writeFile(inBackup(QStringLiteral("notes.txt")), "keep");
-    ASSERT_TRUE(SendDataBySHHYI(kDay)) << errorLog().toStdString() << programLog().toStdString();
+    ASSERT_EQ(SendDataBySHHYI(context(), kDay), ExportResult::Delivered)
+        << errorLog().toStdString() << programLog().toStdString();
 
     for (const QString& name : {kInvoiceFile, kIncomeFile}) {
         const QByteArray want = expected(name);
@@ -107,7 +108,7 @@ TEST_F(ShhyiTest, DayFilesToTheByteAndEveryWaitingCsvSent)
 
 TEST_F(ShhyiTest, DayWithoutInvoicesStillSendsBothFiles)
 {
-    ASSERT_TRUE(SendDataBySHHYI(QDate(2024, 1, 29)));
+    ASSERT_EQ(SendDataBySHHYI(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
     EXPECT_EQ(readFile(onServer(QStringLiteral("A-SH01-240129.csv"))), QByteArray());
     EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("A-SH01-240129.csv"))));
     EXPECT_EQ(readFile(onServer(QStringLiteral("I-SH01-240129.csv"))), QByteArray("\r\n"));
@@ -116,14 +117,15 @@ TEST_F(ShhyiTest, DayWithoutInvoicesStillSendsBothFiles)
 TEST_F(ShhyiTest, MissingBackupDirIsCreated)
 {
     settings().backupDir = programDir() + QStringLiteral("/new/dir");
-    ASSERT_TRUE(SendDataBySHHYI(kDay));
+    ASSERT_EQ(SendDataBySHHYI(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/new/dir/LOG/") + kIncomeFile), expected(kIncomeFile));
 }
 
 TEST_F(ShhyiTest, FailedUploadsAreLoggedAndTheFilesWait)
 {
     m_ftp.stop();
-    ASSERT_TRUE(SendDataBySHHYI(kDay)); // the files were written; the next run sends them
+    // the files were written; the next run sends them
+    ASSERT_EQ(SendDataBySHHYI(context(), kDay), ExportResult::Delivered);
     QStringList remarks;
     for (const QString& name : {kInvoiceFile, kIncomeFile}) {
         EXPECT_EQ(readFile(inBackup(name)), expected(name));
@@ -145,7 +147,7 @@ TEST_F(ShhyiTest, FailedUploadsAreLoggedAndTheFilesWait)
 TEST_F(ShhyiTest, StoreCodeThatLeavesTheFolderIsRefused)
 {
     settings().storeNo = QStringLiteral("..");
-    EXPECT_FALSE(SendDataBySHHYI(kDay));
+    EXPECT_NE(SendDataBySHHYI(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("參數不能用於檔名(StoreNo):..")));
     EXPECT_TRUE(QDir(backupDir()).entryList(QDir::Files).isEmpty());
 }
@@ -153,7 +155,7 @@ TEST_F(ShhyiTest, StoreCodeThatLeavesTheFolderIsRefused)
 TEST_F(ShhyiTest, FailingStatementIsAnError)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE ORDERI")));
-    EXPECT_FALSE(SendDataBySHHYI(kDay));
+    EXPECT_NE(SendDataBySHHYI(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("SendDataBySHHYI")));
     EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
 }

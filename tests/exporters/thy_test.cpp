@@ -76,7 +76,7 @@ TEST_F(ThyTest, DayFilesToTheByteAndCopiedToTheErpFolder)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("older\r\n");
     }
-    ASSERT_TRUE(SendDataByTHY(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByTHY(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDayFiles(backupDir(), QStringLiteral("BackupDir"));
     expectDayFiles(erpDir(), QStringLiteral("ERP folder"));
     EXPECT_EQ(m_driver->op.texts(), QStringList{QStringLiteral("轉檔完成")});
@@ -96,7 +96,7 @@ TEST_F(ThyTest, EmptySettingsTakeTheirDefaults)
 {
     settings().storeNo.clear();
     settings().secondDir.clear(); // "X:\": no such folder here
-    ASSERT_TRUE(SendDataByTHY(kDay));
+    ASSERT_EQ(SendDataByTHY(context(), kDay), ExportResult::Delivered);
     const QString log = programLog();
     EXPECT_TRUE(log.contains(QStringLiteral("對應ERP之店代號為空值,預設為1401")));
     EXPECT_TRUE(log.contains(QStringLiteral("找不到ERP目錄-X:\\")));
@@ -109,14 +109,14 @@ TEST_F(ThyTest, EmptySettingsTakeTheirDefaults)
 TEST_F(ThyTest, HeadlessCompletionMessageIsLoggedAndDoesNotWait)
 {
     setOperator(nullptr); // the process-wide headless operator
-    ASSERT_TRUE(SendDataByTHY(kDay));
+    ASSERT_EQ(SendDataByTHY(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(programLog().contains(QStringLiteral("訊息視窗: 轉檔完成 -> 確定")));
     expectDayFiles(erpDir(), QStringLiteral("headless"));
 }
 
 TEST_F(ThyTest, DayWithoutChecksWritesEmptyFiles)
 {
-    ASSERT_TRUE(SendDataByTHY(QDate(2024, 1, 29)));
+    ASSERT_EQ(SendDataByTHY(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
     for (const QString& prefix : thyFilePrefixes()) {
         const QString name = prefix + QStringLiteral("20240129.txt");
         EXPECT_TRUE(QFileInfo::exists(backupDir() + u'/' + name)) << name.toStdString();
@@ -128,7 +128,7 @@ TEST_F(ThyTest, DayWithoutChecksWritesEmptyFiles)
 TEST_F(ThyTest, FailingStatementCopiesNothing)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
-    EXPECT_FALSE(SendDataByTHY(kDay));
+    EXPECT_NE(SendDataByTHY(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTHY)")));
     EXPECT_FALSE(m_driver->op.texts().contains(QStringLiteral("轉檔完成")));
     EXPECT_TRUE(QDir(erpDir()).entryList(QDir::Files).isEmpty());
@@ -166,7 +166,7 @@ TEST_F(ThyTest, DayCloseRotatesAndResendRegenerates)
 TEST_F(ThyTest, InvoiceTaxIsExact)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET InvAmt = 132.30 WHERE InvNo = 'AB00000002'")));
-    ASSERT_TRUE(SendDataByTHY(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByTHY(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QByteArray v = readFile(backupDir() + u'/' + thyName(QStringLiteral("V")));
     EXPECT_TRUE(v.contains("\tAB00000002\t12345678\t126\t6.3\t0\t")) << v.constData();
 }

@@ -2,6 +2,7 @@
 #include "ExporterTestEnv.h"
 
 #include "exporters/ExporterRegistry.h"
+#include "service/RunContextFactory.h"
 #include "exporters/Tmall.h"
 #include "posdb/PosDb.h"
 
@@ -41,7 +42,7 @@ protected:
     {
         settings().lastCheckTime = last;
         settings().checkTime = now;
-        return SendDataByTMALL();
+        return SendDataByTMALL(context()) == ExportResult::Delivered;
     }
 
     void expectFiles(const QString& folder, const QString& expectedSet)
@@ -77,7 +78,7 @@ TEST_F(TmallTest, WholeDayThroughTheRegistry)
     registerAllExporters();
     const ExportFn exporter = findExporter(QStringLiteral("SendDataByTMALL"));
     ASSERT_TRUE(exporter);
-    ASSERT_TRUE(exporter(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(runExport(exporter, kDay), ExportResult::Delivered) << errorLog().toStdString();
 
     // Whole-day files go to the program folder; the day close moves them.
     expectFiles(programDir(), QStringLiteral("day"));
@@ -102,7 +103,7 @@ TEST_F(TmallTest, WholeDayWithStationAndStoreMember)
     closeDay();
     settings().addPosIdTmall = true;
     settings().useStoreVip = true;
-    ASSERT_TRUE(SendDataByTMALL(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByTMALL(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectFiles(programDir(), QStringLiteral("day_switches"));
 }
 
@@ -139,10 +140,10 @@ TEST_F(TmallTest, UnreadableLastCheckTimeTakesTheWholeDaySoFar)
     EXPECT_TRUE(programLog().contains(QStringLiteral("上次資料傳送時間錯誤")));
 }
 
-TEST_F(TmallTest, WholeDayWithoutChecksFails)
+TEST_F(TmallTest, WholeDayWithoutChecksIsAnEmptyDay)
 {
     // Nothing of 2024/01/31 is closed yet.
-    EXPECT_FALSE(SendDataByTMALL(kDay));
+    EXPECT_EQ(SendDataByTMALL(context(), kDay), ExportResult::EmptyDay);
     EXPECT_TRUE(programLog().contains(
         QStringLiteral("日結時查不資料Select * from OCheck Where OPDate = '2024/01/31 00:00:00' Order by CheckNo ")));
     for (const QString& prefix : tmallFilePrefixes())
@@ -172,7 +173,7 @@ TEST_F(TmallTest, BadInputFailsWithAMessage)
         const PosParams savedParams = posParams();
         settings().checkTime = QStringLiteral("2024/01/31 23:00:00");
         c.arrange();
-        EXPECT_FALSE(SendDataByTMALL(c.day)) << c.what;
+        EXPECT_NE(SendDataByTMALL(context(), c.day), ExportResult::Delivered) << c.what;
         EXPECT_TRUE(errorLog().contains(c.message)) << c.what;
         settings() = savedSettings;
         posParams() = savedParams;
@@ -184,7 +185,7 @@ TEST_F(TmallTest, FailingStatementStopsTheRunAndKeepsWhatWasWritten)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
-    EXPECT_FALSE(SendDataByTMALL(kDay));
+    EXPECT_NE(SendDataByTMALL(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTMALL)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("invoice"), Qt::CaseInsensitive));
     // The first check's payment line was written before its invoices failed; no order line yet.
@@ -197,7 +198,7 @@ TEST_F(TmallTest, UnwritableFolderFails)
 {
     settings().checkTime = QStringLiteral("2024/01/31 23:00:00");
     settings().backupDir = programDir() + QStringLiteral("/missing/folder");
-    EXPECT_FALSE(SendDataByTMALL());
+    EXPECT_NE(SendDataByTMALL(context()), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法開啟檔案")));
 }
 

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(UnvTest, DayFileToTheByteSentAndMovedToLog)
 {
-    ASSERT_TRUE(SendDataByUNV(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QByteArray want = expected();
     ASSERT_FALSE(want.isEmpty());
     EXPECT_EQ(readFile(sent(kFile)), want);
@@ -90,7 +90,7 @@ TEST_F(UnvTest, DayFileToTheByteSentAndMovedToLog)
 TEST_F(UnvTest, FailedUploadWaitsForTheNextRun)
 {
     settings().ftpPwd = QStringLiteral("wrong");
-    ASSERT_TRUE(SendDataByUNV(kDay)); // a failed upload does not fail the export
+    ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered); // a failed upload does not fail the export
     EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected());
     EXPECT_FALSE(QFileInfo::exists(sent(kFile)));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:") + kFile));
@@ -106,7 +106,7 @@ TEST_F(UnvTest, FailedUploadWaitsForTheNextRun)
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     }
     settings().ftpPwd = ftp.password();
-    ASSERT_TRUE(SendDataByUNV(QDate(2024, 1, 29)));
+    ASSERT_EQ(SendDataByUNV(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
     EXPECT_EQ(readFile(sent(kFile)), expected());
     EXPECT_TRUE(QFileInfo::exists(sent(QStringLiteral("BS00120240129.txt"))));
     EXPECT_TRUE(QFileInfo::exists(logged(kFile)));
@@ -116,7 +116,7 @@ TEST_F(UnvTest, FailedUploadWaitsForTheNextRun)
 
 TEST_F(UnvTest, DayWithoutSalesWritesNothing)
 {
-    ASSERT_TRUE(SendDataByUNV(QDate(2024, 1, 28)));
+    ASSERT_EQ(SendDataByUNV(context(), QDate(2024, 1, 28)), ExportResult::Delivered);
     EXPECT_TRUE(QDir(backupDir()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("指定日期無交易資料")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("指定日期無交易資料")));
@@ -125,7 +125,7 @@ TEST_F(UnvTest, DayWithoutSalesWritesNothing)
 TEST_F(UnvTest, StoreNumberThatLeavesTheFolderIsRefused)
 {
     settings().storeNo = QStringLiteral("../x");
-    EXPECT_FALSE(SendDataByUNV(kDay));
+    EXPECT_NE(SendDataByUNV(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("店號不可含路徑字元(StoreNo):../x")));
     EXPECT_TRUE(QDir(programDir()).entryList({QStringLiteral("B*")}, QDir::Files).isEmpty());
 }
@@ -133,11 +133,11 @@ TEST_F(UnvTest, StoreNumberThatLeavesTheFolderIsRefused)
 TEST_F(UnvTest, FailingStatementFailsAndTheNextRunStartsTheFileAgain)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate TO FileDate2")));
-    EXPECT_FALSE(SendDataByUNV(kDay));
+    EXPECT_NE(SendDataByUNV(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByUNV)")));
     EXPECT_TRUE(readFile(backupDir() + u'/' + kFile).startsWith("HS001      *\r\n"));
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate2 TO FileDate")));
-    ASSERT_TRUE(SendDataByUNV(kDay));
+    ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(sent(kFile)), expected());
 }
 
@@ -161,7 +161,7 @@ TEST_F(UnvTest, ExactRemainderAndFractionalAmounts)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET CheckAmt = 128.30, CashAmt = 64.00, PayAmt1 = 64.30 "
                                          "WHERE CheckNo = '2401310001'")));
-    ASSERT_TRUE(SendDataByUNV(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QByteArray file = readFile(logged(kFile));
     ASSERT_FALSE(file.isEmpty());
     auto payments = [](const QByteArray& bytes) {

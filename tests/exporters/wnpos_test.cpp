@@ -66,7 +66,7 @@ protected:
 
 TEST_F(WnposTest, DayIsWrittenSentAndMovedIntoLog)
 {
-    ASSERT_TRUE(SendDataByMNPOS(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByMNPOS(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     EXPECT_EQ(readFile(onServer()), expected());
     EXPECT_EQ(readFile(inLog()), expected());
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kName));
@@ -84,7 +84,8 @@ TEST_F(WnposTest, DayIsWrittenSentAndMovedIntoLog)
 TEST_F(WnposTest, FailedUploadKeepsTheFileForTheNextRun)
 {
     settings().ftpHost = QStringLiteral("127.0.0.1:") + QString::number(closedPort());
-    EXPECT_TRUE(SendDataByMNPOS(kDay)); // the file was written: the upload does not decide the result
+    // the file was written: the upload does not decide the result
+    EXPECT_EQ(SendDataByMNPOS(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(backupDir() + u'/' + kName), expected());
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:") + kName));
     EXPECT_TRUE(programLog().contains(QStringLiteral("傳送檔案失敗，檔名:") + kName));
@@ -93,7 +94,7 @@ TEST_F(WnposTest, FailedUploadKeepsTheFileForTheNextRun)
     settings().ftpHost = m_ftp.host();
     m_driver->clock.current = m_driver->clock.current.addSecs(60);
     const QString next = QStringLiteral("JXSale_A01_20240201060100.txt");
-    ASSERT_TRUE(SendDataByMNPOS(kDay));
+    ASSERT_EQ(SendDataByMNPOS(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(onServer()), expected());
     EXPECT_EQ(readFile(onServer(next)), expected());
     EXPECT_TRUE(QFileInfo::exists(inLog()));
@@ -103,7 +104,7 @@ TEST_F(WnposTest, FailedUploadKeepsTheFileForTheNextRun)
 
 TEST_F(WnposTest, DayWithoutChecksWritesNoFile)
 {
-    EXPECT_TRUE(SendDataByMNPOS(QDate(2024, 1, 29)));
+    EXPECT_EQ(SendDataByMNPOS(context(), QDate(2024, 1, 29)), ExportResult::Delivered);
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kName));
     EXPECT_FALSE(QFileInfo::exists(inLog()));
     EXPECT_TRUE(m_ftp.commands().filter(QStringLiteral("STOR")).isEmpty());
@@ -118,7 +119,7 @@ TEST_F(WnposTest, EmptySettingsAreReportedAndTheRunGoesOn)
     s.cashPayTypeStored.clear();
     s.ftpSendDir.clear();
     s.backupDir = programDir() + QStringLiteral("/missing"); // not a folder: the program folder is used
-    ASSERT_TRUE(SendDataByMNPOS(kDay));
+    ASSERT_EQ(SendDataByMNPOS(context(), kDay), ExportResult::Delivered);
     const QString log = programLog();
     const QStringList expectedOrder = {
         QStringLiteral("FTP的上傳目錄未設定,Orlune.ini->FTPSendDir"), QStringLiteral("商店代號未設定,Orlune.ini->StoreNo"),
@@ -147,7 +148,7 @@ TEST_F(WnposTest, StoreCodeThatLeavesTheFolderIsRefused)
     for (const QString& store : {QStringLiteral("../A01"), QStringLiteral("A/01"), QStringLiteral("A\\01")}) {
         logModel().clear();
         settings().storeNo = store;
-        EXPECT_FALSE(SendDataByMNPOS(kDay)) << store.toStdString();
+        EXPECT_NE(SendDataByMNPOS(context(), kDay), ExportResult::Delivered) << store.toStdString();
         EXPECT_TRUE(gridMessages().contains(QStringLiteral("參數不能用於檔名(StoreNo):") + store));
     }
     EXPECT_TRUE(QDir(backupDir()).entryList(QDir::Files).isEmpty());
@@ -158,7 +159,7 @@ TEST_F(WnposTest, StoreCodeThatLeavesTheFolderIsRefused)
 TEST_F(WnposTest, FailingStatementIsReported)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE OCHECK")));
-    EXPECT_FALSE(SendDataByMNPOS(kDay));
+    EXPECT_NE(SendDataByMNPOS(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByMNPOS)")));
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kName));
 }
@@ -183,7 +184,7 @@ TEST_F(WnposTest, DayCloseAndResendGoThroughTheService)
 TEST_F(WnposTest, CashCodeKeepsItsLetterCase)
 {
     settings().cashPayTypeStored = QStringLiteral("ca");
-    ASSERT_TRUE(SendDataByMNPOS(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByMNPOS(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QByteArray sent = readFile(onServer());
     EXPECT_EQ(sent, QByteArray(expected()).replace(",CA,", ",ca,"));
     EXPECT_TRUE(sent.contains(",ca,"));

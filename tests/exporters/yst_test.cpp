@@ -67,7 +67,7 @@ TEST_F(YstTest, DayFilesToTheByteSentAndMovedToLog)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(2000, 'x'));
     }
-    ASSERT_TRUE(SendDataByYST(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDelivered(QStringLiteral("whole day"));
 
     const QStringList grid = gridMessages();
@@ -80,7 +80,7 @@ TEST_F(YstTest, DayFilesToTheByteSentAndMovedToLog)
 
 TEST_F(YstTest, TextsAreUtf8WithoutByteOrderMark)
 {
-    ASSERT_TRUE(SendDataByYST(kDay));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
     const QByteArray ord = expected(QStringLiteral("ORD"));
     EXPECT_FALSE(ord.startsWith("\xEF\xBB\xBF"));
     // Five Chinese characters fill 10 of the 30 Big5 bytes: 15 UTF-8 bytes and 20 blanks.
@@ -109,7 +109,7 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
     };
     for (const auto& c : cases) {
         TimeSales t;
-        ASSERT_TRUE(CalcTimeSales(kDay, QLatin1String(c.from), QLatin1String(c.to), t)) << c.from;
+        ASSERT_TRUE(CalcTimeSales(posConnection(), kDay, QLatin1String(c.from), QLatin1String(c.to), t)) << c.from;
         EXPECT_EQ(t.checks, c.checks) << c.from;
         EXPECT_EQ(t.customers, c.customers) << c.from;
         EXPECT_EQ(t.checkAmt, c.amount) << c.from;
@@ -119,7 +119,7 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
 TEST_F(YstTest, DayWithoutChecksWritesOnlyThePunchCards)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE OCHECK SET OPDate = NULL")));
-    ASSERT_TRUE(SendDataByYST(kDay));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QStringLiteral("PCR"))), expected(QStringLiteral("PCR")));
     for (const char* prefix : {"PAY", "ORD", "INV", "CHK", "DNC"})
         EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QLatin1String(prefix))), QByteArray()) << prefix;
@@ -130,21 +130,21 @@ TEST_F(YstTest, DayWithoutChecksWritesOnlyThePunchCards)
 TEST_F(YstTest, FailedUploadLeavesTheFilesForTheNextRun)
 {
     settings().ftpPwd = QStringLiteral("wrong");
-    ASSERT_TRUE(SendDataByYST(kDay));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
     for (const QString& prefix : ystFilePrefixes())
         EXPECT_EQ(readFile(backupDir() + u'/' + ystName(prefix)), expected(prefix)) << prefix.toStdString();
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("傳送檔案失敗，檔名:") + ystName(QStringLiteral("CHK"))));
     EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
 
     settings().ftpPwd = ftp.password();
-    ASSERT_TRUE(SendDataByYST(kDay));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
     expectDelivered(QStringLiteral("next run"));
 }
 
 TEST_F(YstTest, FailingStatementStopsTheRun)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE RPTTIMESET")));
-    EXPECT_FALSE(SendDataByYST(kDay));
+    EXPECT_NE(SendDataByYST(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByYST)")));
     EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QStringLiteral("CHK"))), expected(QStringLiteral("CHK")));
     EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
@@ -173,7 +173,7 @@ TEST_F(YstTest, ExactRemaindersAndTextsOutsideBig5)
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET UserID = '收银员' WHERE InvNo = 'AB00000002'")));
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE PUNCHCARD SET UserName = '张伟' WHERE UserID = 'U001' "
                                          "AND OPDate = '2024-01-30'")));
-    ASSERT_TRUE(SendDataByYST(kDay)) << errorLog().toStdString();
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QString log = backupDir() + QStringLiteral("/LOG/");
 
     const QList<QByteArray> pay = readFile(log + ystName(QStringLiteral("PAY"))).split('\n');

@@ -90,11 +90,11 @@ protected:
     /// `sideEffect` runs before it answers.
     void fakeExporter(const QString& name, bool result, std::function<void(std::optional<QDate>)> sideEffect = {})
     {
-        registerExporter(name, [this, name, result, sideEffect](std::optional<QDate> day) {
+        registerExporter(name, [this, name, result, sideEffect](const RunContext&, std::optional<QDate> day) {
             calls << name + QStringLiteral(":") + (day ? day->toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("-"));
             if (sideEffect)
                 sideEffect(day);
-            return result;
+            return result ? ExportResult::Delivered : ExportResult::Failed;
         });
     }
 
@@ -617,10 +617,8 @@ TEST_F(ServiceTest, ClosedDayWithoutSalesCompletesTheDayClose)
 {
     ORL_REQUIRE_PG(db);
     settings().workMode = QStringLiteral("GOLD_SD");
-    registerExporter(QStringLiteral("SendDataByGold_SD"), [](std::optional<QDate>) {
-        noteEmptyDay();
-        return false;
-    });
+    registerExporter(QStringLiteral("SendDataByGold_SD"),
+                     [](const RunContext&, std::optional<QDate>) { return ExportResult::EmptyDay; });
     Service s;
     EXPECT_TRUE(s.BillClose());
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
@@ -628,7 +626,8 @@ TEST_F(ServiceTest, ClosedDayWithoutSalesCompletesTheDayClose)
 
     // A real failure still holds the day.
     settings().opDate = QStringLiteral("2024/01/31");
-    registerExporter(QStringLiteral("SendDataByGold_SD"), [](std::optional<QDate>) { return false; });
+    registerExporter(QStringLiteral("SendDataByGold_SD"),
+                     [](const RunContext&, std::optional<QDate>) { return ExportResult::Failed; });
     EXPECT_FALSE(s.BillClose());
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
 }

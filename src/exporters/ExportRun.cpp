@@ -1,0 +1,57 @@
+#include "exporters/ExportRun.h"
+
+#include "core/Clock.h"
+#include "io/OutputFile.h"
+#include "posdb/Connection.h"
+#include "posdb/PosDb.h"
+
+namespace orl {
+
+ExportRun::ExportRun(const RunContext& ctx, QString label, FailureReport report)
+    : m_ctx(ctx), m_conn(ctx.pos), m_label(std::move(label)), m_report(report)
+{
+}
+
+RunFailed ExportRun::fail(const QString& message)
+{
+    reportFailure(m_label, m_report, message);
+    cleanUp();
+    return {};
+}
+
+bool ExportRun::connected()
+{
+    return (m_conn && m_conn->isOpen()) || fail(QStringLiteral("資料庫未連線"));
+}
+
+bool ExportRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
+{
+    rs = m_conn->query(sql);
+    return rs || fail(m_conn->lastError());
+}
+
+bool ExportRun::checkWrite(bool written, const OutputFile& file)
+{
+    return written || fail(QStringLiteral("無法寫入檔案: ") + file.path() + QStringLiteral(" ") + file.errorString());
+}
+
+bool ExportRun::requireSettings(std::initializer_list<std::pair<QString, QString>> valueAndMessage)
+{
+    for (const auto& [value, message] : valueAndMessage) {
+        if (value.trimmed().isEmpty())
+            return fail(message);
+    }
+    return true;
+}
+
+QString ExportRun::QuotDate(const QVariant& value) const
+{
+    return orl::QuotDate(value, m_conn ? m_conn->dialect() : Dialect());
+}
+
+QString ExportRun::QuotDate(const QVariant& value, const Dialect& dialect)
+{
+    return orl::QuotDate(value, dialect);
+}
+
+} // namespace orl

@@ -1,0 +1,34 @@
+#include "service/RunContextFactory.h"
+
+#include "core/Clock.h"
+#include "core/Globals.h"
+#include "core/Operator.h"
+#include "core/Settings.h"
+#include "posdb/PosDb.h"
+#include "posdb/PosParams.h"
+
+namespace orl {
+
+RunContext makeRunContext()
+{
+    RunContext ctx;
+    ctx.settings = settings();
+    ctx.posParams = posParams();
+    ctx.pos = posConnection();
+    ctx.clock = &clock();
+    ctx.op = &op();
+    const Settings& s = ctx.settings;
+    ctx.uploader = std::make_shared<FtpUploader>(s.ftpHost, s.ftpUser, s.ftpPwd, s.ftpSendDir);
+    ctx.folders.program = globals().programDir;
+    ctx.folders.backup = s.backupDir;
+    ctx.folders.second = s.secondDir;
+    ctx.exeName = globals().exeName;
+    return ctx;
+}
+
+ExportResult runExport(const ExportFn& fn, std::optional<QDate> day)
+{
+    return fn(makeRunContext(), day);
+}
+
+} // namespace orl
