@@ -126,7 +126,7 @@ TEST_F(HandBuiltContextTest, ThyAsksTheContextsOperator)
     const ExportResult result = SendDataByTHY(m_ctx, kDay);
     setOperator(nullptr);
     ASSERT_EQ(result, ExportResult::Delivered) << errorLog().toStdString();
-    EXPECT_EQ(m_operator.asked, QStringList{QStringLiteral("轉檔完成")});
+    EXPECT_EQ(m_operator.texts(), QStringList{QStringLiteral("轉檔完成")});
     EXPECT_TRUE(global.asked.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(backupDir() + QStringLiteral("/T20240131.txt")));
 }
