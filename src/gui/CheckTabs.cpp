@@ -1,6 +1,7 @@
 #include "gui/CheckTabs.h"
 
 #include "core/Operator.h"
+#include "gui/Controls.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,25 +20,10 @@ const QColor kMarked(255, 192, 192);
 constexpr int kMarkColumn = 0;
 constexpr int kNewCodeColumn = 2;
 
-QPushButton* button(const QString& caption, QWidget* parent, const char* name)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumHeight(40);
-    b->setMinimumWidth(150);
-    return b;
-}
-
 QTableWidget* grid(const QStringList& headers, QWidget* parent, const char* name)
 {
-    auto* g = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setHorizontalHeaderLabels(headers);
-    g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    g->verticalHeader()->hide();
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* g = checkGrid(headers, parent, name);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->resizeColumnsToContents();
     return g;
 }
 
@@ -134,9 +120,9 @@ CheckTabs::CheckTabs(std::function<bool()> serviceRunning, std::function<void(co
 void CheckTabs::buildBarCodePage()
 {
     m_barCodePage = new QWidget;
-    cmdCheckBarCode = button(QStringLiteral("開始檢查"), m_barCodePage, "cmdCheckBarCode");
-    cmdDelItem = button(QStringLiteral("刪除選擇的項目"), m_barCodePage, "cmdDelItem");
-    cmdCheckItem = button(QStringLiteral("檢查重複的品項"), m_barCodePage, "cmdCheckItem");
+    cmdCheckBarCode = commandButton(QStringLiteral("開始檢查"), m_barCodePage, "cmdCheckBarCode");
+    cmdDelItem = commandButton(QStringLiteral("刪除選擇的項目"), m_barCodePage, "cmdDelItem");
+    cmdCheckItem = commandButton(QStringLiteral("檢查重複的品項"), m_barCodePage, "cmdCheckItem");
     fgBarCode = grid(DataChecks::barcodeHeader(), m_barCodePage, "fgBarCode");
     fgMenuItem = grid(DataChecks::itemHeader(), m_barCodePage, "fgMenuItem");
     auto* buttons = new QHBoxLayout;
@@ -160,10 +146,10 @@ void CheckTabs::buildBarCodePage()
 void CheckTabs::buildOrderPage()
 {
     m_orderPage = new QWidget;
-    cmdSelectOPDateB = button(QStringLiteral("1.選擇營業日(起)"), m_orderPage, "cmdSelectOPDateB");
-    cmdSelectOPDateE = button(QStringLiteral("2.選擇營業日(迄)"), m_orderPage, "cmdSelectOPDateE");
-    cmdCheckOrder = button(QStringLiteral("3.開始檢查點單"), m_orderPage, "cmdCheckOrder");
-    cmdFixOrderI = button(QStringLiteral("4.修改點單"), m_orderPage, "cmdFixOrderI");
+    cmdSelectOPDateB = commandButton(QStringLiteral("1.選擇營業日(起)"), m_orderPage, "cmdSelectOPDateB");
+    cmdSelectOPDateE = commandButton(QStringLiteral("2.選擇營業日(迄)"), m_orderPage, "cmdSelectOPDateE");
+    cmdCheckOrder = commandButton(QStringLiteral("3.開始檢查點單"), m_orderPage, "cmdCheckOrder");
+    cmdFixOrderI = commandButton(QStringLiteral("4.修改點單"), m_orderPage, "cmdFixOrderI");
     txtOPDateB = new QLineEdit(m_orderPage);
     txtOPDateB->setObjectName(QStringLiteral("txtOPDateB"));
     txtOPDateE = new QLineEdit(m_orderPage);

@@ -482,11 +482,11 @@ TEST(JetWrite, ValuesAreCheckedAndRoundedAsAccessDoes)
 {
     QTemporaryDir tmp;
     std::string err;
-    auto spec = mixedSpec();
-    spec[0].columns.push_back({"G", ColType::Guid, 0, false, 0});
-    spec[0].columns.push_back({"X", ColType::Binary, 20, false, 0});
+    auto layout = mixedSpec();
+    layout[0].columns.push_back({"G", ColType::Guid, 0, false, 0});
+    layout[0].columns.push_back({"X", ColType::Binary, 20, false, 0});
     const QString path = tmp.filePath(QStringLiteral("fit.mdb"));
-    auto db = jet::Database::create(u8(path), spec, &err);
+    auto db = jet::Database::create(u8(path), layout, &err);
     ASSERT_TRUE(db) << err;
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -84,14 +84,14 @@ std::vector<Value> saleRow(const std::string& name, int64_t qty, int64_t amountS
 TEST(JetPortable, TemplatesHoldTheirTables)
 {
     ScratchDir dir;
-    for (const auto& [name, spec] : {std::pair{"Entry.MDB", entryTemplate()}, std::pair{"RQ3Proto.MDB", rq3ProtoTemplate()}}) {
+    for (const auto& [name, layout] : {std::pair{"Entry.MDB", entryTemplate()}, std::pair{"RQ3Proto.MDB", rq3ProtoTemplate()}}) {
         SCOPED_TRACE(name);
         std::string err;
-        ASSERT_TRUE(Database::create(dir.file(name), spec, &err)) << err;
+        ASSERT_TRUE(Database::create(dir.file(name), layout, &err)) << err;
         auto db = Database::open(dir.file(name), &err, true);
         ASSERT_TRUE(db) << err;
-        ASSERT_EQ(db->tableNames().size(), spec.size());
-        for (const TableSpec& t : spec) {
+        ASSERT_EQ(db->tableNames().size(), layout.size());
+        for (const TableSpec& t : layout) {
             const Table* table = db->table(t.name);
             ASSERT_TRUE(table) << t.name;
             ASSERT_EQ(table->columns.size(), t.columns.size()) << t.name;
