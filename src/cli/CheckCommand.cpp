@@ -50,13 +50,17 @@ std::optional<CheckArgs> parseCheckArgs(const QStringList& words)
 int runCheckCommand(const CheckArgs& args)
 {
     Connection* conn = checksConnection();
-    if (!conn)
+    if (!conn) {
+        std::fputs("orlune: cannot connect to the POS database (the error log Orlune.ERR says why)\n", stderr);
         return 1;
+    }
     DataChecks checks(*conn);
     if (args.what == QLatin1String("orders")) {
         const auto gaps = checks.checkOrders(args.first, args.last);
-        if (!gaps)
+        if (!gaps) {
+            std::fputs("orlune: the check failed (the error log Orlune.ERR says why)\n", stderr);
             return 1;
+        }
         // The new-item columns are typed in the window; here only the items sold without a menu item.
         printRow(DataChecks::orderHeader().mid(0, 2));
         for (const OrderGap& g : *gaps)
@@ -66,8 +70,10 @@ int runCheckCommand(const CheckArgs& args)
     }
     const bool barcodes = args.what == QLatin1String("barcodes");
     const auto rows = barcodes ? checks.checkBarcodes() : checks.checkItems();
-    if (!rows)
+    if (!rows) {
+        std::fputs("orlune: the check failed (the error log Orlune.ERR says why)\n", stderr);
         return 1;
+    }
     // The window's delete mark has no meaning here.
     printRow(barcodes ? DataChecks::barcodeHeader().mid(1) : DataChecks::itemHeader());
     for (const MenuItemRow& r : *rows) {

@@ -36,8 +36,20 @@ QString posConnectionString(const Settings& s)
 {
     if (s.dbName.trimmed().isEmpty())
         return sqlOledb(dataSourceOf(s), s.posUser, s.posPassword);
+    // "host,port" names another port, as SQL Server's data source does; anything else is the host on 5432.
+    QString server = dataSourceOf(s);
+    QString port = QStringLiteral("5432");
+    const qsizetype comma = server.lastIndexOf(u',');
+    if (comma > 0) {
+        bool ok = false;
+        const int number = server.mid(comma + 1).trimmed().toInt(&ok);
+        if (ok && number > 0 && number < 65536) {
+            port = QString::number(number);
+            server = server.left(comma).trimmed();
+        }
+    }
     return QStringLiteral("DRIVER={PostgreSQL Unicode};DATABASE=") + odbcValue(s.dbName) + QStringLiteral(";SERVER=") +
-           odbcValue(dataSourceOf(s)) + QStringLiteral(";PORT=5432;UID=") + odbcValue(s.posUser) +
+           odbcValue(server) + QStringLiteral(";PORT=") + port + QStringLiteral(";UID=") + odbcValue(s.posUser) +
            QStringLiteral(";PWD=") + odbcValue(s.posPassword) + QStringLiteral(";");
 }
 

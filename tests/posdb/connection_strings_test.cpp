@@ -20,6 +20,28 @@ TEST(ConnectionStrings, PosStringFollowsDbName)
     EXPECT_TRUE(posConnectionString(s).contains(QStringLiteral(";SERVER=SERVER;")));
 }
 
+TEST(ConnectionStrings, PostgreSqlDataSourceMayNameAPort)
+{
+    const struct {
+        const char* dataSource;
+        const char* serverAndPort;
+    } cases[] = {
+        {"pos-server,5433", "SERVER=POS-SERVER;PORT=5433;"},
+        {"127.0.0.1 , 6543", "SERVER=127.0.0.1;PORT=6543;"},
+        {"pos-server", "SERVER=POS-SERVER;PORT=5432;"},
+        {"pos-server,", "SERVER=POS-SERVER,;PORT=5432;"},      // no number: the text stays the host
+        {"pos-server,99999", "SERVER=POS-SERVER,99999;PORT=5432;"}, // no port
+        {"pos-server,54x", "SERVER=POS-SERVER,54X;PORT=5432;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataSource);
+        Settings s;
+        s.dbName = QStringLiteral("rqpg");
+        s.dataSource = QString::fromUtf8(c.dataSource);
+        EXPECT_TRUE(posConnectionString(s).contains(QString::fromUtf8(c.serverAndPort))) << posConnectionString(s).toStdString();
+    }
+}
+
 TEST(ConnectionStrings, OtherLoginsComeFromSettings)
 {
     Settings s;
