@@ -42,7 +42,13 @@ DelimitedLine::DelimitedLine(QChar separator)
 
 DelimitedLine& DelimitedLine::add(const QString& field)
 {
-    m_fields.append(field);
+    // A line break, tab or separator inside POS text would split the record: the mall reads one record a line.
+    QString clean = field;
+    for (QChar& c : clean) {
+        if (c == u'\r' || c == u'\n' || c == u'\t' || c == m_separator)
+            c = u' ';
+    }
+    m_fields.append(clean);
     return *this;
 }
 

@@ -52,6 +52,7 @@ class DelimitedLine {
 public:
     explicit DelimitedLine(QChar separator = QLatin1Char(','));
 
+    /// CR, LF, tab and the separator inside the text become blanks, so a record is always one line.
     DelimitedLine& add(const QString& field);
     /// Plain decimal: no padding, no thousands separator, no trailing zeros, "-" when negative (350, 12.5, -20).
     DelimitedLine& add(Money amount);

@@ -21,6 +21,18 @@ TEST(DelimitedLineTest, NumbersInPlainDecimalForm)
     EXPECT_EQ(tsv.text(), QStringLiteral("台北\t1"));
 }
 
+// POS text with a line break, a tab or the separator (a VIP number typed with a comma) never splits a record.
+TEST(DelimitedLineTest, BreaksAndSeparatorsInTextBecomeBlanks)
+{
+    DelimitedLine csv;
+    csv.add(QStringLiteral("V1,23")).add(QStringLiteral("a\r\nb")).add(QStringLiteral("x\ty")).add(QStringLiteral("end"));
+    EXPECT_EQ(csv.text(), QStringLiteral("V1 23,a  b,x y,end"));
+
+    DelimitedLine tsv(QLatin1Char('\t'));
+    tsv.add(QStringLiteral("1,5")).add(QStringLiteral("a\tb\nc"));
+    EXPECT_EQ(tsv.text(), QStringLiteral("1,5\ta b c"));
+}
+
 // A field that the format follows with ".00" always reads as the amount: a fraction brings its own two decimals.
 TEST(AmountDotZeroTest, FractionsKeepTheirDecimalsInTheWholeWidth)
 {
