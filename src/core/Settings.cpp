@@ -262,19 +262,22 @@ bool InitParam()
     s.ftpHost = get(QStringLiteral("FTPHost"));
     s.ftpUser = get(QStringLiteral("FTPUser"));
     s.ftpSendDir = get(QStringLiteral("FTPSendDir"));
-    const QString clearFtpPwd = ini.value(kParam, QStringLiteral("FTPPwd"));
-    if (!clearFtpPwd.isEmpty()) {
-        // A password left in the clear by an older installation moves to the secret store; the file keeps it
-        // until the store has it, so a failure loses nothing.
-        s.ftpPwd = clearFtpPwd;
-        if (saveSecret(QStringLiteral("FTPPwd"), clearFtpPwd))
-            removeIniKey(QStringLiteral("FTPPwd"), kParam);
+    // A password left in the clear (by an older installation or an installer) moves to the secret store; the
+    // file keeps it until the store has it, so a failure loses nothing. Empty: no clear password in the file.
+    const auto takeClearPassword = [&](const QString& key) {
+        const QString clear = ini.value(kParam, key);
+        if (clear.isEmpty())
+            return clear;
+        if (saveSecret(key, clear))
+            removeIniKey(key, kParam);
         else
             WriteErrLogSilent(QStringLiteral("InitParam"),
-                              QStringLiteral("無法將 FTPPwd 移到密碼檔 ") + secretStorePath());
-    } else {
+                              QStringLiteral("無法將 ") + key + QStringLiteral(" 移到密碼檔 ") + secretStorePath());
+        return clear;
+    };
+    s.ftpPwd = takeClearPassword(QStringLiteral("FTPPwd"));
+    if (s.ftpPwd.isEmpty())
         s.ftpPwd = loadSecret(QStringLiteral("FTPPwd"));
-    }
     s.storeNo = get(QStringLiteral("StoreNo"));
     s.itemNo = get(QStringLiteral("ItemNo")).trimmed();
     s.posId = get(QStringLiteral("POSID"));
@@ -297,13 +300,14 @@ bool InitParam()
     s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
     s.mdbDriver = get(QStringLiteral("MdbDriver")).toUpper();
 
-    // Logins: the settings file (installers may write them there), else the secret store, else the old value.
+    // Logins: the settings file (installers may write them there; moved to the store), else the secret store,
+    // else the old value.
     for (Login which : {Login::Pos, Login::Host, Login::Sa, Login::Share}) {
         const LoginKeys keys = loginKeys(which);
         auto [user, password] = loginFields(s, which);
         if (const QString u = get(keys.userKey); !u.isEmpty())
             *user = u;
-        if (const QString p = ini.value(kParam, keys.pwdKey); !p.isEmpty())
+        if (const QString p = takeClearPassword(keys.pwdKey); !p.isEmpty())
             *password = p;
         else if (hasSecret(keys.pwdKey))
             *password = loadSecret(keys.pwdKey);

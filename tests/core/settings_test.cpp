@@ -385,6 +385,31 @@ TEST_F(SettingsTest, ClearFtpPasswordMovesToOwnerOnlyStore)
     EXPECT_EQ(ReadIni(QStringLiteral("FTPPwd"), QStringLiteral("PARAM")), QStringLiteral("s3cret"));
 }
 
+// Every password an installer left in the file moves to the store at the first start, not only FTPPwd.
+TEST_F(SettingsTest, EveryClearPasswordMovesToTheStore)
+{
+    const struct {
+        const char* key;
+        QString Settings::*field;
+    } cases[] = {
+        {"FTPPwd", &Settings::ftpPwd},     {"POSPwd", &Settings::posPassword}, {"HostPwd", &Settings::hostPassword},
+        {"SAPwd", &Settings::saPassword},  {"SharePwd", &Settings::sharePassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        writeIni(QByteArray("[Param]\r\nWorkMode=OD\r\n") + c.key + "=p;w 1\r\n");
+        settings() = Settings{};
+        ASSERT_TRUE(InitParam());
+        EXPECT_EQ(settings().*c.field, QStringLiteral("p;w 1"));
+        EXPECT_EQ(ini(), QByteArray("[Param]\r\nWorkMode=OD\r\n"));
+        EXPECT_EQ(loadSecret(key), QStringLiteral("p;w 1"));
+        settings() = Settings{};
+        ASSERT_TRUE(InitParam());
+        EXPECT_EQ(settings().*c.field, QStringLiteral("p;w 1"));
+    }
+}
+
 TEST_F(SettingsTest, ClearFtpPasswordStaysWhenTheStoreCannotBeWritten)
 {
     writeFile(QStringLiteral("config"), "not a folder"); // the config folder cannot be created
@@ -432,6 +457,7 @@ TEST_F(SettingsTest, LoginPasswordsSetByCommandLiveInTheStore)
     writeIni("[Param]\r\nWorkMode=POS\r\nHostPwd=installer\r\n");
     ASSERT_TRUE(InitParam());
     EXPECT_EQ(settings().hostPassword, QStringLiteral("installer")); // installers may write it in the file
+    EXPECT_EQ(ini(), QByteArray("[Param]\r\nWorkMode=POS\r\n"));  // ... and it moves to the store
 
     ASSERT_TRUE(saveLogin(Login::Host, QStringLiteral("host2"), QStringLiteral("secret2")));
     EXPECT_EQ(ini(), QByteArray("[Param]\r\nWorkMode=POS\r\nHostUser=host2\r\n"));
