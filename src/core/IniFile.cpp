@@ -90,6 +90,12 @@ bool IniFile::load(const QString& path)
         m_error = QStringLiteral("無法讀取設定檔 %1: %2").arg(path, f.errorString());
         return false;
     }
+    // A settings file is a few kilobytes; one this large is damaged or not a settings file, and reading it
+    // every cycle would cost the service its memory.
+    if (f.size() > kMaxFileSize) {
+        m_error = QStringLiteral("設定檔 %1 過大(%2 bytes, 上限 1 MB), 請檢查檔案").arg(path).arg(f.size());
+        return false;
+    }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("無法讀取設定檔 %1: %2").arg(path, f.errorString());

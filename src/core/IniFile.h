@@ -17,6 +17,8 @@ namespace orl {
 class IniFile {
 public:
     enum class Encoding { Big5, Utf8 };
+    /// Larger files are refused rather than read.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
     /// `newFileEncoding`: the encoding of a file that does not exist yet or holds only ASCII.
     explicit IniFile(Encoding newFileEncoding = Encoding::Big5);

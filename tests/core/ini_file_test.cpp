@@ -182,3 +182,24 @@ TEST(IniFile, MissingFileIsEmptyUnreadableFileIsAnError)
     EXPECT_FALSE(ini.load(dir.filePath(QStringLiteral("dir.ini"))));
     EXPECT_TRUE(ini.errorString().contains(QStringLiteral("dir.ini")));
 }
+
+TEST(IniFile, RefusesAFileOverOneMegabyte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Orlune.INI"));
+    const auto write = [&](qint64 size) {
+        QByteArray bytes("[Param]\r\nWorkMode=TMALL\r\n;");
+        bytes.append(QByteArray(size - bytes.size(), 'x'));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), size);
+    };
+    IniFile ini;
+    write(IniFile::kMaxFileSize);
+    EXPECT_TRUE(ini.load(path)) << ini.errorString().toStdString();
+    EXPECT_EQ(ini.value(QStringLiteral("Param"), QStringLiteral("WorkMode")), QStringLiteral("TMALL"));
+    write(IniFile::kMaxFileSize + 1);
+    EXPECT_FALSE(ini.load(path));
+    EXPECT_TRUE(ini.errorString().contains(QStringLiteral("過大"))) << ini.errorString().toStdString();
+    EXPECT_EQ(ini.value(QStringLiteral("Param"), QStringLiteral("WorkMode")), QString());
+}
