@@ -24,7 +24,7 @@ QString numberText(const Recordset& rs, const QString& name)
     case ColumnKind::Float:
         return rs.text(i);
     default:
-        return plainNumber(rs.number(name));
+        return rs.money(name).plain(); // exact: prices never pass through binary floating point
     }
 }
 
