@@ -116,25 +116,6 @@ bool storePassword(const QString& key, const QString& value)
     return removeIniKey(key, kParam);
 }
 
-/// The VB Val() of a text: the number its beginning spells, 0 when none.
-double numericValue(const QString& text)
-{
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
-        ++i;
-    if (i < t.size() && t[i] == u'.') {
-        ++i;
-        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
-            ++i;
-    }
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
 int checkInterval(const QString& text)
 {
     const double v = numericValue(text);
@@ -180,6 +161,24 @@ std::pair<QString*, QString*> loginFields(Settings& s, Login which)
 }
 
 } // namespace
+
+double numericValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
+        ++i;
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80)
+            ++i;
+    }
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok ? v : 0.0;
+}
 
 QString Settings::storeNoCaption() const
 {

@@ -12,6 +12,8 @@ bool WriteIni(const QString& key, const QString& value, const QString& section =
 /// Why the settings file cannot be used (unreadable, neither Big5 nor UTF-8); empty when it is fine or absent.
 /// The problem is reported once to the program log and the log grid ("參數設定").
 QString settingsFileError();
+/// The VB Val() of a text: the number its beginning spells, 0 when none (a keypad entry, an interval).
+double numericValue(const QString& text);
 
 /// Every setting the program reads, loaded once by InitParam. The window shows these values;
 /// the service and the exporters read them here.

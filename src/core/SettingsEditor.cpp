@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace orl::settingsEditor {
 
@@ -17,14 +16,6 @@ namespace {
 QString yn(bool on)
 {
     return on ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-/// Val() of the numeric keypad's text: the leading number, 0 when there is none.
-double leadingNumber(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?\\d*\\.?\\d+|[-+]?\\d+\\.?)"));
-    const QRegularExpressionMatch m = re.match(text);
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
 }
 
 } // namespace
@@ -72,7 +63,7 @@ std::optional<int> setCheckInterval(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const double value = leadingNumber(text);
+    const double value = numericValue(text);
     if (!WriteIni(QStringLiteral("MinCheckTime"), QString::number(value)))
         WriteErrLogSilent(QStringLiteral("cmdCheckMinutes_Click"), QStringLiteral("無法寫入設定檔"));
     const int seconds = static_cast<int>(value);
