@@ -13,6 +13,8 @@
 #include "exporters/Huabo.h"
 #include "exporters/Thy.h"
 #include "exporters/GoldSd.h"
+#include "exporters/Zez.h"
+#include "exporters/ZezCust.h"
 
 namespace orl {
 
@@ -46,6 +48,10 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
+    registerExporter(QStringLiteral("SendDataByZEZ"), SendDataByZEZ);
+    registerExporter(QStringLiteral("GetDataByZEZ"), [](const RunContext& ctx, std::optional<QDate>) {
+        return GetDataByZEZ(ctx) ? ExportResult::Delivered : ExportResult::Failed;
+    });
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 
