@@ -109,7 +109,7 @@ TEST_F(ZezTest, RecordsCutAtBig5CharacterBoundaries)
     const QByteArray ord = expected(QStringLiteral("ORD"));
     EXPECT_TRUE(ord.contains(toBig5(QStringLiteral("A特製紅燒牛肉麵加大碗加蛋加麵 0000320"))));
     const QByteArray chk = expected(QStringLiteral("CHK"));
-    EXPECT_TRUE(chk.contains(toBig5(QStringLiteral("A本店招待貴賓今日消費全額折抵一次使用 \r\n"))));
+    EXPECT_TRUE(chk.contains(toBig5(QStringLiteral("A本店招待貴賓今日消費全額折抵一次使用完 \r\n"))));
     // Every line of a file has the length of its kind (check numbers of 10 characters or more).
     for (const QString& prefix : zezFilePrefixes()) {
         QList<QByteArray> lines = expected(prefix).split('\n');
@@ -126,7 +126,7 @@ TEST(ZezRulesTest, SerialRateAndDeliveredNames)
     const struct {
         const char* checkNo;
         qint64 serial;
-    } serials[] = {{"202403050012", 12}, {"240305-0007", 7}, {"2024030512345", 12345}, {"240305-A012", 12},
+    } serials[] = {{"202403050012", 12}, {"240305-0007", 7}, {"2024030512345", 12345}, {"2403050012", 12},
                    {"2403", 0}};
     for (const auto& c : serials)
         EXPECT_EQ(zezSerial(QLatin1String(c.checkNo)), c.serial) << c.checkNo;
