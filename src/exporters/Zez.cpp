@@ -258,11 +258,6 @@ bool ZezRun::run()
     if (!checks->next())
         return commit(); // nothing sold: the four files stay empty, no summary, nothing sent
 
-    // The day's items, invoices, menu prices, pay media and members, read at once and looked up per check.
-    const QString dayChecks =
-        QStringLiteral(" (select CheckNo from OCheck where OPDate = ") + dayLiteral + QStringLiteral(") ");
-    if (!readItems(dayChecks) || !readInvoices(dayChecks) || !readMenu(dayChecks) || !readPayMedia())
-        return false;
     QVector<CheckRow> rows;
     QStringList members;
     QSet<QString> seen;
@@ -274,8 +269,13 @@ bool ZezRun::run()
             members << member;
         }
     } while (checks->next());
-    checks.reset();
-    if (!readMembers(members))
+    checks.reset(); // read to its end before the next statement: some drivers hold one open result only
+
+    // The day's items, invoices, menu prices, pay media and members, read at once and looked up per check.
+    const QString dayChecks =
+        QStringLiteral(" (select CheckNo from OCheck where OPDate = ") + dayLiteral + QStringLiteral(") ");
+    if (!readItems(dayChecks) || !readInvoices(dayChecks) || !readMenu(dayChecks) || !readPayMedia() ||
+        !readMembers(members))
         return false;
     for (const CheckRow& row : rows) {
         if (!exportCheck(row))
@@ -307,7 +307,8 @@ bool ZezRun::readItems(const QString& dayChecks)
                               "sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
                    QStringLiteral(" where refcheckno in ") + dayChecks +
                    QStringLiteral(" and left(itemcode ,2 ) <> 'PT' ") +
-                   QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , pricecap , price") +
+                   QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , pricecap , ") +
+                   QStringLiteral(" price") +
                    QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , pricecap , price"),
                rs))
         return false;
@@ -324,7 +325,8 @@ bool ZezRun::readItems(const QString& dayChecks)
     }
 
     if (!query(QStringLiteral("select refcheckno , sum(amt) as sumAmt , ") +
-                   QStringLiteral(" sum(case when price < 0 and left(itemcode ,2 ) = 'PT' then amt else 0 end) as ptNeg ") +
+                   QStringLiteral(" sum(case when price < 0 and left(itemcode ,2 ) = 'PT' then amt else 0 end) ") +
+                   QStringLiteral(" as ptNeg ") +
                    QStringLiteral(" from orderi where refcheckno in ") + dayChecks +
                    QStringLiteral(" group by refcheckno "),
                rs))
@@ -337,7 +339,8 @@ bool ZezRun::readItems(const QString& dayChecks)
 
     if (!query(QStringLiteral("select refcheckno , itemcode ,sum(amt) as SumAmt from orderI ") +
                    QStringLiteral(" where refcheckno in ") + dayChecks +
-                   QStringLiteral("   and left(itemcode ,2) = 'PT' ") + QStringLiteral(" group by refcheckno , itemcode ") +
+                   QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
+                   QStringLiteral(" group by refcheckno , itemcode ") +
                    QStringLiteral(" order by refcheckno , itemcode "),
                rs))
         return false;
@@ -351,7 +354,8 @@ bool ZezRun::readItems(const QString& dayChecks)
 bool ZezRun::readInvoices(const QString& dayChecks)
 {
     std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate , CardType  from invoice ") +
+    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate , CardType ") +
+                   QStringLiteral(" from invoice ") +
                    QStringLiteral(" Where CheckNo in ") + dayChecks + QStringLiteral(" Order by CheckNo , InvNo "),
                rs))
         return false;
@@ -513,7 +517,8 @@ bool ZezRun::exportCheck(const CheckRow& check)
     }
     if (voided) {
         const Money payAmt2 = check.payAmt[1];
-        if (!line(Pay, head + ZeroPadBytes(++n, 3) + PadRightBytes(QStringLiteral("X"), 4) + PadRightBytes(QString(), 20) +
+        if (!line(Pay, head + ZeroPadBytes(++n, 3) + PadRightBytes(QStringLiteral("X"), 4) +
+                           PadRightBytes(QString(), 20) +
                            ZeroPadBytes(num(payAmt2), 7) + ZeroPadBytes(num(payAmt2), 7)))
             return false;
     }
@@ -524,7 +529,8 @@ bool ZezRun::exportCheck(const CheckRow& check)
     for (const Invoice& inv : items.invoices) {
         clerk = inv.userId;
         changed = inv.updated;
-        if (!line(Inv, head + inv.invNo + QStringLiteral("1") + PadRightBytes(inv.bno, 8) + ZeroPadBytes(num(inv.amount), 7) +
+        if (!line(Inv, head + inv.invNo + QStringLiteral("1") + PadRightBytes(inv.bno, 8) +
+                           ZeroPadBytes(num(inv.amount), 7) +
                            PadLeftBytes(num(invoiceTaxPart(inv.amount)), 7) +
                            (isVoided(inv.delMark) ? QStringLiteral("D") : QStringLiteral("1"))))
             return false;
@@ -563,7 +569,8 @@ bool ZezRun::exportCheck(const CheckRow& check)
         const Money listAmount = unitPrice * g.sumQty;
         const QString code = g.itemCode.isEmpty() ? QString(14, QLatin1Char(' ')) + QStringLiteral("999999")
                                                   : PadRightBytes(g.itemCode, 20);
-        if (!line(Ord, head + ZeroPadBytes(++lineNo, 3) + code + PadRightBytes(g.itemName, 30) + signedZeros(unitPrice) +
+        if (!line(Ord, head + ZeroPadBytes(++lineNo, 3) + code + PadRightBytes(g.itemName, 30) +
+                           signedZeros(unitPrice) +
                            ZeroPadBytes(num(g.sumQty), 4) + ZeroPadBytes(num(listAmount - g.sumAmt), 7) +
                            zezRate(g.sumAmt, listAmount) + signedZeros(g.sumAmt) + QStringLiteral("1")))
             return false;
@@ -578,7 +585,8 @@ bool ZezRun::exportCheck(const CheckRow& check)
 bool ZezRun::writeSummary()
 {
     std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("SELECT POSID, Sum(CheckAmt) as SumAmt , count(*) as sumQty ") + QStringLiteral(" FROM OCHECK") +
+    if (!query(QStringLiteral("SELECT POSID, Sum(CheckAmt) as SumAmt , count(*) as sumQty ") +
+                   QStringLiteral(" FROM OCHECK") +
                    QStringLiteral(" Where OPDate = ") + QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) +
                    QStringLiteral("   AND BillTime <> '' ") + QStringLiteral(" GROUP BY POSID") +
                    QStringLiteral(" Order By POSID"),

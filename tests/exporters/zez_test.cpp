@@ -138,7 +138,8 @@ TEST(ZezRulesTest, SerialRateAndDeliveredNames)
     } rates[] = {{600, 640, "093.75"}, {100, 100, "100.00"}, {0, 0, "000.00"}, {-50, -50, "100.00"},
                  {2, 3, "066.67"}, {1, 3, "033.33"}, {1500, 100, "1500.00"}, {-10, 100, "-010.00"}};
     for (const auto& c : rates)
-        EXPECT_EQ(zezRate(Money::whole(c.amount), Money::whole(c.list)), QLatin1String(c.rate)) << c.amount << "/" << c.list;
+        EXPECT_EQ(zezRate(Money::whole(c.amount), Money::whole(c.list)), QLatin1String(c.rate))
+            << c.amount << "/" << c.list;
 
     for (const char* name : {"POS20240305.txt", "pay20240305.TXT", "CHK20231231.txt"})
         EXPECT_TRUE(isZezDayFile(QLatin1String(name))) << name;
