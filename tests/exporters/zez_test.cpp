@@ -406,6 +406,14 @@ TEST_F(ZezTest, DayCloseRotatesAndResendSetsAsideThroughTheService)
     EXPECT_TRUE(sentFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(backup(QStringLiteral("POS20240306.txt"))));
     EXPECT_EQ(readFile(backup(QStringLiteral("POS20240306-2.txt"))), QByteArray("today\r\n"));
+
+    // "當日資料重轉" leaves this mode's files alone; the last check time is cleared.
+    settings().lastCheckTime = QStringLiteral("2024/03/06 10:00:00");
+    writeBytes(backup(QStringLiteral("PAY20240306.txt")), "today\r\n");
+    ASSERT_TRUE(service().cmdSendAgainToday());
+    EXPECT_EQ(readFile(backup(QStringLiteral("PAY20240306.txt"))), QByteArray("today\r\n"));
+    EXPECT_TRUE(settings().lastCheckTime.isEmpty());
+    EXPECT_TRUE(sentFiles().isEmpty());
 }
 
 } // namespace
