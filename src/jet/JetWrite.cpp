@@ -1,6 +1,7 @@
 // Writing side of the Jet engine: pages, usage maps, table definitions, inserts and deletes (row codec, index
 // writer and commits have their own files).
 #include "jet/JetImpl.h"
+#include "jet/JetPages.h"
 #include "jet/JetSync.h"
 
 #include <algorithm>
@@ -126,8 +127,7 @@ uint32_t Database::Impl::allocPage(Database& db)
         }
     }
     if (!found) {
-        found = total;
-        db.m_data.resize(db.m_data.size() + kPage, 0);
+        found = db.m_pages->append();
     }
     uint8_t* pg = pageW(db, found);
     std::memset(pg, 0, kPage);
@@ -515,6 +515,7 @@ bool Database::deleteRowsAt(const std::string& tableName,
                 continue;
             const int rows = rd16(pg + 12);
             for (int r = 0; r < rows; ++r) {
+                pg = Impl::page(*this, pn); // reading a row's memo values may have evicted the page
                 const uint16_t slot = rd16(pg + 14 + 2 * r);
                 if (slot & kRowDeleted)
                     continue;
