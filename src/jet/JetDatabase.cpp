@@ -502,6 +502,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
 bool Database::load(std::string* error)
 {
     m_tables.clear();
+    m_relations.reset();
     return openPages(error) && loadCatalog(error);
 }
 

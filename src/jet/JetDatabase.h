@@ -14,6 +14,7 @@ namespace orl::jet {
 
 class WriterLock;
 class PageStore;
+struct RelationCache;
 
 /// What identifies a file's content on disk: it changes with every commit (each commit is a new file).
 struct FileStamp {
@@ -213,6 +214,7 @@ private:
     FileStamp m_stamp;
     int m_lockWaitMs = 5000;
     std::unique_ptr<PageStore> m_pages;
+    std::unique_ptr<RelationCache> m_relations; ///< relationships as last read (reset when they may change)
     std::vector<Table> m_tables;
     int64_t m_lastIdentity = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_insertPage; ///< table definition page -> page taking new rows

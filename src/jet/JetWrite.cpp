@@ -379,9 +379,16 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
             full[i] = values[i];
         const uint32_t autoBefore = t->autoNumber;
         std::string row = Impl::encodeRow(*this, *t, full);
-        const std::vector<Value> stored = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
-                                                          row.size());
-        Impl::checkParentsExist(*this, *t, stored);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset();
+        // The row as stored, for its index keys and its parent rows (a plain table needs neither).
+        const bool parents = Impl::hasParents(*this, *t);
+        const std::vector<Value> stored = parents || !t->realIndexes.empty()
+                                              ? Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
+                                                                row.size())
+                                              : std::vector<Value>();
+        if (parents)
+            Impl::checkParentsExist(*this, *t, stored);
         std::vector<std::string> keys;
         std::vector<bool> anyNull, allNull;
         for (const auto& ri : t->realIndexes) {
@@ -429,6 +436,8 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
         }
         ++t->rowCount;
         Impl::writeTdefCounters(*this, *t);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset(); // read again with the new row
         return true;
     } catch (const std::exception& e) {
         if (error)
@@ -502,6 +511,8 @@ bool Database::deleteRowsAt(const std::string& tableName,
         Table* t = Impl::tableW(*this, table);
         if (!t)
             throw JetError("no table " + table);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset();
         // Collect first, change afterwards.
         std::vector<std::pair<uint32_t, int>> slots; // slots to mark deleted
         std::set<uint32_t> removed;                  // row pointers whose index entries go
@@ -619,6 +630,8 @@ bool Database::deleteRowsAt(const std::string& tableName,
         }
         t->rowCount = count > int64_t(t->rowCount) ? 0 : t->rowCount - uint32_t(count);
         Impl::writeTdefCounters(*this, *t);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset(); // read again without the deleted rows
         return true;
     } catch (const std::exception& e) {
         if (error)
