@@ -4,6 +4,9 @@
 #include "jet/JetPages.h"
 #include "jet/JetSync.h"
 
+#include <chrono>
+#include <thread>
+
 namespace orl::jet {
 
 namespace {
@@ -47,6 +50,7 @@ bool Database::commit(std::string* error)
             *error = why;
         std::string ignored;
         load(&ignored);
+        m_pages->release();
         m_insertPage.clear();
         m_lvalPage.clear();
         m_lock.reset();
@@ -76,13 +80,20 @@ bool Database::commit(std::string* error)
     copyPermissions(m_path, tmp);
     if (!ok) {
         removeFile(tmp);
-        return fail(why == "read" ? "cannot read " + m_path + "; the file keeps its previous content"
-                                  : "cannot write " + m_path + " (disk full?); the file keeps its previous content");
+        return fail(!why.empty() ? why + "; the file keeps its previous content"
+                                 : "cannot write " + m_path + " (disk full?); the file keeps its previous content");
     }
     // Some systems refuse to move a file over one that is open here: close it first (the writer lock keeps other
     // writers away until the new file is open again).
     m_pages->detach();
-    if (!renameFile(tmp, m_path)) {
+    // A reader of another program may have the file open for a moment (Windows refuses the move then): retry
+    // briefly before giving up.
+    bool moved = renameFile(tmp, m_path);
+    for (int attempt = 0; !moved && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        moved = renameFile(tmp, m_path);
+    }
+    if (!moved) {
         removeFile(tmp);
         return fail("cannot replace " + m_path + " (open in another program?); the file keeps its previous content");
     }
@@ -90,6 +101,7 @@ bool Database::commit(std::string* error)
     // The tables as known here are those of the new file: only the pages are read from it from now on.
     std::string reopenError;
     const bool reopened = openPages(&reopenError);
+    m_pages->release();
     m_lock.reset();
     if (!reopened) {
         if (error)
@@ -109,6 +121,7 @@ bool Database::rollback(std::string* error)
         return false;
     }
     const bool ok = !hasChanges() || load(error);
+    m_pages->release();
     m_lock.reset();
     return ok;
 }
@@ -124,7 +137,9 @@ bool Database::reload(std::string* error)
     }
     m_insertPage.clear();
     m_lvalPage.clear();
-    return load(error);
+    const bool ok = load(error);
+    m_pages->release();
+    return ok;
 }
 
 } // namespace orl::jet

@@ -180,6 +180,7 @@ std::string checkName(const std::string& n, bool)
 
 bool Database::createTable(const TableSpec& tableDef, std::string* error)
 {
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
@@ -494,6 +495,7 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
         db->m_path = path;
         if (!db->openPages(&why))
             throw JetError(why);
+        db->m_pages->release();
         return db;
     } catch (const std::exception& e) {
         if (error)

@@ -464,6 +464,7 @@ void Database::Impl::forEachRow(const Database& db, const Table& t,
 bool Database::readRows(const Table& t, const std::function<bool(const std::vector<Value>&)>& row,
                         std::string* error)
 {
+    PageRelease release(*m_pages);
     try {
         Impl::forEachRow(*this, t, [&](uint32_t, int, const uint8_t* r, size_t n) {
             return row(Impl::decodeRow(*this, t, r, n));
@@ -496,6 +497,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     db->m_readOnly = readOnly;
     if (!db->load(error))
         return nullptr;
+    db->m_pages->release();
     return db;
 }
 
@@ -526,8 +528,8 @@ bool Database::openPages(std::string* error)
                 *error = "cannot read " + m_path;
             return false;
         }
-        m_pages->attachFile(f, uint64_t(size));
         m_stamp = fileStamp(m_path);
+        m_pages->attachFile(f, uint64_t(size), m_path, m_stamp);
         if (m_stamp == before || attempt == 5)
             break;
         m_pages->detach();

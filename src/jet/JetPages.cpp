@@ -15,6 +15,8 @@ void PageStore::detach()
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
+    m_path.clear();
+    m_stamp = {};
     m_memory.clear();
     m_memory.shrink_to_fit();
     m_inMemory = false;
@@ -27,10 +29,12 @@ void PageStore::detach()
     m_lastPtr = nullptr;
 }
 
-void PageStore::attachFile(std::FILE* f, uint64_t bytes)
+void PageStore::attachFile(std::FILE* f, uint64_t bytes, const std::string& path, const FileStamp& stamp)
 {
     detach();
     m_file = f;
+    m_path = path;
+    m_stamp = stamp;
     m_baseBytes = bytes;
     m_baseCount = m_count = uint32_t(bytes / kPageBytes);
 }
@@ -50,13 +54,39 @@ void PageStore::attachNothing()
     m_inMemory = true;
 }
 
+void PageStore::release()
+{
+#ifdef _WIN32
+    if (m_file && !m_path.empty()) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+#endif
+}
+
 bool PageStore::readBase(uint32_t first, uint32_t count, uint8_t* into)
 {
     if (m_inMemory) {
         std::memcpy(into, m_memory.data() + size_t(first) * kPageBytes, size_t(count) * kPageBytes);
         return true;
     }
-    return m_file && readAt(m_file, uint64_t(first) * kPageBytes, into, size_t(count) * kPageBytes);
+    if (!m_file && !m_path.empty()) {
+        // Released between operations: only the very file the pages came from may be read on.
+        if (fileStamp(m_path) != m_stamp) {
+            m_readError = m_path + " was replaced by another program; it must be read again";
+            return false;
+        }
+        m_file = openForReading(m_path);
+    }
+    if (!m_file) {
+        m_readError = "cannot open " + m_path;
+        return false;
+    }
+    if (!readAt(m_file, uint64_t(first) * kPageBytes, into, size_t(count) * kPageBytes)) {
+        m_readError = "cannot read page " + std::to_string(first) + " of " + m_path;
+        return false;
+    }
+    return true;
 }
 
 const uint8_t* PageStore::readSlow(uint32_t n)
@@ -84,7 +114,7 @@ const uint8_t* PageStore::readSlow(uint32_t n)
     Slot s;
     s.bytes.reset(new uint8_t[kPageBytes]);
     if (!readBase(n, 1, s.bytes.get()))
-        throw JetError("cannot read page " + std::to_string(n) + " of the file");
+        throw JetError(m_readError);
     m_lru.push_front(n);
     s.lru = m_lru.begin();
     m_lastNo = n;
@@ -102,7 +132,7 @@ uint8_t* PageStore::write(uint32_t n)
         Slot s;
         s.bytes.reset(new uint8_t[kPageBytes]);
         if (!readBase(n, 1, s.bytes.get()))
-            throw JetError("cannot read page " + std::to_string(n) + " of the file");
+            throw JetError(m_readError);
         it = m_slots.emplace(n, std::move(s)).first;
         it->second.dirty = true;
         m_dirty.push_back(n);
@@ -150,7 +180,7 @@ bool PageStore::writeImage(std::FILE* out, uint32_t limitPages, std::string* err
         if (const uint8_t* p = changed(n)) {
             if (!writeAll(out, reinterpret_cast<const char*>(p), kPageBytes)) {
                 if (error)
-                    *error = "write";
+                    *error = {};
                 return false;
             }
             ++n;
@@ -161,12 +191,12 @@ bool PageStore::writeImage(std::FILE* out, uint32_t limitPages, std::string* err
             ++k;
         if (!readBase(n, k, buf.get())) {
             if (error)
-                *error = "read";
+                *error = m_readError;
             return false;
         }
         if (!writeAll(out, reinterpret_cast<const char*>(buf.get()), size_t(k) * kPageBytes)) {
             if (error)
-                *error = "write";
+                *error = {};
             return false;
         }
         n += k;

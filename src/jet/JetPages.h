@@ -1,6 +1,8 @@
 // Page access of the Jet engine: pages are read from the open file on demand through a small cache; changed and
 // new pages stay in memory until a commit writes the new file image.
 #pragma once
+#include "jet/JetDatabase.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -23,7 +25,12 @@ public:
     PageStore& operator=(const PageStore&) = delete;
 
     /// Reads from an open file from now on (the store takes the handle); earlier pages and changes are dropped.
-    void attachFile(std::FILE* f, uint64_t bytes);
+    /// `path` and `stamp` let the store open the file again after release().
+    void attachFile(std::FILE* f, uint64_t bytes, const std::string& path, const FileStamp& stamp);
+    /// Windows: closes the file between operations (the pages already read stay), since a file open there cannot
+    /// be replaced by another writer's commit; the next read opens it again if it is still the same file.
+    /// Elsewhere the file stays open, and keeps its content whatever other writers do.
+    void release();
     /// Reads from bytes in memory.
     void attachMemory(std::vector<uint8_t> bytes);
     /// No content: every page is new.
@@ -65,6 +72,9 @@ private:
     };
 
     std::FILE* m_file = nullptr;
+    std::string m_path;
+    FileStamp m_stamp;
+    std::string m_readError;
     std::vector<uint8_t> m_memory;
     bool m_inMemory = false;
     uint64_t m_baseBytes = 0;
@@ -75,6 +85,18 @@ private:
     std::vector<uint32_t> m_dirty;
     uint32_t m_lastNo = UINT32_MAX;
     const uint8_t* m_lastPtr = nullptr;
+};
+
+/// Releases the store's file at the end of a public operation (see PageStore::release()).
+struct PageRelease {
+    PageStore& pages;
+    explicit PageRelease(PageStore& p)
+        : pages(p)
+    {
+    }
+    ~PageRelease() { pages.release(); }
+    PageRelease(const PageRelease&) = delete;
+    PageRelease& operator=(const PageRelease&) = delete;
 };
 
 } // namespace orl::jet

@@ -363,6 +363,7 @@ void Database::Impl::buildTdef(Database& db, Table& t, const std::vector<uint32_
 bool Database::insertRow(const std::string& tableName, const std::vector<Value>& values, std::string* error)
 {
     const std::string table = tableName; // the name may live in a table this call re-reads
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
@@ -504,6 +505,7 @@ bool Database::deleteRowsAt(const std::string& tableName,
                             std::string* error, int depth)
 {
     const std::string table = tableName; // the name may live in a table this call re-reads
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");

@@ -242,8 +242,9 @@ TEST(JetPortable, FilesLargerThanThePageCacheStayExact)
     check(*again, true);
 }
 
-// A reader keeps the file it opened while a writer moves its new file in; it sees the new rows once it reads the
-// file again. (On Windows this needs the reader's handle to allow the replacement.)
+// A writer moves its new file in while another handle has the file open; the reader sees the new rows once it
+// reads the file again (until then it keeps reading the file it opened; on Windows, where an open file cannot be
+// replaced, the reader holds the file only during its own operations).
 TEST(JetPortable, ACommitReplacesAFileAnotherHandleReads)
 {
     ScratchDir dir;
@@ -263,7 +264,9 @@ TEST(JetPortable, ACommitReplacesAFileAnotherHandleReads)
         ASSERT_TRUE(writer->insertRow("Sale", saleRow("more", i, 1, std::string(300, 'n')), &err)) << err;
     ASSERT_TRUE(writer->commit(&err)) << err;
     EXPECT_TRUE(reader->changedOnDisk());
+#ifndef _WIN32
     EXPECT_EQ(readAll(*reader, "Sale").size(), 1u) << "the reader still reads the file it opened";
+#endif
     ASSERT_TRUE(reader->reload(&err)) << err;
     EXPECT_EQ(readAll(*reader, "Sale").size(), 201u);
     EXPECT_EQ(readAll(*writer, "Sale").size(), 201u);
