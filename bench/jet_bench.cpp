@@ -104,7 +104,8 @@ void BM_Read100k(benchmark::State& state)
     state.counters["peak_MB"] = peakMemoryMb();
 }
 
-// mdbtools on the same file, for comparison (skipped when it is not installed).
+// mdbtools on the same file, for comparison (skipped when it is not installed). jet_compare_bench compares the
+// command-line tools process against process.
 void BM_MdbExport100k(benchmark::State& state)
 {
     if (std::system("command -v mdb-export >/dev/null 2>&1") != 0) {
@@ -122,43 +123,76 @@ void BM_MdbExport100k(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
-// The way the check transfer writes: one INSERT statement at a time through the connection, each one made
-// durable before the next (journal, write, flush to disk).
-void BM_ConnectionInsert(benchmark::State& state)
+QString saleProdInsert(int k)
+{
+    return QStringLiteral("INSERT INTO SALE_PROD ( MACH_NO, SN, SEQ_NO, PROD_NO, PROD_BARCODE, TAX, SALE_PRICE, "
+                          "PROD_PRICE, PROD_DISC_M, QTY, INWAY_NO, INWAY_PRICE, CLASS_NO, ORG_PRICE, WEIGHT_CD, WEIGHT ) "
+                          "VALUES ( 'W01', %1, 1, 'P%2', '', '1', 95, 100, -5, 1, '', '', '01', 0, '', 0) ")
+        .arg(k / 8)
+        .arg(100000 + k % 5000);
+}
+
+std::unique_ptr<orl::MdbConnection> benchConnection(benchmark::State& state)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "orlune_jet_bench_conn.mdb").string();
     std::remove(path.c_str());
     std::string err;
     if (!orl::jet::Database::create(path, orl::jet::entryTemplate(), &err)) {
         state.SkipWithError(err.c_str());
-        return;
+        return nullptr;
     }
     QString why;
     auto conn = orl::MdbConnection::open(QString::fromStdString(path), &why);
-    if (!conn) {
+    if (!conn)
         state.SkipWithError("cannot open");
+    return conn;
+}
+
+// One INSERT statement at a time through the connection, each one made durable before the next (a new file
+// written and moved over the old one).
+void BM_ConnectionInsert(benchmark::State& state)
+{
+    auto conn = benchConnection(state);
+    if (!conn)
         return;
-    }
     int k = 0;
     for (auto _ : state) {
-        const QString sql = QStringLiteral("INSERT INTO SALE_PROD ( MACH_NO, SN, SEQ_NO, PROD_NO, PROD_BARCODE, TAX, "
-                                           "SALE_PRICE, PROD_PRICE, PROD_DISC_M, QTY, INWAY_NO, INWAY_PRICE, "
-                                           "CLASS_NO, ORG_PRICE, WEIGHT_CD, WEIGHT ) VALUES ( 'W01', %1, 1, "
-                                           "'P%2', '', '1', 95, 100, -5, 1, '', '', '01', 0, '', 0) ")
-                                .arg(k / 8)
-                                .arg(100000 + k % 5000);
-        if (!conn->execute(sql)) {
+        if (!conn->execute(saleProdInsert(k++))) {
             state.SkipWithError("insert failed");
             return;
         }
-        ++k;
     }
     state.counters["statements_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The way a run writes: its 2,000 statements inside one transaction, made durable together by one commit.
+void BM_ConnectionRunInOneTransaction(benchmark::State& state)
+{
+    auto conn = benchConnection(state);
+    if (!conn)
+        return;
+    constexpr int kStatements = 2000;
+    int k = 0;
+    for (auto _ : state) {
+        orl::Transaction tx(*conn);
+        for (int i = 0; i < kStatements; ++i)
+            if (!conn->execute(saleProdInsert(k++))) {
+                state.SkipWithError("insert failed");
+                return;
+            }
+        if (!tx.commit()) {
+            state.SkipWithError("commit failed");
+            return;
+        }
+    }
+    state.counters["statements_per_s"] = benchmark::Counter(double(kStatements) * double(state.iterations()),
+                                                            benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
-BENCHMARK(BM_ConnectionInsert)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_ConnectionInsert)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime();
+BENCHMARK(BM_ConnectionRunInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Insert100k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Read100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MdbExport100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,7 +1,11 @@
 // Commits of the Jet engine: the new content is written beside the file and moved over it in one step, so every
 // reader sees the previous or the new file, never a half-written one, and nothing needs repairing after a crash.
 #include "jet/JetImpl.h"
+#include "jet/JetPages.h"
 #include "jet/JetSync.h"
+
+#include <chrono>
+#include <thread>
 
 namespace orl::jet {
 
@@ -46,6 +50,7 @@ bool Database::commit(std::string* error)
             *error = why;
         std::string ignored;
         load(&ignored);
+        m_pages->release();
         m_insertPage.clear();
         m_lvalPage.clear();
         m_lock.reset();
@@ -59,28 +64,50 @@ bool Database::commit(std::string* error)
     std::FILE* f = openFile(tmp, "wb");
     if (!f)
         return fail("cannot write " + tmp + " (no right to write in that folder?)");
-    const char* data = reinterpret_cast<const char*>(m_data.data());
     if (g_crashDuringCommit) {
         g_crashDuringCommit = false;
-        writeAll(f, data, m_data.size() / 2);
+        std::string ignored;
+        m_pages->writeImage(f, m_pages->pageCount() / 2, &ignored);
         std::fclose(f);
         if (error)
             *error = "simulated crash";
         return false; // as if the process had died here: the file and this handle are left as they are
     }
-    bool ok = writeAll(f, data, m_data.size()) && syncFile(f);
+    // Unchanged pages are copied from the open file, changed ones come from memory.
+    std::string why;
+    bool ok = m_pages->writeImage(f, UINT32_MAX, &why) && syncFile(f);
     std::fclose(f);
     copyPermissions(m_path, tmp);
-    if (!ok || !renameFile(tmp, m_path)) {
+    if (!ok) {
         removeFile(tmp);
-        return fail(ok ? "cannot replace " + m_path + " (open in another program?); the file keeps its previous content"
-                       : "cannot write " + m_path + " (disk full?); the file keeps its previous content");
+        return fail(!why.empty() ? why + "; the file keeps its previous content"
+                                 : "cannot write " + m_path + " (disk full?); the file keeps its previous content");
+    }
+    // Some systems refuse to move a file over one that is open here: close it first (the writer lock keeps other
+    // writers away until the new file is open again).
+    m_pages->detach();
+    // A reader of another program may have the file open for a moment (Windows refuses the move then): retry
+    // briefly before giving up.
+    bool moved = renameFile(tmp, m_path);
+    for (int attempt = 0; !moved && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        moved = renameFile(tmp, m_path);
+    }
+    if (!moved) {
+        removeFile(tmp);
+        return fail("cannot replace " + m_path + " (open in another program?); the file keeps its previous content");
     }
     syncDirectoryOf(m_path);
-    m_dirty.clear();
-    m_diskSize = m_data.size();
-    m_stamp = fileStamp(m_path);
+    // The tables as known here are those of the new file: only the pages are read from it from now on.
+    std::string reopenError;
+    const bool reopened = openPages(&reopenError);
+    m_pages->release();
     m_lock.reset();
+    if (!reopened) {
+        if (error)
+            *error = reopenError;
+        return false;
+    }
     return true;
 }
 
@@ -94,6 +121,7 @@ bool Database::rollback(std::string* error)
         return false;
     }
     const bool ok = !hasChanges() || load(error);
+    m_pages->release();
     m_lock.reset();
     return ok;
 }
@@ -109,7 +137,9 @@ bool Database::reload(std::string* error)
     }
     m_insertPage.clear();
     m_lvalPage.clear();
-    return load(error);
+    const bool ok = load(error);
+    m_pages->release();
+    return ok;
 }
 
 } // namespace orl::jet

@@ -1,5 +1,6 @@
 // New databases (the system catalog the Jet engine itself creates) and new tables.
 #include "jet/JetImpl.h"
+#include "jet/JetPages.h"
 #include "jet/JetSync.h"
 
 #include <ctime>
@@ -179,6 +180,7 @@ std::string checkName(const std::string& n, bool)
 
 bool Database::createTable(const TableSpec& tableDef, std::string* error)
 {
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
@@ -328,12 +330,15 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
 {
     std::unique_ptr<Database> db(new Database());
     try {
-        db->m_data.assign(2 * kPage, 0);
-        std::memcpy(db->m_data.data(), kHeader, sizeof kHeader);
-        db->m_data[0xE00] = 0x01;
-        db->m_data[0xE01] = 0x01;
+        db->m_pages->attachNothing();
+        db->m_pages->append();
+        db->m_pages->append();
+        uint8_t* p0 = Impl::pageW(*db, 0);
+        std::memcpy(p0, kHeader, sizeof kHeader);
+        p0[0xE00] = 0x01;
+        p0[0xE01] = 0x01;
         for (size_t i = 0xE02; i < kPage; i += 2)
-            db->m_data[i + 1] = 0x01;
+            p0[i + 1] = 0x01;
         // Page 1: the global page map (bit set = page free) and a second, empty map row.
         {
             uint8_t* p1 = Impl::pageW(*db, 1);
@@ -478,8 +483,8 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
         // Write the new file in one go, next to its final name, then move it in place.
         const std::string tmp = path + ".new";
         std::FILE* f = openFile(tmp, "wb");
-        bool ok = f && writeAll(f, reinterpret_cast<const char*>(db->m_data.data()), db->m_data.size())
-                  && syncFile(f);
+        std::string why;
+        bool ok = f && db->m_pages->writeImage(f, UINT32_MAX, &why) && syncFile(f);
         if (f)
             std::fclose(f);
         if (!ok || !renameFile(tmp, path)) {
@@ -488,8 +493,9 @@ std::unique_ptr<Database> Database::create(const std::string& path, const std::v
         }
         syncDirectoryOf(path);
         db->m_path = path;
-        db->m_dirty.clear();
-        db->m_diskSize = db->m_data.size();
+        if (!db->openPages(&why))
+            throw JetError(why);
+        db->m_pages->release();
         return db;
     } catch (const std::exception& e) {
         if (error)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <istream>
+#include <sstream>
 
 namespace orl::jet {
 
@@ -27,54 +29,94 @@ struct CsvField {
     bool quoted = false;
 };
 
-// Splits CSV text into records of fields (RFC 4180: quotes, doubled quotes, line breaks inside quotes).
-std::vector<std::vector<CsvField>> parseCsv(const std::string& s)
-{
-    std::vector<std::vector<CsvField>> rows;
-    std::vector<CsvField> row;
-    CsvField f;
-    size_t i = 0;
-    if (s.size() >= 3 && uint8_t(s[0]) == 0xEF && uint8_t(s[1]) == 0xBB && uint8_t(s[2]) == 0xBF)
-        i = 3;
-    bool inQuotes = false, any = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        any = true;
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < s.size() && s[i + 1] == '"') {
-                    f.text += '"';
-                    ++i;
-                } else {
-                    inQuotes = false;
+// Reads CSV records one at a time (RFC 4180: quotes, doubled quotes, line breaks inside quotes), so that a large
+// file is never held whole.
+class CsvReader {
+public:
+    explicit CsvReader(std::istream& in)
+        : m_in(in)
+    {
+    }
+
+    /// The next record; false at the end of the input.
+    bool next(std::vector<CsvField>& rec)
+    {
+        rec.clear();
+        if (m_first) {
+            m_first = false;
+            if (peek() == char(0xEF)) {
+                get();
+                if (peek() == char(0xBB)) {
+                    get();
+                    if (peek() == char(0xBF))
+                        get();
                 }
-            } else {
-                f.text += c;
             }
-        } else if (c == '"') {
-            inQuotes = true;
-            f.quoted = true;
-        } else if (c == ',') {
-            row.push_back(std::move(f));
-            f = {};
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-                ++i;
-            row.push_back(std::move(f));
-            f = {};
-            rows.push_back(std::move(row));
-            row.clear();
-            any = false;
-        } else {
-            f.text += c;
+        }
+        if (peek() == EOF)
+            return false;
+        CsvField f;
+        bool inQuotes = false;
+        for (;;) {
+            const int c = get();
+            if (c == EOF) {
+                rec.push_back(std::move(f));
+                return true;
+            }
+            if (inQuotes) {
+                if (c == '"') {
+                    if (peek() == '"') {
+                        f.text += '"';
+                        get();
+                    } else {
+                        inQuotes = false;
+                    }
+                } else {
+                    f.text += char(c);
+                }
+            } else if (c == '"') {
+                inQuotes = true;
+                f.quoted = true;
+            } else if (c == ',') {
+                rec.push_back(std::move(f));
+                f = {};
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && peek() == '\n')
+                    get();
+                rec.push_back(std::move(f));
+                return true;
+            } else {
+                f.text += char(c);
+            }
         }
     }
-    if (any) {
-        row.push_back(std::move(f));
-        rows.push_back(std::move(row));
+
+private:
+    int peek()
+    {
+        if (m_pos == m_len && !fill())
+            return EOF;
+        return static_cast<unsigned char>(m_buf[m_pos]);
     }
-    return rows;
-}
+    int get()
+    {
+        if (m_pos == m_len && !fill())
+            return EOF;
+        return static_cast<unsigned char>(m_buf[m_pos++]);
+    }
+    bool fill()
+    {
+        m_in.read(m_buf, sizeof m_buf);
+        m_len = size_t(m_in.gcount());
+        m_pos = 0;
+        return m_len > 0;
+    }
+
+    std::istream& m_in;
+    char m_buf[65536];
+    size_t m_pos = 0, m_len = 0;
+    bool m_first = true;
+};
 
 } // namespace
 
@@ -139,7 +181,7 @@ bool exportCsv(Database& db, const Table& t, std::ostream& out, std::string* err
     }, error);
 }
 
-bool importCsv(Database& db, const std::string& tableName, const std::string& csv, int64_t* rows, std::string* error)
+bool importCsv(Database& db, const std::string& tableName, std::istream& in, int64_t* rows, std::string* error)
 {
     // A copy: the first insert may re-read the file (another writer changed it) and rebuild the table list.
     const std::string table = tableName;
@@ -151,14 +193,15 @@ bool importCsv(Database& db, const std::string& tableName, const std::string& cs
     }
     const Table copy = *found;
     const Table* t = &copy;
-    const auto records = parseCsv(csv);
-    if (records.empty()) {
+    CsvReader reader(in);
+    std::vector<CsvField> rec;
+    if (!reader.next(rec)) {
         if (error)
             *error = "the CSV file is empty (a header line of column names is needed)";
         return false;
     }
     std::vector<int> map;
-    for (const auto& h : records[0]) {
+    for (const auto& h : rec) {
         const int ci = t->columnIndex(h.text);
         if (ci < 0) {
             if (error)
@@ -168,17 +211,17 @@ bool importCsv(Database& db, const std::string& tableName, const std::string& cs
         map.push_back(ci);
     }
     int64_t n = 0;
-    for (size_t r = 1; r < records.size(); ++r) {
-        const auto& rec = records[r];
+    std::vector<Value> values;
+    for (size_t line = 2; reader.next(rec); ++line) {
         if (rec.size() == 1 && rec[0].text.empty() && !rec[0].quoted)
             continue; // blank line
         if (rec.size() != map.size()) {
             if (error)
-                *error = "line " + std::to_string(r + 1) + ": " + std::to_string(rec.size()) + " fields, "
+                *error = "line " + std::to_string(line) + ": " + std::to_string(rec.size()) + " fields, "
                          + std::to_string(map.size()) + " expected";
             return false;
         }
-        std::vector<Value> values(t->columns.size());
+        values.assign(t->columns.size(), Value());
         for (size_t k = 0; k < rec.size(); ++k) {
             const Column& c = t->columns[size_t(map[k])];
             if (rec[k].text.empty() && !rec[k].quoted)
@@ -186,7 +229,7 @@ bool importCsv(Database& db, const std::string& tableName, const std::string& cs
             std::string why;
             if (!parseValue(c, rec[k].text, values[size_t(map[k])], &why)) {
                 if (error)
-                    *error = "line " + std::to_string(r + 1) + ": " + why;
+                    *error = "line " + std::to_string(line) + ": " + why;
                 return false;
             }
         }
@@ -197,6 +240,12 @@ bool importCsv(Database& db, const std::string& tableName, const std::string& cs
     if (rows)
         *rows = n;
     return true;
+}
+
+bool importCsv(Database& db, const std::string& table, const std::string& csv, int64_t* rows, std::string* error)
+{
+    std::istringstream in(csv);
+    return importCsv(db, table, in, rows, error);
 }
 
 } // namespace orl::jet

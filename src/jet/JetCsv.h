@@ -2,6 +2,7 @@
 #pragma once
 #include "jet/JetDatabase.h"
 
+#include <istream>
 #include <ostream>
 
 namespace orl::jet {
@@ -10,6 +11,8 @@ namespace orl::jet {
 bool exportCsv(Database& db, const Table& t, std::ostream& out, std::string* error);
 /// Inserts the rows of a CSV text whose header names columns of the table. An empty unquoted field is NULL.
 bool importCsv(Database& db, const std::string& table, const std::string& csv, int64_t* rows, std::string* error);
+/// The same, read from a stream record by record (a large file is never held whole).
+bool importCsv(Database& db, const std::string& table, std::istream& csv, int64_t* rows, std::string* error);
 /// Converts a text to a value of the column's type; false when it does not fit.
 bool parseValue(const Column& c, const std::string& text, Value& out, std::string* error);
 

@@ -1,6 +1,7 @@
 // Reading side of the Jet engine: file loading, catalog, table definitions and rows.
 #include "jet/JetDatabase.h"
 #include "jet/JetImpl.h"
+#include "jet/JetPages.h"
 #include "jet/JetSync.h"
 
 #include <algorithm>
@@ -10,8 +11,14 @@
 
 namespace orl::jet {
 
-Database::Database() = default;
+Database::Database()
+    : m_pages(std::make_unique<PageStore>())
+{
+}
 Database::~Database() = default;
+
+bool Database::hasChanges() const { return m_pages->hasChanges(); }
+uint32_t Database::pageCount() const { return m_pages->pageCount(); }
 
 int Table::columnIndex(std::string_view n) const
 {
@@ -24,20 +31,9 @@ int Table::columnIndex(std::string_view n) const
 // ---------------------------------------------------------------------------------------------------------------
 // Page access
 
-const uint8_t* Database::Impl::page(const Database& db, uint32_t n)
-{
-    if (size_t(n) * kPage + kPage > db.m_data.size())
-        throw JetError("page " + std::to_string(n) + " lies beyond the end of the file");
-    return db.m_data.data() + size_t(n) * kPage;
-}
+const uint8_t* Database::Impl::page(const Database& db, uint32_t n) { return db.m_pages->read(n); }
 
-uint8_t* Database::Impl::pageW(Database& db, uint32_t n)
-{
-    if (size_t(n) * kPage + kPage > db.m_data.size())
-        throw JetError("page " + std::to_string(n) + " lies beyond the end of the file");
-    db.m_dirty.insert(n);
-    return db.m_data.data() + size_t(n) * kPage;
-}
+uint8_t* Database::Impl::pageW(Database& db, uint32_t n) { return db.m_pages->write(n); }
 
 std::pair<uint16_t, uint16_t> Database::Impl::rowBounds(const uint8_t* pg, int row)
 {
@@ -291,7 +287,7 @@ std::string Database::Impl::readLongValue(const Database& db, const uint8_t* p, 
     const uint32_t word = rd32(p);
     const uint32_t len = word & 0x3FFFFFFF;
     const uint32_t ptr = rd32(p + 4);
-    if (len > db.m_data.size())
+    if (len > uint64_t(db.pageCount()) * kPage)
         throw JetError("memo value is longer than the file");
     if (word & 0x80000000u) {
         if (12 + size_t(len) > n)
@@ -435,6 +431,9 @@ void Database::Impl::forEachRow(const Database& db, const Table& t,
                                 const std::function<bool(uint32_t, int, const uint8_t*, size_t)>& fn)
 {
     const std::set<uint32_t> pages = readUsageMap(db, t.ownedMap);
+    // The callback may read other pages (memo values), which can push this one out of the page cache: each row
+    // is handed over as a copy and the page looked up again for the next one.
+    std::string row;
     for (uint32_t pn : pages) {
         const uint8_t* pg = page(db, pn);
         if (pg[0] != 0x01 || rd32(pg + 4) != t.tdefPage)
@@ -443,6 +442,7 @@ void Database::Impl::forEachRow(const Database& db, const Table& t,
         if (14 + 2 * count > int(kPage))
             throw JetError("data page " + std::to_string(pn) + " is damaged");
         for (int r = 0; r < count; ++r) {
+            pg = page(db, pn);
             const uint16_t slot = rd16(pg + 14 + 2 * r);
             if (slot & kRowDeleted)
                 continue;
@@ -451,13 +451,11 @@ void Database::Impl::forEachRow(const Database& db, const Table& t,
                 // The row moved: follow its pointer (one hop).
                 if (e - s < 4)
                     throw JetError("overflow pointer is damaged");
-                const uint32_t ptr = rd32(pg + s);
-                const std::string moved = rowBytes(db, ptr);
-                if (!fn(pn, r, reinterpret_cast<const uint8_t*>(moved.data()), moved.size()))
-                    return;
-                continue;
+                row = rowBytes(db, rd32(pg + s));
+            } else {
+                row.assign(reinterpret_cast<const char*>(pg + s), e - s);
             }
-            if (!fn(pn, r, pg + s, e - s))
+            if (!fn(pn, r, reinterpret_cast<const uint8_t*>(row.data()), row.size()))
                 return;
         }
     }
@@ -466,6 +464,7 @@ void Database::Impl::forEachRow(const Database& db, const Table& t,
 bool Database::readRows(const Table& t, const std::function<bool(const std::vector<Value>&)>& row,
                         std::string* error)
 {
+    PageRelease release(*m_pages);
     try {
         Impl::forEachRow(*this, t, [&](uint32_t, int, const uint8_t* r, size_t n) {
             return row(Impl::decodeRow(*this, t, r, n));
@@ -485,8 +484,7 @@ std::unique_ptr<Database> Database::fromBytes(std::vector<uint8_t> bytes, std::s
 {
     std::unique_ptr<Database> db(new Database());
     db->m_readOnly = true;
-    db->m_data = std::move(bytes);
-    db->m_diskSize = db->m_data.size();
+    db->m_pages->attachMemory(std::move(bytes));
     if (!db->loadCatalog(error))
         return nullptr;
     return db;
@@ -499,34 +497,44 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     db->m_readOnly = readOnly;
     if (!db->load(error))
         return nullptr;
+    db->m_pages->release();
     return db;
 }
 
 bool Database::load(std::string* error)
 {
-    m_dirty.clear();
     m_tables.clear();
-    // A writer may replace the file while it is read: read again until the stamp before and after agree.
+    m_relations.reset();
+    return openPages(error) && loadCatalog(error);
+}
+
+bool Database::openPages(std::string* error)
+{
+    m_pages->detach();
+    // A writer may move a new file in while this one is opened: open again until the stamp before and after agree.
+    // The open handle keeps the content it opened, whatever another writer does afterwards.
     for (int attempt = 0;; ++attempt) {
         const FileStamp before = fileStamp(m_path);
-        std::ifstream in(fsPath(m_path), std::ios::binary);
-        if (!in) {
+        std::FILE* f = openForReading(m_path);
+        if (!f) {
             if (error)
                 *error = "cannot open " + m_path;
             return false;
         }
-        m_data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        const int64_t size = openFileSize(f);
+        if (size < 0) {
+            std::fclose(f);
             if (error)
                 *error = "cannot read " + m_path;
             return false;
         }
         m_stamp = fileStamp(m_path);
+        m_pages->attachFile(f, uint64_t(size), m_path, m_stamp);
         if (m_stamp == before || attempt == 5)
             break;
+        m_pages->detach();
     }
-    m_diskSize = m_data.size();
-    return loadCatalog(error);
+    return true;
 }
 
 bool Database::loadCatalog(std::string* error)
@@ -537,15 +545,23 @@ bool Database::loadCatalog(std::string* error)
         return false;
     };
     static const char kMagic[] = "Standard Jet DB";
-    if (m_data.size() < 3 * kPage || m_data[0] != 0 || m_data[1] != 1 || std::memcmp(m_data.data() + 4, kMagic, 15) != 0)
+    if (m_pages->baseBytes() < 3 * kPage)
         return fail("not an Access (Jet) database file");
-    if (m_data[0x14] != 1)
-        return fail(m_data[0x14] == 0 ? "Jet 3 (Access 97) files are not supported, only Jet 4 (Access 2000-2003)"
-                                      : "only Jet 4 (Access 2000-2003) files are supported");
-    if (m_data.size() % kPage != 0)
+    std::vector<uint8_t> hdr;
+    try {
+        const uint8_t* first = m_pages->read(0);
+        hdr.assign(first, first + 0x98);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    if (hdr[0] != 0 || hdr[1] != 1 || std::memcmp(hdr.data() + 4, kMagic, 15) != 0)
+        return fail("not an Access (Jet) database file");
+    if (hdr[0x14] != 1)
+        return fail(hdr[0x14] == 0 ? "Jet 3 (Access 97) files are not supported, only Jet 4 (Access 2000-2003)"
+                                   : "only Jet 4 (Access 2000-2003) files are supported");
+    if (m_pages->baseBytes() % kPage != 0)
         return fail("the file is truncated (its size is not a whole number of pages)");
     // A database key other than 0 means every page is encrypted.
-    std::vector<uint8_t> hdr(m_data.begin(), m_data.begin() + 0x98);
     Impl::maskHeader(hdr.data());
     if (rd32(hdr.data() + 0x3E) != 0)
         return fail("encrypted databases are not supported");

@@ -13,6 +13,8 @@
 namespace orl::jet {
 
 class WriterLock;
+class PageStore;
+struct RelationCache;
 
 /// What identifies a file's content on disk: it changes with every commit (each commit is a new file).
 struct FileStamp {
@@ -133,8 +135,9 @@ struct TableSpec {
     std::vector<ColumnSpec> columns;
 };
 
-/// An open database file. All pages are held in memory; changes reach the file only through commit(), which
-/// writes the new content beside the file and moves it over the old one, so that other readers, a crash or a full
+/// An open database file. Pages are read from the file as they are needed (a small cache keeps the recent ones);
+/// changed and new pages are kept in memory and reach the file only through commit(), which writes the new content
+/// beside the file (unchanged pages copied from the old one) and moves it over the old one, so that other readers, a crash or a full
 /// disk only ever see the previous or the new file. The first change after a commit takes the writer lock (the
 /// ".ldb" lock file Access uses) and reads the file again if another writer changed it; commit() or rollback()
 /// gives the lock back. A second writer waits for it (lockWaitMs), then fails with a clear message.
@@ -181,7 +184,7 @@ public:
     bool commit(std::string* error);
     /// Drops uncommitted changes.
     bool rollback(std::string* error);
-    bool hasChanges() const { return !m_dirty.empty() || m_data.size() != m_diskSize; }
+    bool hasChanges() const;
     /// True when another writer has replaced the file since it was read here.
     bool changedOnDisk() const;
     /// Reads the file again (only without uncommitted changes).
@@ -190,7 +193,7 @@ public:
     void setLockWait(int ms) { m_lockWaitMs = ms; }
 
     /// The page count of the file.
-    uint32_t pageCount() const { return uint32_t(m_data.size() / kPageSize); }
+    uint32_t pageCount() const;
     static constexpr size_t kPageSize = 4096;
 
     // Internals, public for the engine's own helpers.
@@ -199,6 +202,8 @@ public:
 private:
     Database();
     bool load(std::string* error);
+    /// Opens the file for reading its pages (the table list is kept).
+    bool openPages(std::string* error);
     bool deleteRowsAt(const std::string& table, const std::function<bool(const std::vector<Value>&)>& match,
                       int64_t* deleted, std::string* error, int depth);
     bool loadCatalog(std::string* error);
@@ -208,9 +213,8 @@ private:
     std::unique_ptr<WriterLock> m_lock;
     FileStamp m_stamp;
     int m_lockWaitMs = 5000;
-    std::vector<uint8_t> m_data;
-    size_t m_diskSize = 0;
-    std::set<uint32_t> m_dirty;
+    std::unique_ptr<PageStore> m_pages;
+    std::unique_ptr<RelationCache> m_relations; ///< relationships as last read (reset when they may change)
     std::vector<Table> m_tables;
     int64_t m_lastIdentity = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_insertPage; ///< table definition page -> page taking new rows

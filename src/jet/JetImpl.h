@@ -37,6 +37,18 @@ inline void storeCache(std::vector<std::pair<uint32_t, uint32_t>>& v, uint32_t k
     v.push_back({key, page});
 }
 
+struct Relationship {
+    std::string name, child, parent;
+    std::vector<std::pair<std::string, std::string>> columns; ///< child column, parent column, in key order
+    int64_t flags = 0;
+    bool enforced() const { return !(flags & 0x2); }         // "don't enforce" flag
+    bool cascadeDelete() const { return (flags & 0x1000) != 0; }
+};
+
+struct RelationCache {
+    std::vector<Relationship> list;
+};
+
 struct Database::Impl {
     static const uint8_t* page(const Database& db, uint32_t n);
     static uint8_t* pageW(Database& db, uint32_t n);
@@ -57,6 +69,10 @@ struct Database::Impl {
     static bool beginWrite(Database& db);
     static std::string newFilePath(const std::string& path);
     /// Refuses a row whose parent row (an enforced relationship) is missing.
+    /// The relationships of the file, read once per state of the file (every insert consults them).
+    static const std::vector<Relationship>& relationships(Database& db);
+    /// True when an enforced relationship names the table as the child.
+    static bool hasParents(Database& db, const Table& child);
     static void checkParentsExist(Database& db, const Table& child, const std::vector<Value>& row);
     /// Deletes the child rows of deleted parent rows (cascading relationships) or refuses (the others).
     static void deleteChildren(Database& db, const std::string& parent, const std::vector<std::vector<Value>>& deleted,

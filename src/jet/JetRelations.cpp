@@ -6,15 +6,7 @@ namespace orl::jet {
 
 namespace {
 
-struct Relationship {
-    std::string name, child, parent;
-    std::vector<std::pair<std::string, std::string>> columns; ///< child column, parent column, in key order
-    int64_t flags = 0;
-    bool enforced() const { return !(flags & 0x2); }         // "don't enforce" flag
-    bool cascadeDelete() const { return (flags & 0x1000) != 0; }
-};
-
-std::vector<Relationship> readRelationships(const Database& db)
+std::vector<Relationship> loadRelationships(const Database& db)
 {
     std::vector<Relationship> out;
     const Table* t = db.table("MSysRelationships");
@@ -80,9 +72,24 @@ std::vector<std::vector<Value>> allRows(const Database& db, const Table& t)
 
 } // namespace
 
+const std::vector<Relationship>& Database::Impl::relationships(Database& db)
+{
+    if (!db.m_relations)
+        db.m_relations = std::make_unique<RelationCache>(RelationCache{loadRelationships(db)});
+    return db.m_relations->list;
+}
+
+bool Database::Impl::hasParents(Database& db, const Table& child)
+{
+    for (const Relationship& r : relationships(db))
+        if (r.enforced() && iequals(r.child, child.name))
+            return true;
+    return false;
+}
+
 void Database::Impl::checkParentsExist(Database& db, const Table& child, const std::vector<Value>& row)
 {
-    for (const Relationship& r : readRelationships(db)) {
+    for (const Relationship& r : relationships(db)) {
         if (!r.enforced() || !iequals(r.child, child.name))
             continue;
         const Table* parent = db.table(r.parent);
@@ -124,7 +131,8 @@ void Database::Impl::deleteChildren(Database& db, const std::string& parentName,
         return;
     if (depth > 16)
         throw JetError("relationships of " + parentName + " cascade too deep");
-    for (const Relationship& r : readRelationships(db)) {
+    const std::vector<Relationship> relations = relationships(db); // a copy: deletes below may reload
+    for (const Relationship& r : relations) {
         if (!r.enforced() || !iequals(r.parent, parentName))
             continue;
         if (iequals(r.child, r.parent))

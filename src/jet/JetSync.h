@@ -17,6 +17,13 @@ inline std::filesystem::path fsPath(const std::string& utf8)
 }
 /// Opens a file by its UTF-8 path, as std::fopen does.
 std::FILE* openFile(const std::string& utf8Path, const char* mode);
+/// Opens a file for reading that other programs may still move another file over while it is open (this handle
+/// keeps reading the content it opened). nullptr when it cannot be opened.
+std::FILE* openForReading(const std::string& utf8Path);
+/// Reads `n` bytes at `offset`; false on a short read.
+bool readAt(std::FILE* f, uint64_t offset, void* buf, size_t n);
+/// The size of an open file; -1 when unknown.
+int64_t openFileSize(std::FILE* f);
 /// Removes a file; false when it could not be removed (a missing file counts as removed).
 inline bool removeFile(const std::string& utf8Path)
 {

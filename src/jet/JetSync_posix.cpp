@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orl::jet {
@@ -11,6 +12,28 @@ namespace orl::jet {
 static long long g_faultAfter = -1;
 
 std::FILE* openFile(const std::string& utf8Path, const char* mode) { return std::fopen(utf8Path.c_str(), mode); }
+
+std::FILE* openForReading(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }
+
+bool readAt(std::FILE* f, uint64_t offset, void* buf, size_t n)
+{
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(::fileno(f), p, n, static_cast<off_t>(offset));
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
+int64_t openFileSize(std::FILE* f)
+{
+    struct stat st {};
+    return ::fstat(::fileno(f), &st) == 0 ? int64_t(st.st_size) : -1;
+}
 
 void setWriteFaultForTesting(long long bytesUntilFailure) { g_faultAfter = bytesUntilFailure; }
 

@@ -1,6 +1,7 @@
 // Durability helpers for Windows.
 #include "jet/JetSync.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <cstring>
 
@@ -13,6 +14,13 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode)
     const std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
     return ::_wfopen(fsPath(utf8Path).c_str(), wmode.c_str());
 }
+
+bool readAt(std::FILE* f, uint64_t offset, void* buf, size_t n)
+{
+    return ::_fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+
+int64_t openFileSize(std::FILE* f) { return ::_filelengthi64(::_fileno(f)); }
 
 void setWriteFaultForTesting(long long bytesUntilFailure) { g_faultAfter = bytesUntilFailure; }
 
@@ -63,6 +71,24 @@ FileStamp fileStamp(const std::string& utf8Path)
 }
 
 void copyPermissions(const std::string&, const std::string&) {}
+
+std::FILE* openForReading(const std::string& utf8Path)
+{
+    // Shared for deletion too, so that a commit (this process's or another's) can move its new file over this one.
+    HANDLE h = ::CreateFileW(fsPath(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, "rb");
+    if (!f)
+        ::_close(fd);
+    return f;
+}
 
 bool lockAcrossProcesses(const std::string& ldb, std::chrono::steady_clock::time_point deadline, void*& handle,
                          std::string* error)

@@ -1,6 +1,7 @@
 // Writing side of the Jet engine: pages, usage maps, table definitions, inserts and deletes (row codec, index
 // writer and commits have their own files).
 #include "jet/JetImpl.h"
+#include "jet/JetPages.h"
 #include "jet/JetSync.h"
 
 #include <algorithm>
@@ -126,8 +127,7 @@ uint32_t Database::Impl::allocPage(Database& db)
         }
     }
     if (!found) {
-        found = total;
-        db.m_data.resize(db.m_data.size() + kPage, 0);
+        found = db.m_pages->append();
     }
     uint8_t* pg = pageW(db, found);
     std::memset(pg, 0, kPage);
@@ -363,6 +363,7 @@ void Database::Impl::buildTdef(Database& db, Table& t, const std::vector<uint32_
 bool Database::insertRow(const std::string& tableName, const std::vector<Value>& values, std::string* error)
 {
     const std::string table = tableName; // the name may live in a table this call re-reads
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
@@ -379,9 +380,16 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
             full[i] = values[i];
         const uint32_t autoBefore = t->autoNumber;
         std::string row = Impl::encodeRow(*this, *t, full);
-        const std::vector<Value> stored = Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
-                                                          row.size());
-        Impl::checkParentsExist(*this, *t, stored);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset();
+        // The row as stored, for its index keys and its parent rows (a plain table needs neither).
+        const bool parents = Impl::hasParents(*this, *t);
+        const std::vector<Value> stored = parents || !t->realIndexes.empty()
+                                              ? Impl::decodeRow(*this, *t, reinterpret_cast<const uint8_t*>(row.data()),
+                                                                row.size())
+                                              : std::vector<Value>();
+        if (parents)
+            Impl::checkParentsExist(*this, *t, stored);
         std::vector<std::string> keys;
         std::vector<bool> anyNull, allNull;
         for (const auto& ri : t->realIndexes) {
@@ -429,6 +437,8 @@ bool Database::insertRow(const std::string& tableName, const std::vector<Value>&
         }
         ++t->rowCount;
         Impl::writeTdefCounters(*this, *t);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset(); // read again with the new row
         return true;
     } catch (const std::exception& e) {
         if (error)
@@ -495,6 +505,7 @@ bool Database::deleteRowsAt(const std::string& tableName,
                             std::string* error, int depth)
 {
     const std::string table = tableName; // the name may live in a table this call re-reads
+    PageRelease release(*m_pages);
     try {
         if (m_readOnly && !m_path.empty())
             throw JetError("the database is open read-only");
@@ -502,6 +513,8 @@ bool Database::deleteRowsAt(const std::string& tableName,
         Table* t = Impl::tableW(*this, table);
         if (!t)
             throw JetError("no table " + table);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset();
         // Collect first, change afterwards.
         std::vector<std::pair<uint32_t, int>> slots; // slots to mark deleted
         std::set<uint32_t> removed;                  // row pointers whose index entries go
@@ -515,6 +528,7 @@ bool Database::deleteRowsAt(const std::string& tableName,
                 continue;
             const int rows = rd16(pg + 12);
             for (int r = 0; r < rows; ++r) {
+                pg = Impl::page(*this, pn); // reading a row's memo values may have evicted the page
                 const uint16_t slot = rd16(pg + 14 + 2 * r);
                 if (slot & kRowDeleted)
                     continue;
@@ -618,6 +632,8 @@ bool Database::deleteRowsAt(const std::string& tableName,
         }
         t->rowCount = count > int64_t(t->rowCount) ? 0 : t->rowCount - uint32_t(count);
         Impl::writeTdefCounters(*this, *t);
+        if (iequals(t->name, "MSysRelationships"))
+            m_relations.reset(); // read again without the deleted rows
         return true;
     } catch (const std::exception& e) {
         if (error)

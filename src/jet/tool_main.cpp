@@ -118,10 +118,8 @@ int main(int argc, char** argv)
     std::ifstream in(argv[4], std::ios::binary);
     if (!in)
         return failWith(std::string("cannot open ") + argv[4]);
-    std::stringstream ss;
-    ss << in.rdbuf();
     int64_t rows = 0;
-    if (!importCsv(*db, t->name, ss.str(), &rows, &err))
+    if (!importCsv(*db, t->name, in, &rows, &err))
         return failWith(err);
     if (!db->commit(&err))
         return failWith(err);

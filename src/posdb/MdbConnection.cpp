@@ -551,6 +551,32 @@ bool MdbConnection::commitNow()
     return true;
 }
 
+bool MdbConnection::beginTransaction()
+{
+    m_error.clear();
+    return refreshIfReplaced() && begin();
+}
+
+bool MdbConnection::commit()
+{
+    m_error.clear();
+    if (!m_db || !m_inTransaction) {
+        m_error = QStringLiteral("no transaction is open");
+        return false;
+    }
+    return commitTransaction();
+}
+
+bool MdbConnection::rollback()
+{
+    m_error.clear();
+    if (!m_db || !m_inTransaction) {
+        m_error = QStringLiteral("no transaction is open");
+        return false;
+    }
+    return rollbackTransaction();
+}
+
 bool MdbConnection::begin()
 {
     if (m_inTransaction) {

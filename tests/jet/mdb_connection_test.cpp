@@ -245,3 +245,44 @@ TEST_F(MdbConnectionTest, TransactionsCommitTogether)
     EXPECT_EQ(n, 1);
     EXPECT_EQ(count(*m_conn), 3);
 }
+
+// A caller groups a whole run through the Connection interface (the Transaction guard): nothing reaches the file
+// before commit(), everything at once after it, and a guard left without commit() drops the run's statements.
+TEST_F(MdbConnectionTest, TransactionApiGroupsARun)
+{
+    auto count = [&](Connection& c) {
+        auto rs = c.query(QStringLiteral("SELECT CheckNo FROM OCheck"));
+        EXPECT_TRUE(rs) << u8(c.lastError());
+        int n = 0;
+        while (rs && rs->next())
+            ++n;
+        return n;
+    };
+    QString why;
+    auto other = MdbConnection::open(m_path, &why);
+    ASSERT_TRUE(other) << u8(why);
+    Connection& conn = *m_conn;
+    EXPECT_FALSE(conn.commit()) << "no transaction open";
+    EXPECT_FALSE(conn.rollback());
+    {
+        Transaction tx(conn);
+        ASSERT_TRUE(tx.ok());
+        EXPECT_TRUE(conn.inTransaction());
+        EXPECT_FALSE(conn.beginTransaction()) << "one transaction at a time";
+        for (int i = 0; i < 50; ++i)
+            exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('R%1')").arg(i));
+        EXPECT_EQ(count(*other), 0);
+        EXPECT_TRUE(tx.commit()) << u8(conn.lastError());
+    }
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(count(*other), 50);
+    {
+        Transaction tx(conn);
+        ASSERT_TRUE(tx.ok());
+        exec(QStringLiteral("DELETE FROM OCheck"));
+        EXPECT_EQ(count(conn), 0);
+    } // no commit: rolled back
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(count(conn), 50);
+    EXPECT_EQ(count(*other), 50);
+}

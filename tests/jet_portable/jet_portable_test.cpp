@@ -195,3 +195,83 @@ TEST(JetPortable, InterruptedCommitsKeepThePreviousFile)
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(readAll(*db, "Sale").size(), 1u);
 }
+
+// A file several times larger than the page cache: rows with long memo values written, read back and deleted by
+// their content (reading a memo pushes the row's own page out of the cache), across commits and reopening.
+TEST(JetPortable, FilesLargerThanThePageCacheStayExact)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("large.MDB");
+    std::string err;
+    const int rows = 3000;
+    auto note = [](int i) { return std::string(size_t(1500 + i % 3000), char('a' + i % 26)) + std::to_string(i); };
+    {
+        auto db = Database::create(path, mixedSpec(), &err);
+        ASSERT_TRUE(db) << err;
+        for (int i = 0; i < rows; ++i)
+            ASSERT_TRUE(db->insertRow("Sale", saleRow("row" + std::to_string(i), i, i * 100, note(i)), &err)) << err;
+        ASSERT_TRUE(db->commit(&err)) << err;
+        EXPECT_GT(db->pageCount(), 2000u) << "the test needs a file larger than the page cache";
+    }
+    auto db = Database::open(path, &err);
+    ASSERT_TRUE(db) << err;
+    auto check = [&](Database& d, bool oddOnly) {
+        const auto all = readAll(d, "Sale");
+        ASSERT_EQ(all.size(), size_t(oddOnly ? rows / 2 : rows));
+        for (const auto& r : all) {
+            const int i = int(r[2].i);
+            EXPECT_EQ(r[1].text, "row" + std::to_string(i));
+            EXPECT_EQ(r[7].text, note(i)) << "row " << i;
+            if (oddOnly) {
+                EXPECT_EQ(i % 2, 1);
+            }
+        }
+    };
+    check(*db, false);
+    int64_t deleted = 0;
+    ASSERT_TRUE(db->deleteRows("Sale", [&](const std::vector<Value>& r) {
+        EXPECT_EQ(r[7].text, note(int(r[2].i)));
+        return r[2].i % 2 == 0;
+    }, &deleted, &err)) << err;
+    EXPECT_EQ(deleted, rows / 2);
+    check(*db, true);
+    ASSERT_TRUE(db->commit(&err)) << err;
+    check(*db, true);
+    auto again = Database::open(path, &err);
+    ASSERT_TRUE(again) << err;
+    check(*again, true);
+}
+
+// A writer moves its new file in while another handle has the file open; the reader sees the new rows once it
+// reads the file again (until then it keeps reading the file it opened; on Windows, where an open file cannot be
+// replaced, the reader holds the file only during its own operations).
+TEST(JetPortable, ACommitReplacesAFileAnotherHandleReads)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("shared.MDB");
+    std::string err;
+    {
+        auto db = Database::create(path, mixedSpec(), &err);
+        ASSERT_TRUE(db) << err;
+        ASSERT_TRUE(db->insertRow("Sale", saleRow("first", 1, 10000, ""), &err)) << err;
+        ASSERT_TRUE(db->commit(&err)) << err;
+    }
+    auto reader = Database::open(path, &err, true);
+    ASSERT_TRUE(reader) << err;
+    auto writer = Database::open(path, &err);
+    ASSERT_TRUE(writer) << err;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(writer->insertRow("Sale", saleRow("more", i, 1, std::string(300, 'n')), &err)) << err;
+    ASSERT_TRUE(writer->commit(&err)) << err;
+    EXPECT_TRUE(reader->changedOnDisk());
+#ifndef _WIN32
+    EXPECT_EQ(readAll(*reader, "Sale").size(), 1u) << "the reader still reads the file it opened";
+#endif
+    ASSERT_TRUE(reader->reload(&err)) << err;
+    EXPECT_EQ(readAll(*reader, "Sale").size(), 201u);
+    EXPECT_EQ(readAll(*writer, "Sale").size(), 201u);
+    ASSERT_TRUE(writer->insertRow("Sale", saleRow("last", 7, 1, ""), &err)) << err;
+    ASSERT_TRUE(writer->commit(&err)) << err;
+    ASSERT_TRUE(reader->reload(&err)) << err;
+    EXPECT_EQ(readAll(*reader, "Sale").size(), 202u);
+}
