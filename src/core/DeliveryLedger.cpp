@@ -302,7 +302,7 @@ QList<LedgerFile> DeliveryLedger::waitingFiles(const QString& mode, const QDate&
     QList<LedgerFile> out;
     const QByteArray sql = QByteArray("SELECT ") + kFileColumns +
                            " FROM files WHERE mode = ?1 AND day = ?2 AND state IN ('written', 'failed') "
-                           "AND run_id <> ?3 ORDER BY id";
+                           "AND kind IN ('day-close', 'resend') AND run_id <> ?3 ORDER BY id";
     Stmt st(m_db, sql.constData());
     if (!st)
         return out;
@@ -373,7 +373,7 @@ LedgerDay DeliveryLedger::summarize(const QString& mode, const QDate& day) const
     else if (result == QLatin1String("nothing"))
         d.state = d.files > 0 ? QStringLiteral("delivered") : QStringLiteral("nothing");
     else if (d.files > 0)
-        d.state = QStringLiteral("waiting"); // per-cycle files of a day not closed yet
+        d.state = QStringLiteral("sent"); // every file arrived, but no day close or re-send on record
     return d;
 }
 
@@ -403,6 +403,16 @@ std::optional<QDate> DeliveryLedger::lastCompleteDay(const QString& mode) const
 {
     Stmt st(m_db, "SELECT MAX(day) FROM runs WHERE mode = ?1 AND kind IN ('day-close', 'resend') "
                   "AND result IN ('delivered', 'nothing') AND day IS NOT NULL AND day <> ''");
+    if (!st || !st.bind(1, mode).step(true) || st.text(0).isEmpty())
+        return std::nullopt;
+    const QDate d = QDate::fromString(st.text(0), Qt::ISODate);
+    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+std::optional<QDate> DeliveryLedger::firstWholeDay(const QString& mode) const
+{
+    Stmt st(m_db, "SELECT MIN(day) FROM runs WHERE mode = ?1 AND kind IN ('day-close', 'resend') "
+                  "AND day IS NOT NULL AND day <> ''");
     if (!st || !st.bind(1, mode).step(true) || st.text(0).isEmpty())
         return std::nullopt;
     const QDate d = QDate::fromString(st.text(0), Qt::ISODate);

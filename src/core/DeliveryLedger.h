@@ -45,8 +45,8 @@ struct LedgerFile {
 struct LedgerDay {
     QDate day;
     QString mode;
-    /// "delivered", "nothing" (the day had nothing to send), "failed", "waiting" (written, not yet sent) or
-    /// "missing" (no whole-day run on record).
+    /// "delivered", "nothing" (the day had nothing to send), "failed", "waiting" (written, not yet sent), "sent"
+    /// (every file arrived, but no day close or re-send of the day is on record) or "missing" (nothing on record).
     QString state;
     int files = 0;
     QDateTime lastSent;
@@ -87,8 +87,9 @@ public:
     /// The file at `from` now lives at `to` (moved into LOG after it was sent, or set aside).
     void fileMoved(const QString& from, const QString& to);
 
-    /// The files of `mode`'s `day` that still wait for delivery (written or failed) from runs other than
-    /// `exceptRun`.
+    /// The files of `mode`'s `day` made by whole-day runs (day close, re-send) other than `exceptRun` that still
+    /// wait for delivery (written or failed). Per-cycle files are never among them: no whole-day run makes them
+    /// again.
     QList<LedgerFile> waitingFiles(const QString& mode, const QDate& day, qint64 exceptRun = 0) const;
     void markSuperseded(qint64 fileId, const QString& newPath);
 
@@ -98,6 +99,8 @@ public:
     LedgerDay dayState(const QString& mode, const QDate& day) const;
     /// The latest day of `mode` whose whole-day run completed (delivered or nothing to send).
     std::optional<QDate> lastCompleteDay(const QString& mode) const;
+    /// The earliest day of `mode` with a day close or re-send on record.
+    std::optional<QDate> firstWholeDay(const QString& mode) const;
 
     void setValue(const QString& key, const QString& value);
     QString value(const QString& key) const;
