@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Startup.h"
 #include "cli/CheckCommand.h"
+#include "cli/StatusCommand.h"
 #include "cli/Signals.h"
 #include "exporters/ExporterRegistry.h"
 
@@ -30,12 +31,14 @@ struct Args {
     QString home;
     QString command; // empty: the window
     QDate day;
+    int days = 7; // status
     orl::cli::CheckArgs check;
 };
 
 void printUsage()
 {
     std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+               "       orlune [--home DIR] status [--days N]\n"
                "       orlune [--home DIR] check barcodes | items | orders YYYY/MM/DD YYYY/MM/DD\n",
                stderr);
 }
@@ -52,6 +55,8 @@ void printHelp()
                "  cycle                start the service, run one cycle, exit\n"
                "  resend YYYY/MM/DD    re-send a chosen business day\n"
                "  resend-today         re-send the current business day\n"
+               "  status [--days N]    what was delivered on the last N days (default 7); exit 1 when a\n"
+               "                       closed day is not delivered\n"
                "  --home DIR           the program folder with Orlune.INI (default: the program's own folder)\n"
                "\n"
                "Exit status: 0 success (also when there was nothing to do), 1 the job failed, 2 usage or\n"
@@ -88,6 +93,17 @@ std::optional<Args> parseArgs(int argc, char** argv)
                 return std::nullopt;
             a.command = arg;
             a.check = *check;
+        } else if (a.command.isEmpty() && arg == QLatin1String("status")) {
+            a.command = arg;
+            if (i + 1 < argc && QString::fromLocal8Bit(argv[i + 1]) == QLatin1String("--days")) {
+                i += 2;
+                bool ok = false;
+                a.days = i < argc ? QString::fromLocal8Bit(argv[i]).toInt(&ok) : 0;
+                if (!ok || a.days < 1 || a.days > 3660) {
+                    std::fputs("orlune: --days needs a number of days (1-3660)\n", stderr);
+                    return std::nullopt;
+                }
+            }
         } else if (a.command.isEmpty() &&
                    (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
                     arg == QLatin1String("resend") || arg == QLatin1String("resend-today"))) {
@@ -171,6 +187,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
 
     const QString home = args->home.isEmpty() ? QCoreApplication::applicationDirPath() : args->home;
+    if (args->command == QLatin1String("status"))
+        return orl::cli::runStatusCommand(home, args->days);
     const orl::StartupResult start = orl::startup(home);
     if (start.status == orl::StartupResult::Status::AlreadyRunning) {
         if (args->command.isEmpty() || args->command == QLatin1String("service"))

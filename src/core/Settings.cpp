@@ -297,6 +297,7 @@ bool InitParam()
     s.dbName = get(QStringLiteral("DBName"));
     s.secondDir = get(QStringLiteral("SecondDir"));
     s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
+    s.catchUp = get(QStringLiteral("CatchUp")).trimmed().toUpper() == QStringLiteral("Y");
     s.mdbDriver = get(QStringLiteral("MdbDriver")).toUpper();
 
     // Logins: the settings file (installers may write them there; moved to the store), else the secret store,

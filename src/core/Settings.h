@@ -37,6 +37,7 @@ struct Settings {
     QString ftpPwd;        ///< held in the credentials store, never in the settings file
     QString ftpSendDir;
     bool ftpTls = false;   ///< FTPTLS = "Y": explicit TLS required
+    bool catchUp = false;  ///< CatchUp = "Y": days missed while stopped are re-sent at the start
     bool addPosIdTmall = false;
     bool hideForm = false;
     QString secondDir;

@@ -1,5 +1,6 @@
 #include "exporters/RunContext.h"
 
+#include "core/DeliveryLedger.h"
 #include "exporters/NetShare.h"
 #include "io/Files.h"
 #include "io/Ftp.h"
@@ -17,6 +18,11 @@ FtpUploader::FtpUploader(QString host, QString user, QString password, QString s
 bool FtpUploader::put(const QString& localPath, const QString& remoteName, QString& message)
 {
     return FTP_put(localPath, remoteName, m_host, m_user, m_password, m_sendDir, message);
+}
+
+QString FtpUploader::destination() const
+{
+    return QStringLiteral("ftp://") + m_host + QLatin1Char('/') + m_sendDir;
 }
 
 FolderUploader::FolderUploader(QString folder) : m_folder(std::move(folder)) {}
@@ -46,6 +52,32 @@ bool ShareUploader::put(const QString& localPath, const QString& remoteName, QSt
         return false;
     }
     return FolderUploader::put(localPath, remoteName, message);
+}
+
+LedgerUploader::LedgerUploader(std::shared_ptr<Uploader> inner, DeliveryLedger* ledger, qint64 runId)
+    : m_inner(std::move(inner)), m_ledger(ledger), m_runId(runId)
+{
+}
+
+bool LedgerUploader::put(const QString& localPath, const QString& remoteName, QString& message)
+{
+    const bool ok = m_inner->put(localPath, remoteName, message);
+    if (m_ledger)
+        m_ledger->deliveryAttempt(m_runId, localPath, m_inner->destination(), ok, ok && m_inner->confirmsSize(),
+                                  ok ? QString() : message);
+    return ok;
+}
+
+void RunContext::noteWritten(const QString& path, const QString& destination, bool delivered) const
+{
+    if (ledger)
+        ledger->fileWritten(ledgerRun, path, destination, delivered);
+}
+
+void RunContext::noteMoved(const QString& from, const QString& to) const
+{
+    if (ledger)
+        ledger->fileMoved(from, to);
 }
 
 QString RunContext::programDir() const

@@ -10,6 +10,7 @@ namespace orl {
 
 class Clock;
 class Connection;
+class DeliveryLedger;
 class Operator;
 
 /// What one export run achieved. An empty day delivered nothing, yet the day close takes it as done: one closed
@@ -23,6 +24,10 @@ public:
     virtual ~Uploader() = default;
     /// Delivers `localPath` under `remoteName`. False, with `message` set, when it did not arrive.
     virtual bool put(const QString& localPath, const QString& remoteName, QString& message) = 0;
+    /// Where files go, for the delivery ledger (never a password).
+    virtual QString destination() const { return QString(); }
+    /// True when a successful put has checked that the whole file arrived (its size at the destination).
+    virtual bool confirmsSize() const { return false; }
 };
 
 /// FTP delivery into `sendDir` of `host` (which may carry ":port"); passive mode and TLS are read at every
@@ -31,6 +36,7 @@ class FtpUploader : public Uploader {
 public:
     FtpUploader(QString host, QString user, QString password, QString sendDir);
     bool put(const QString& localPath, const QString& remoteName, QString& message) override;
+    QString destination() const override;
 
 private:
     QString m_host;
@@ -44,6 +50,8 @@ class FolderUploader : public Uploader {
 public:
     explicit FolderUploader(QString folder);
     bool put(const QString& localPath, const QString& remoteName, QString& message) override;
+    QString destination() const override { return m_folder; }
+    bool confirmsSize() const override { return true; }
 
 protected:
     QString m_folder;
@@ -59,6 +67,20 @@ public:
 private:
     QString m_user;
     QString m_password;
+};
+
+/// Records every delivery attempt of `inner` in the run's ledger, then answers as `inner` did.
+class LedgerUploader : public Uploader {
+public:
+    LedgerUploader(std::shared_ptr<Uploader> inner, DeliveryLedger* ledger, qint64 runId);
+    bool put(const QString& localPath, const QString& remoteName, QString& message) override;
+    QString destination() const override { return m_inner->destination(); }
+    bool confirmsSize() const override { return m_inner->confirmsSize(); }
+
+private:
+    std::shared_ptr<Uploader> m_inner;
+    DeliveryLedger* m_ledger;
+    qint64 m_runId;
 };
 
 /// The folders a run writes into.
@@ -83,6 +105,14 @@ struct RunContext {
     std::shared_ptr<Uploader> uploader;
     RunFolders folders;
     QString exeName = QStringLiteral("Orlune"); ///< program id of the xxAPLOG rows
+    /// The delivery ledger and this run's id in it; none in tests that do not look at it.
+    DeliveryLedger* ledger = nullptr;
+    qint64 ledgerRun = 0;
+
+    /// Ledger notes (nothing without a ledger): a complete file is in place (`delivered` when being there is
+    /// the delivery), and a file moved after it was sent.
+    void noteWritten(const QString& path, const QString& destination, bool delivered) const;
+    void noteMoved(const QString& from, const QString& to) const;
 
     /// The program folder, the current folder when none was set.
     QString programDir() const;

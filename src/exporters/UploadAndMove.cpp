@@ -47,6 +47,7 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
             if (QFileInfo::exists(target))
                 QFile::remove(target);
             if (QFile::rename(local, target)) {
+                ctx.noteMoved(local, target);
                 WriteLog(QStringLiteral("傳送檔案，檔名:") + name);
                 outcome.sent << name;
             } else {

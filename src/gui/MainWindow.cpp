@@ -11,6 +11,7 @@
 #include "core/UserStore.h"
 #include "core/WorkModes.h"
 #include "gui/Controls.h"
+#include "gui/DeliveryCalendar.h"
 #include "gui/ElaPanel.h"
 #include "gui/SettingsTab.h"
 #include "gui/TrayIcon.h"
@@ -96,6 +97,9 @@ void fmOrlune::buildUi()
     tabPage->addTab(buildBarCodeTab(), QStringLiteral("檢查條碼"));
     tabPage->addTab(buildOrderTab(), QStringLiteral("檢查點單"));
     tabPage->addTab(buildLogTab(), QStringLiteral("檢查LOG"));
+    deliveryCalendar = new DeliveryCalendar([]() -> DeliveryLedger& { return deliveryLedger(); },
+                                                 [] { return settings().workMode; }, this);
+    tabPage->addTab(deliveryCalendar, QStringLiteral("傳送記錄"));
 
     // Status bar.
     lblWorkMode = new QLabel(QStringLiteral("作業模式"), this);

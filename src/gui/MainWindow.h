@@ -23,6 +23,7 @@ class Service;
 namespace orl::gui {
 
 class CheckTabs;
+class DeliveryCalendar;
 class SettingsTab;
 class TrayIcon;
 
@@ -61,6 +62,7 @@ public:
 
     // Controls, by their names (tests and the later check tools use them).
     QTabWidget* tabPage = nullptr;
+    DeliveryCalendar* deliveryCalendar = nullptr;
     QLabel* lblProgram = nullptr;
     QLabel* lblTitle = nullptr;
     QLabel* lblToday = nullptr;
@@ -103,6 +105,7 @@ public:
     static constexpr int kTabBarCode = 3;
     static constexpr int kTabOrder = 4;
     static constexpr int kTabLog = 5;
+    static constexpr int kTabDeliveries = 6;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -60,7 +60,7 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
         chosen = op().pickDate(QStringLiteral("指定日期重轉"), std::nullopt);
     if (!chosen || !chosen->isValid())
         return false; // cancelled: nothing to send
-    if (m_online) {
+    if (m_online && !m_catchingUp) {
         dialog(QStringLiteral("請先暫停服務"));
         return false;
     }
@@ -218,7 +218,7 @@ bool Service::cmdSendAgainToday()
     QString dayText = settings().opDate.trimmed();
     if (dayText.isEmpty())
         dayText = sharedBusinessDay();
-    if (m_online) {
+    if (m_online && !m_catchingUp) {
         dialog(QStringLiteral("請先暫停服務"));
         return false;
     }

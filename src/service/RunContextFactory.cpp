@@ -9,7 +9,7 @@
 
 namespace orl {
 
-RunContext makeRunContext()
+RunContext makeRunContext(DeliveryLedger* ledger, qint64 ledgerRun)
 {
     RunContext ctx;
     ctx.settings = settings();
@@ -23,12 +23,16 @@ RunContext makeRunContext()
     ctx.folders.backup = s.backupDir;
     ctx.folders.second = s.secondDir;
     ctx.exeName = globals().exeName;
+    ctx.ledger = ledger;
+    ctx.ledgerRun = ledgerRun;
+    if (ledger)
+        ctx.uploader = std::make_shared<LedgerUploader>(ctx.uploader, ledger, ledgerRun);
     return ctx;
 }
 
-ExportResult runExport(const ExportFn& fn, std::optional<QDate> day)
+ExportResult runExport(const ExportFn& fn, std::optional<QDate> day, DeliveryLedger* ledger, qint64 ledgerRun)
 {
-    return fn(makeRunContext(), day);
+    return fn(makeRunContext(ledger, ledgerRun), day);
 }
 
 } // namespace orl

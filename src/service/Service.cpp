@@ -129,6 +129,8 @@ bool Service::cmdStart()
         s.opDate = sharedBusinessDay();
     }
 
+    (void)catchUpMissedDays();
+
     const QString started = QStringLiteral("服務已啟動...(") +
                             QLocale::system().toString(clock().now(), QLocale::ShortFormat) + QStringLiteral(")");
     emit panelMessage(started, 2);

@@ -43,6 +43,9 @@ public:
     bool cmdSendAgain(std::optional<QDate> day = std::nullopt);
     /// "當日資料重轉": delivers the current day again from its start.
     bool cmdSendAgainToday();
+    /// At the start: lists the business days missed while the program was stopped ("未傳送營業日: …") and, with
+    /// CatchUp=Y, re-sends them one by one without questions. Returns the days that are still missing.
+    QList<QDate> catchUpMissedDays();
 
     // State a window shows.
     bool isOnline() const { return m_online; }
@@ -85,6 +88,7 @@ private:
     QTimer m_startTimer;
     QTimer m_tickTimer;
     bool m_online = false;
+    bool m_catchingUp = false; ///< the start's catch-up re-sends days while the service is already online
     bool m_busy = false;
     bool m_stopRequested = false;
     int m_counter = 0;

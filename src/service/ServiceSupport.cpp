@@ -1,14 +1,20 @@
 #include "service/ServiceSupport.h"
 #include "service/RunContextFactory.h"
 
+#include "core/DeliveryLedger.h"
+#include "core/Globals.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "core/WorkModes.h"
 #include "exporters/ExporterRegistry.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace orl {
 
@@ -35,6 +41,49 @@ void reportMissingExporter(const QString& type, const QString& exporterName)
     WriteLog(text);
 }
 
+DeliveryLedger& deliveryLedger()
+{
+    static std::unique_ptr<DeliveryLedger> ledger;
+    const QString dir = globals().programDir.isEmpty() ? QDir::currentPath() : globals().programDir;
+    const QString path = QDir(dir).filePath(globals().exeName + QStringLiteral(".ledger.sqlite"));
+    if (!ledger || ledger->path() != path) {
+        ledger.reset(); // one open database at a time
+        ledger = std::make_unique<DeliveryLedger>(path, [](const QString& text) {
+            WriteErrLogSilent(QStringLiteral("DeliveryLedger"), text);
+        });
+    }
+    return *ledger;
+}
+
+void supersedeWaitingFiles(DeliveryLedger& ledger, const QString& mode, const QDate& day, qint64 currentRun)
+{
+    for (const LedgerFile& f : ledger.waitingFiles(mode, day, currentRun)) {
+        const QFileInfo fi(f.path);
+        if (!fi.isFile()) {
+            ledger.markSuperseded(f.id, f.path);
+            continue;
+        }
+        QDir dir = fi.absoluteDir();
+        if (!dir.mkpath(QStringLiteral("SUPERSEDED"))) {
+            WriteLog(QStringLiteral("無法建立目錄:") + dir.filePath(QStringLiteral("SUPERSEDED")));
+            continue;
+        }
+        QString target = dir.filePath(QStringLiteral("SUPERSEDED/") + fi.fileName());
+        if (QFileInfo::exists(target))
+            target = dir.filePath(QStringLiteral("SUPERSEDED/") + fi.completeBaseName() + QLatin1Char('_') +
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
+                                  (fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix()));
+        if (!QFile::rename(fi.absoluteFilePath(), target)) {
+            WriteLog(QStringLiteral("無法搬移舊版檔案:") + fi.absoluteFilePath());
+            continue;
+        }
+        ledger.markSuperseded(f.id, target);
+        const QString text = QStringLiteral("舊版檔案不再傳送，已移至SUPERSEDED:") + fi.fileName();
+        WriteLog(text);
+        WriteFGLog(QStringLiteral("資料傳送"), text);
+    }
+}
+
 ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType)
 {
     ExportFn fn = findExporter(name);
@@ -42,15 +91,33 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
         reportMissingExporter(logType, name);
         return ExportOutcome::Missing;
     }
-    switch (runExport(fn, day)) {
+    // A chosen day is either the day close's day or a re-send's; a run without one is the start or a cycle,
+    // whose files belong to the calendar day they were made on.
+    const RunKind kind = day ? (logType == QStringLiteral("日結") ? RunKind::DayClose : RunKind::Resend)
+                             : (logType == QStringLiteral("連線") ? RunKind::Start : RunKind::Cycle);
+    const QString mode = settings().workMode;
+    DeliveryLedger& ledger = deliveryLedger();
+    const QDate ledgerDay = day ? *day : QDate::currentDate();
+    const qint64 run = ledger.beginRun(mode, kind == RunKind::Start ? std::nullopt : std::optional<QDate>(ledgerDay),
+                                       kind);
+    if (day)
+        supersedeWaitingFiles(ledger, mode, *day, run);
+
+    ExportOutcome outcome = ExportOutcome::Failed;
+    switch (runExport(fn, day, &ledger, run)) {
     case ExportResult::Delivered:
-        return ExportOutcome::Delivered;
+        outcome = ExportOutcome::Delivered;
+        break;
     case ExportResult::EmptyDay:
-        return ExportOutcome::EmptyDay;
+        outcome = ExportOutcome::EmptyDay;
+        break;
     case ExportResult::Failed:
         break;
     }
-    return ExportOutcome::Failed;
+    ledger.finishRun(run, outcome == ExportOutcome::Delivered  ? QStringLiteral("delivered")
+                          : outcome == ExportOutcome::EmptyDay ? QStringLiteral("nothing")
+                                                               : QStringLiteral("failed"));
+    return outcome;
 }
 
 bool checkModeSettings(const QString& mode, bool ask)

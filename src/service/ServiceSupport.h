@@ -12,6 +12,8 @@
 
 namespace orl {
 
+class DeliveryLedger;
+
 /// A business day as "YYYY/MM/DD"; "" when the text is no valid date (2024/02/30 is none).
 QString normalizeDay(const QString& text);
 /// Log-grid row for a mode whose exporter is not part of this build.
@@ -31,6 +33,13 @@ enum class ExportOutcome {
 /// Runs the exporter registered as `name` for `day` (none: what changed since the last check time). A name this
 /// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here.
 ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType);
+/// The delivery ledger of the program folder ("Orlune.ledger.sqlite" beside the settings), opened at first use
+/// and again when the program folder changes. Its failures go to the error log only.
+DeliveryLedger& deliveryLedger();
+/// Before a day is made again: the files of that day still waiting for delivery from earlier runs are moved
+/// into "SUPERSEDED" beside them and never sent, so the mall does not receive two versions of one day.
+void supersedeWaitingFiles(DeliveryLedger& ledger, const QString& mode, const QDate& day, qint64 currentRun);
+
 /// Runs the work mode's check of its own settings, when it has one (dialogs when `ask`). True when complete.
 bool checkModeSettings(const QString& mode, bool ask);
 

@@ -187,6 +187,31 @@ TEST_F(CliTest, ResendDeliversAChosenDayInTmall)
     EXPECT_TRUE(r.err.contains(QStringLiteral("資料重轉OK,營業日:2024/01/30")));
 }
 
+TEST_F(CliTest, StatusListsTheDaysOnRecordAndTellsWhetherAllWereDelivered)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    CliRun r = run({QStringLiteral("status")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("no deliveries on record")));
+
+    ASSERT_EQ(run({QStringLiteral("resend"), QStringLiteral("2024/01/30")}).exitCode, 0);
+    // 2024/01/31 was closed by the POS but never delivered; 2024/02/01 is the open day.
+    r = run({QStringLiteral("status"), QStringLiteral("--days"), QStringLiteral("3660")});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("2024/01/30 TMALL    delivered"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("2024/01/31 TMALL    missing"))) << r.out.toStdString();
+
+    ASSERT_EQ(run({QStringLiteral("resend"), QStringLiteral("2024/01/31")}).exitCode, 0);
+    r = run({QStringLiteral("status"), QStringLiteral("--days"), QStringLiteral("3660")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("2024/01/31 TMALL    delivered"))) << r.out.toStdString();
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("status"), QStringLiteral("--days")},
+                                   QStringList{QStringLiteral("status"), QStringLiteral("--days"), QStringLiteral("x")}})
+        EXPECT_EQ(run(bad).exitCode, 2);
+}
+
 TEST_F(CliTest, ResendTodayClearsTheLastCheckTime)
 {
     ORL_REQUIRE_PG(db);

@@ -85,7 +85,8 @@ TEST_F(WindowTest, LoadBuildsTheWindowOffLineWithTheAutoStartArmed)
     fmOrlune& w = open(QStringLiteral("TMALL"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("SC自動上傳"));
     const QStringList tabs = {QStringLiteral("系統狀態"), QStringLiteral("設定"),     QStringLiteral("其它"),
-                              QStringLiteral("檢查條碼"), QStringLiteral("檢查點單"), QStringLiteral("檢查LOG")};
+                              QStringLiteral("檢查條碼"), QStringLiteral("檢查點單"), QStringLiteral("檢查LOG"),
+                              QStringLiteral("傳送記錄")};
     ASSERT_EQ(w.tabPage->count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i)
         EXPECT_EQ(w.tabPage->tabText(i), tabs[i]);
