@@ -13,6 +13,8 @@
 #include "exporters/Huabo.h"
 #include "exporters/Thy.h"
 #include "exporters/GoldSd.h"
+#include "hostsync/MenuSync.h"
+#include "hostsync/PosUpload.h"
 
 namespace orl {
 
@@ -46,6 +48,8 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
+    registerExporter(QStringLiteral("SendDataByPOS"), SendDataByPOS);
+    registerExporter(QStringLiteral("cmdUpdatePOSmenu"), cmdUpdatePOSmenu);
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

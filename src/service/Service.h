@@ -43,6 +43,8 @@ public:
     bool cmdSendAgain(std::optional<QDate> day = std::nullopt);
     /// "當日資料重轉": delivers the current day again from its start.
     bool cmdSendAgainToday();
+    /// "更新Menu" (mode POS): the mall host's master data into the POS, connecting to either when needed.
+    bool cmdUpdatePOSmenu();
 
     // State a window shows.
     bool isOnline() const { return m_online; }
@@ -76,6 +78,9 @@ private:
     void setLamps(bool green, bool yellow, bool red);
     bool runPerCycleExport();
     bool ensurePosConnection();
+    /// Mode POS: reconnects to the mall host when its connection went away (a host restart).
+    bool ensureHostConnection();
+    bool connectHost();
     bool dayCloseDispatch(const QString& closingDay, const QString& posDay);
     bool completion(const QString& posDay, bool afterRur);
     /// Deletes every row of the mode's upload data file tables; the error goes to the error log (`alert`: also

@@ -1,5 +1,7 @@
 #include "HostSyncTestSupport.h"
 
+#include "core/Log.h"
+
 namespace orl::test {
 
 namespace {
@@ -168,6 +170,46 @@ void expectSameCheck(Connection& pos, Connection& host, const QString& no, const
         EXPECT_FALSE(b->next()) << "host holds more rows than the POS";
         EXPECT_GT(rows, 0);
     }
+}
+
+HostSyncTest::HostSyncTest()
+    : pos(PgTestDb::Content::Schema)
+    , host(PgTestDb::Content::Schema)
+    , m_savedSettings(settings())
+    , m_savedGlobals(globals())
+    , m_savedParams(posParams())
+{
+}
+
+HostSyncTest::~HostSyncTest()
+{
+    settings() = m_savedSettings;
+    globals() = m_savedGlobals;
+    posParams() = m_savedParams;
+}
+
+void HostSyncTest::SetUp()
+{
+    ORL_REQUIRE_PG(pos);
+    ORL_REQUIRE_PG(host);
+    ASSERT_TRUE(tmp.isValid());
+    globals().programDir = tmp.path();
+    globals().logPath = tmp.filePath(QStringLiteral("Orlune.LOG"));
+    globals().errPath = tmp.filePath(QStringLiteral("Orlune.ERR"));
+    logModel().clear();
+}
+
+RunContext HostSyncTest::context(const QString& lastCheckTime, const QString& checkTime)
+{
+    RunContext ctx;
+    ctx.pos = &pos.connection();
+    ctx.upload = &host.connection();
+    ctx.clock = &fakeClock;
+    ctx.posParams.opDate = QStringLiteral("2024/02/01");
+    ctx.settings.lastCheckTime = lastCheckTime;
+    ctx.settings.checkTime = checkTime;
+    ctx.folders.program = tmp.path();
+    return ctx;
 }
 
 qlonglong countRows(Connection& c, const QString& table, const QString& where)

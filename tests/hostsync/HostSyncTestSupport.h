@@ -1,11 +1,17 @@
 #pragma once
 // What the host-sync tests share: a POS and a host database, checks written with every carried column set, and
 // the comparison of a check's rows on both sides.
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "exporters/RunContext.h"
 #include "hostsync/CheckWriters.h"
 #include "posdb/Connection.h"
+#include "posdb/PosParams.h"
 #include "support/PgTestDb.h"
+#include "support/TestDoubles.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace orl::test {
@@ -43,6 +49,28 @@ bool insertPosCheck(PgTestDb& db, const QString& no, const QString& opDate, cons
 /// Compares every carried column of check `no` between `pos` and `host`: equal, except OPDate (= `opDate` on every
 /// host row), the CustCount columns (0) and the StoreID of order items (""); FileDate set on the host.
 void expectSameCheck(Connection& pos, Connection& host, const QString& no, const QString& opDate);
+
+/// A POS and a host database (schema only), a temporary program folder for the logs, and the process-wide
+/// settings, globals and POS values restored afterwards.
+class HostSyncTest : public ::testing::Test {
+protected:
+    HostSyncTest();
+    ~HostSyncTest() override;
+    void SetUp() override;
+    /// A run context on the two databases: POS business day 2024/02/01, the given window.
+    RunContext context(const QString& lastCheckTime = QString(),
+                       const QString& checkTime = QStringLiteral("2024/02/01 11:00:00"));
+
+    PgTestDb pos;
+    PgTestDb host;
+    QTemporaryDir tmp;
+    FakeClock fakeClock;
+
+private:
+    Settings m_savedSettings;
+    Globals m_savedGlobals;
+    PosParams m_savedParams;
+};
 
 /// Row count of `table` where `where`; -1 on failure.
 qlonglong countRows(Connection& c, const QString& table, const QString& where = QStringLiteral("1=1"));
