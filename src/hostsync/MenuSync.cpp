@@ -1,5 +1,6 @@
 #include "hostsync/MenuSync.h"
 
+#include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/TextCodec.h"
@@ -545,16 +546,17 @@ ExportResult cmdUpdatePOSmenu(const RunContext& ctx, std::optional<QDate>)
     }
     Connection& pos = *ctx.pos;
 
-    // The loaded xxPARAM replaces the POS's own business day and store id: keep them.
+    // The loaded xxPARAM replaces the POS's own business day and store id: keep them. Written back under the
+    // POS's own spelling, which a PostgreSQL POS compares with letter case.
     QString opDate, storeId;
-    if (!getParamValue(pos, QStringLiteral("OPDate"), opDate))
+    if (!getParamValue(pos, QStringLiteral("OPDATE"), opDate))
         opDate = (ctx.clock ? ctx.clock->now() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy/MM/dd"));
     if (!getParamValue(pos, QStringLiteral("StoreID"), storeId))
         storeId = QStringLiteral("??StoreID??");
 
     const bool loaded = LoadMenu(path, pos);
     WriteFGLog(kMenu, loaded ? QStringLiteral("轉入SC主機基本資料OK") : QStringLiteral("轉入SC主機基本資料失敗: ") + path);
-    if (!SetParamValue(pos, QStringLiteral("OPDate"), opDate))
+    if (!SetParamValue(pos, QStringLiteral("OPDATE"), opDate))
         WriteFGLog(kMenu, QStringLiteral("設定參數(OPDate)失敗:") + opDate);
     if (!SetParamValue(pos, QStringLiteral("StoreID"), storeId))
         WriteFGLog(kMenu, QStringLiteral("設定參數(StoreID)失敗:") + storeId);

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Operator.h"
 #include "exporters/ExporterRegistry.h"
+#include "posdb/PosDb.h"
 #include "service/Service.h"
 #include "support/ScriptedOperator.h"
 
