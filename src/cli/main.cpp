@@ -37,7 +37,7 @@ struct Args {
 
 void printUsage()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | sync-menu]\n"
                "       orlune [--home DIR] status [--days N]\n"
                "       orlune [--home DIR] check barcodes | items | orders YYYY/MM/DD YYYY/MM/DD\n",
                stderr);
@@ -45,7 +45,7 @@ void printUsage()
 
 void printHelp()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | sync-menu]\n"
                "       orlune --help | --version\n"
                "\n"
                "Reads the point-of-sale database and delivers the sales files of the work mode set in Orlune.INI.\n"
@@ -57,6 +57,7 @@ void printHelp()
                "  resend-today         re-send the current business day\n"
                "  status [--days N]    what was delivered on the last N days (default 7); exit 1 when a\n"
                "                       closed day is not delivered\n"
+               "  sync-menu            mode POS: load the mall host's menus and master data into the POS\n"
                "  --home DIR           the program folder with Orlune.INI (default: the program's own folder)\n"
                "\n"
                "Exit status: 0 success (also when there was nothing to do), 1 the job failed, 2 usage or\n"
@@ -106,7 +107,8 @@ std::optional<Args> parseArgs(int argc, char** argv)
             }
         } else if (a.command.isEmpty() &&
                    (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
-                    arg == QLatin1String("resend") || arg == QLatin1String("resend-today"))) {
+                    arg == QLatin1String("resend") || arg == QLatin1String("resend-today") ||
+                    arg == QLatin1String("sync-menu"))) {
             a.command = arg;
             if (arg == QLatin1String("resend")) {
                 if (++i >= argc) {
@@ -164,6 +166,8 @@ int runHeadless(QCoreApplication& app, const Args& a)
         return ok ? Ok : JobFailed;
     }
     svc.cmdStop();
+    if (a.command == QLatin1String("sync-menu"))
+        return svc.cmdUpdatePOSmenu() ? Ok : JobFailed;
     const bool ok = a.command == QLatin1String("resend") ? svc.cmdSendAgain(a.day) : svc.cmdSendAgainToday();
     return ok ? Ok : JobFailed;
 }

@@ -295,6 +295,10 @@ bool InitParam()
         s.dataSource = QStringLiteral("Server");
 
     s.dbName = get(QStringLiteral("DBName"));
+    s.hostDbms = get(QStringLiteral("HostDBMS")).trimmed().toUpper();
+    s.hostDbName = get(QStringLiteral("HostDBName")).trimmed();
+    if (s.hostDbName.isEmpty())
+        s.hostDbName = QStringLiteral("RQSQL");
     s.secondDir = get(QStringLiteral("SecondDir"));
     s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
     s.catchUp = get(QStringLiteral("CatchUp")).trimmed().toUpper() == QStringLiteral("Y");

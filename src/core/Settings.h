@@ -25,6 +25,8 @@ struct Settings {
     int minCheckTime = 300;
     QString dataSource;    ///< upper case; "Server" shown when empty
     QString dbName;        ///< PostgreSQL database of the POS; empty = SQL Server
+    QString hostDbms;      ///< mode POS: the mall host's database kind, "" = SQL Server, "POSTGRESQL" (upper case)
+    QString hostDbName;    ///< mode POS: the host's catalogue or PostgreSQL database ("RQSQL" when not set)
     QString storeNo;
     QString itemNo;
     QString posId;

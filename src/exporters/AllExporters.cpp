@@ -15,6 +15,8 @@
 #include "exporters/GoldSd.h"
 #include "exporters/Zez.h"
 #include "exporters/ZezCust.h"
+#include "hostsync/MenuSync.h"
+#include "hostsync/PosUpload.h"
 
 namespace orl {
 
@@ -52,6 +54,8 @@ void registerAllExporters()
     registerExporter(QStringLiteral("GetDataByZEZ"), [](const RunContext& ctx, std::optional<QDate>) {
         return GetDataByZEZ(ctx) ? ExportResult::Delivered : ExportResult::Failed;
     });
+    registerExporter(QStringLiteral("SendDataByPOS"), SendDataByPOS);
+    registerExporter(QStringLiteral("cmdUpdatePOSmenu"), cmdUpdatePOSmenu);
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

@@ -100,6 +100,9 @@ struct RunContext {
     Settings settings;
     PosParams posParams;
     Connection* pos = nullptr;
+    /// The second connection of the modes that deliver into a database: the mall host's copy of the POS database
+    /// (mode POS) or the upload data file (modes KORA, RUR); nullptr when not open.
+    Connection* upload = nullptr;
     Clock* clock = nullptr;
     Operator* op = nullptr;
     std::shared_ptr<Uploader> uploader;

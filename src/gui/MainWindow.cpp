@@ -253,6 +253,7 @@ void fmOrlune::connectCommands()
         m_service.cmdSendAgainToday();
         refreshFromSettings();
     });
+    connect(cmdUpdatePOSmenu, &QPushButton::clicked, this, [this]() { m_service.cmdUpdatePOSmenu(); });
     connect(cmdExit, &QPushButton::clicked, this, [this]() { exitCommand(); });
     connect(cmdLogDate, &QPushButton::clicked, this, &fmOrlune::cmdLogDate_Click);
 }

@@ -23,21 +23,17 @@ QString oledbValue(const QString& value)
     return QStringLiteral("\"") + v + QStringLiteral("\"");
 }
 
-QString sqlOledb(const QString& server, const QString& user, const QString& password)
+QString sqlOledb(const QString& server, const QString& user, const QString& password,
+                 const QString& catalogue = QStringLiteral("RQSQL"))
 {
     return QStringLiteral("Provider=SQLOLEDB;data source=") + oledbValue(server) +
-           QStringLiteral(";initial catalog=RQSQL;User ID=") + oledbValue(user) + QStringLiteral(";Password=") +
-           oledbValue(password) + QStringLiteral(";");
+           QStringLiteral(";initial catalog=") + oledbValue(catalogue) + QStringLiteral(";User ID=") +
+           oledbValue(user) + QStringLiteral(";Password=") + oledbValue(password) + QStringLiteral(";");
 }
 
-} // namespace
-
-QString posConnectionString(const Settings& s)
+// "host,port" names another port, as SQL Server's data source does; anything else is the host on 5432.
+QString postgresString(QString server, const QString& database, const QString& user, const QString& password)
 {
-    if (s.dbName.trimmed().isEmpty())
-        return sqlOledb(dataSourceOf(s), s.posUser, s.posPassword);
-    // "host,port" names another port, as SQL Server's data source does; anything else is the host on 5432.
-    QString server = dataSourceOf(s);
     QString port = QStringLiteral("5432");
     const qsizetype comma = server.lastIndexOf(u',');
     if (comma > 0) {
@@ -48,14 +44,45 @@ QString posConnectionString(const Settings& s)
             server = server.left(comma).trimmed();
         }
     }
-    return QStringLiteral("DRIVER={PostgreSQL Unicode};DATABASE=") + odbcValue(s.dbName) + QStringLiteral(";SERVER=") +
-           odbcValue(server) + QStringLiteral(";PORT=") + port + QStringLiteral(";UID=") + odbcValue(s.posUser) +
-           QStringLiteral(";PWD=") + odbcValue(s.posPassword) + QStringLiteral(";");
+    return QStringLiteral("DRIVER={PostgreSQL Unicode};DATABASE=") + odbcValue(database) + QStringLiteral(";SERVER=") +
+           odbcValue(server) + QStringLiteral(";PORT=") + port + QStringLiteral(";UID=") + odbcValue(user) +
+           QStringLiteral(";PWD=") + odbcValue(password) + QStringLiteral(";");
+}
+
+bool hostIsPostgres(const Settings& s)
+{
+    return s.hostDbms.trimmed().compare(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) == 0;
+}
+
+QString hostDatabase(const Settings& s)
+{
+    const QString name = s.hostDbName.trimmed();
+    return name.isEmpty() ? QStringLiteral("RQSQL") : name;
+}
+
+} // namespace
+
+QString posConnectionString(const Settings& s)
+{
+    if (s.dbName.trimmed().isEmpty())
+        return sqlOledb(dataSourceOf(s), s.posUser, s.posPassword);
+    return postgresString(dataSourceOf(s), s.dbName, s.posUser, s.posPassword);
 }
 
 QString hostConnectionString(const Settings& s)
 {
-    return sqlOledb(s.backupDir.trimmed(), s.hostUser, s.hostPassword);
+    if (hostIsPostgres(s))
+        return postgresString(s.backupDir.trimmed(), hostDatabase(s), s.hostUser, s.hostPassword);
+    return sqlOledb(s.backupDir.trimmed(), s.hostUser, s.hostPassword, hostDatabase(s));
+}
+
+QString hostRightsConnectionString(const Settings& s)
+{
+    if (s.backupDir.trimmed().isEmpty())
+        return {};
+    if (hostIsPostgres(s))
+        return postgresString(s.backupDir.trimmed(), QStringLiteral("VI35MENU"), s.hostUser, s.hostPassword);
+    return sqlOledb(s.backupDir.trimmed(), s.hostUser, s.hostPassword, QStringLiteral("VI35MENU"));
 }
 
 QString saConnectionString(const Settings& s)

@@ -14,7 +14,11 @@ struct Settings;
 /// Server = `DataSource` in upper case ("SERVER" when empty); login posUser / posPassword.
 QString posConnectionString(const Settings& s);
 /// The mall host's copy of the POS database in work mode POS: server = trimmed `BackupDir`, login hostUser.
+/// SQL Server catalogue `HostDBName` ("RQSQL" when empty) when `HostDBMS` is empty; with `HostDBMS` "PostgreSQL"
+/// the PostgreSQL database `HostDBName` through "PostgreSQL Unicode" ("server,port" as for the POS).
 QString hostConnectionString(const Settings& s);
+/// The host's menu-rights database VI35MENU on the same server and login; "" when no host server is set.
+QString hostRightsConnectionString(const Settings& s);
 /// The POS database with the administrator login (menu update of work mode RUR).
 QString saConnectionString(const Settings& s);
 /// An Access file.

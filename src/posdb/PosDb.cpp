@@ -62,6 +62,8 @@ QString paramQuery(const Connection& c, const QString& id, bool pgForm)
     return sql;
 }
 
+} // namespace
+
 QString csvValue(const Recordset& rs, int i)
 {
     const QVariant v = rs.value(i);
@@ -107,8 +109,6 @@ QString csvValue(const Recordset& rs, int i)
     }
     return rs.text(i);
 }
-
-} // namespace
 
 // ---- Connections -------------------------------------------------------------------------------------------
 

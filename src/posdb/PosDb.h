@@ -79,6 +79,8 @@ void WriteAPLog(const QString& progId, const QString& actionId, const QString& m
 /// An empty result writes nothing and gives false. Pass a recordset whose next() has not been called yet, or,
 /// with `positioned`, one whose first next() returned true (its current row is written first).
 bool SaveRST2CSV(Recordset& rs, const QString& path, bool append = false, bool positioned = false);
+/// One value of the current row as SaveRST2CSV writes it.
+QString csvValue(const Recordset& rs, int i);
 
 /// A number as plain decimal text (no exponent, no thousands separator, no trailing zeros).
 QString plainNumber(double value);

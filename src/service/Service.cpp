@@ -119,12 +119,12 @@ bool Service::cmdStart()
             WriteFGLog(kParam, QStringLiteral("本機店代號(StoreID)自動修改為:") + terminal);
         }
         m_hostConnectionString = hostConnectionString(s);
-        if (!ConnectADO(m_hostConnectionString, m_upload, 10)) {
+        WriteLog(maskPassword(m_hostConnectionString));
+        if (!connectHost()) {
             WriteFGLog(kConnect, QStringLiteral("連線SC主機資料庫失敗!"));
             SetOffLineMode();
             return false;
         }
-        SetDBType(*m_upload);
         WriteFGLog(kConnect, QStringLiteral("連線SC主機資料庫ok"));
         s.opDate = sharedBusinessDay();
     }
@@ -189,6 +189,48 @@ bool Service::ensurePosConnection()
     return true;
 }
 
+bool Service::connectHost()
+{
+    if (!ConnectADO(m_hostConnectionString, m_upload, 10))
+        return false;
+    SetDBType(*m_upload);
+    return true;
+}
+
+bool Service::ensureHostConnection()
+{
+    if (currentWorkMode().start != StartKind::MallHost || (m_upload && m_upload->ping()))
+        return true;
+    WriteFGLog(kConnect, QStringLiteral("SC主機資料庫連線中斷,重新連線"));
+    WriteLog(QStringLiteral("SC主機資料庫連線中斷,重新連線"));
+    if (m_hostConnectionString.isEmpty())
+        m_hostConnectionString = hostConnectionString(settings());
+    if (!connectHost()) {
+        WriteFGLog(kConnect, QStringLiteral("連線SC主機資料庫失敗!"));
+        return false;
+    }
+    WriteFGLog(kConnect, QStringLiteral("重新連線SC主機資料庫ok"));
+    return true;
+}
+
+bool Service::cmdUpdatePOSmenu()
+{
+    m_lastJobOk = false;
+    const QString type = QStringLiteral("更新Menu");
+    if (currentWorkMode().start != StartKind::MallHost) {
+        WriteFGLog(type, QStringLiteral("更新Menu只用於POS資料上傳模式"));
+        return false;
+    }
+    if (!ensurePosConnection())
+        return false;
+    if (!ensureHostConnection()) {
+        WriteFGLog(type, QStringLiteral("下載SC主機基本資料發生錯誤!!"));
+        return false;
+    }
+    m_lastJobOk = runExporter(QStringLiteral("cmdUpdatePOSmenu"), std::nullopt, type) == ExportOutcome::Delivered;
+    return m_lastJobOk;
+}
+
 void Service::ServiceWorking()
 {
     m_busy = true;
@@ -205,7 +247,7 @@ void Service::ServiceWorking()
         if (!CheckBackupFile())
             return false;
         clock().processEvents();
-        if (!ensurePosConnection())
+        if (!ensurePosConnection() || !ensureHostConnection())
             return false;
         if (headOffice && !ConnectDB())
             return false;
@@ -254,9 +296,7 @@ bool Service::runPerCycleExport()
         WriteFGLog(QStringLiteral("ERROR"), QStringLiteral("POS資料上傳失敗!!(") + wm.cycleExporter + QStringLiteral(")"));
         m_upload.reset();
         clock().processEvents();
-        ConnectADO(m_hostConnectionString, m_upload, 10);
-        if (m_upload)
-            SetDBType(*m_upload);
+        connectHost();
     }
     return false;
 }

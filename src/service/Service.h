@@ -46,6 +46,8 @@ public:
     /// At the start: lists the business days missed while the program was stopped ("未傳送營業日: …") and, with
     /// CatchUp=Y, re-sends them one by one without questions. Returns the days that are still missing.
     QList<QDate> catchUpMissedDays();
+    /// "更新Menu" (mode POS): the mall host's master data into the POS, connecting to either when needed.
+    bool cmdUpdatePOSmenu();
 
     // State a window shows.
     bool isOnline() const { return m_online; }
@@ -79,6 +81,9 @@ private:
     void setLamps(bool green, bool yellow, bool red);
     bool runPerCycleExport();
     bool ensurePosConnection();
+    /// Mode POS: reconnects to the mall host when its connection went away (a host restart).
+    bool ensureHostConnection();
+    bool connectHost();
     bool dayCloseDispatch(const QString& closingDay, const QString& posDay);
     bool completion(const QString& posDay, bool afterRur);
     /// Deletes every row of the mode's upload data file tables; the error goes to the error log (`alert`: also

@@ -260,3 +260,33 @@ TEST_F(CliTest, ServiceStopsOnSigterm)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliTest, SyncMenuLoadsTheHostsMenusInModePosOnly)
+{
+    ORL_REQUIRE_PG(db);
+    PgTestDb host(PgTestDb::Content::Schema);
+    ORL_REQUIRE_PG(host);
+    ASSERT_TRUE(host.exec(QStringLiteral("insert into MENUTYPE (TypeNo, TypeName) values (77, '主機類別')")));
+
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    EXPECT_EQ(run({QStringLiteral("sync-menu")}).exitCode, 1);
+
+    QFile f(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(orl::toBig5(QStringLiteral("[Param]\r\nWorkMode=POS\r\nDataSource=127.0.0.1\r\nDBName=%1\r\n"
+                                       "BackupDir=127.0.0.1\r\nHostDBMS=PostgreSQL\r\nHostDBName=%2\r\n"
+                                       "HostUser=JXSA\r\nHostPwd=7305\r\nOPDate=2024/02/01\r\n")
+                            .arg(db.name(), host.name())));
+    f.close();
+    const CliRun r = run({QStringLiteral("sync-menu")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("DDMenu_SC.TXT"))));
+    auto rs = db.connection().query(QStringLiteral("select TypeNo, TypeName from MENUTYPE"));
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->text(QStringLiteral("TypeName")), QStringLiteral("主機類別"));
+    EXPECT_FALSE(rs->next());
+}
+
+} // namespace

@@ -271,10 +271,12 @@ TEST_F(SettingsTest, InitParamDefaultsAndNormalisation)
              "ItemNo=\"  A12 \"\r\nStoreNo=S01\r\nPOSID=p3\r\nOPDate=2024/01/31\r\n"
              "chkAddPOSID_TMALL=\" y \"\r\nHideForm=y\r\nFTPTLS=y\r\nMdbDriver=odbc\r\n"
              "SecondDir=\\\\thy\\in\r\nDBName=rq3\r\nFTPHost=ftp.mall:2121\r\nFTPUser=u1\r\nFTPSendDir=/in\r\n"
-             "POSUser=pos2\r\nPOSPwd=pw2\r\n");
+             "POSUser=pos2\r\nPOSPwd=pw2\r\nHostDBMS= postgresql \r\n");
     ASSERT_TRUE(InitParam());
     const Settings& s = settings();
     EXPECT_EQ(s.workMode, QStringLiteral("DANING"));
+    EXPECT_EQ(s.hostDbms, QStringLiteral("POSTGRESQL"));
+    EXPECT_EQ(s.hostDbName, QStringLiteral("RQSQL")); // the host catalogue when not set
     EXPECT_EQ(s.dataSource, QStringLiteral("POS-SRV"));
     EXPECT_EQ(s.compNo, QStringLiteral("AB1"));
     EXPECT_EQ(s.floorId, QStringLiteral("B2"));

@@ -60,6 +60,40 @@ TEST(ConnectionStrings, OtherLoginsComeFromSettings)
                              "Jet OLEDB:Database Password=;"));
 }
 
+TEST(ConnectionStrings, HostIsSqlServerOrPostgresByHostDbms)
+{
+    Settings s;
+    s.backupDir = QStringLiteral(" sc-host,5433 ");
+    s.hostUser = QStringLiteral("h");
+    s.hostPassword = QStringLiteral("p;w");
+    const struct {
+        const char* dbms;
+        const char* dbName;
+        const char* host;
+        const char* rights;
+    } cases[] = {
+        {"", "", "Provider=SQLOLEDB;data source=sc-host,5433;initial catalog=RQSQL;User ID=h;Password=\"p;w\";",
+         "Provider=SQLOLEDB;data source=sc-host,5433;initial catalog=VI35MENU;User ID=h;Password=\"p;w\";"},
+        {"", "RQ2", "Provider=SQLOLEDB;data source=sc-host,5433;initial catalog=RQ2;User ID=h;Password=\"p;w\";",
+         "Provider=SQLOLEDB;data source=sc-host,5433;initial catalog=VI35MENU;User ID=h;Password=\"p;w\";"},
+        {"POSTGRESQL", "",
+         "DRIVER={PostgreSQL Unicode};DATABASE=RQSQL;SERVER=sc-host;PORT=5433;UID=h;PWD={p;w};",
+         "DRIVER={PostgreSQL Unicode};DATABASE=VI35MENU;SERVER=sc-host;PORT=5433;UID=h;PWD={p;w};"},
+        {"PostgreSQL", "rq3host",
+         "DRIVER={PostgreSQL Unicode};DATABASE=rq3host;SERVER=sc-host;PORT=5433;UID=h;PWD={p;w};",
+         "DRIVER={PostgreSQL Unicode};DATABASE=VI35MENU;SERVER=sc-host;PORT=5433;UID=h;PWD={p;w};"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbms);
+        s.hostDbms = QString::fromLatin1(c.dbms);
+        s.hostDbName = QString::fromLatin1(c.dbName);
+        EXPECT_EQ(hostConnectionString(s), QString::fromLatin1(c.host));
+        EXPECT_EQ(hostRightsConnectionString(s), QString::fromLatin1(c.rights));
+    }
+    s.backupDir.clear();
+    EXPECT_EQ(hostRightsConnectionString(s), QString());
+}
+
 TEST(ConnectionStrings, OledbBecomesOdbcWithSameServerCatalogueAndLogin)
 {
     const QString odbc = toOdbcConnectionString(
