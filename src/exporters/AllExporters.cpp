@@ -13,6 +13,7 @@
 #include "exporters/Huabo.h"
 #include "exporters/Thy.h"
 #include "exporters/GoldSd.h"
+#include "hostsync/CheckTransfer.h"
 
 namespace orl {
 
@@ -46,6 +47,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDatabyHUABO"), wholeDay(SendDatabyHUABO));
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
+    registerExporter(QStringLiteral("SendDataByCheck"), SendDataByCheck);
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

@@ -78,6 +78,8 @@ struct RunContext {
     Settings settings;
     PosParams posParams;
     Connection* pos = nullptr;
+    /// The open upload data file (the Access file of modes KORA and RUR), nullptr when none is open.
+    Connection* upload = nullptr;
     Clock* clock = nullptr;
     Operator* op = nullptr;
     std::shared_ptr<Uploader> uploader;

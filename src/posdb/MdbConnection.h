@@ -35,6 +35,11 @@ public:
     QString connectionString() const override;
     QString provider() const override;
     bool ping() override;
+    // The same as the statements BEGIN TRANSACTION, COMMIT and ROLLBACK.
+    bool beginTransaction() override;
+    bool commit() override;
+    bool rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
 
     const QString& path() const { return m_path; }
 

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
+#include "service/Service.h"
 
 namespace orl {
 
@@ -15,6 +16,7 @@ RunContext makeRunContext()
     ctx.settings = settings();
     ctx.posParams = posParams();
     ctx.pos = posConnection();
+    ctx.upload = service().uploadConnection();
     ctx.clock = &clock();
     ctx.op = &op();
     const Settings& s = ctx.settings;
