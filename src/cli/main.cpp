@@ -35,14 +35,14 @@ struct Args {
 
 void printUsage()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | update-menu-rur]\n"
                "       orlune [--home DIR] check barcodes | items | orders YYYY/MM/DD YYYY/MM/DD\n",
                stderr);
 }
 
 void printHelp()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | update-menu-rur]\n"
                "       orlune --help | --version\n"
                "\n"
                "Reads the point-of-sale database and delivers the sales files of the work mode set in Orlune.INI.\n"
@@ -52,6 +52,7 @@ void printHelp()
                "  cycle                start the service, run one cycle, exit\n"
                "  resend YYYY/MM/DD    re-send a chosen business day\n"
                "  resend-today         re-send the current business day\n"
+               "  update-menu-rur      apply the product files U*.MDB of BackupDir to the POS menu (mode RUR)\n"
                "  --home DIR           the program folder with Orlune.INI (default: the program's own folder)\n"
                "\n"
                "Exit status: 0 success (also when there was nothing to do), 1 the job failed, 2 usage or\n"
@@ -90,7 +91,8 @@ std::optional<Args> parseArgs(int argc, char** argv)
             a.check = *check;
         } else if (a.command.isEmpty() &&
                    (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
-                    arg == QLatin1String("resend") || arg == QLatin1String("resend-today"))) {
+                    arg == QLatin1String("resend") || arg == QLatin1String("resend-today") ||
+                    arg == QLatin1String("update-menu-rur"))) {
             a.command = arg;
             if (arg == QLatin1String("resend")) {
                 if (++i >= argc) {
@@ -139,6 +141,10 @@ int runHeadless(QCoreApplication& app, const Args& a)
         return app.exec() == 0 ? Ok : JobFailed;
     }
 
+    if (a.command == QLatin1String("update-menu-rur")) {
+        // The window starts the service afterwards; from the command line the update is the whole job.
+        return svc.cmdUpdateRURMenu(false) == 0 ? Ok : JobFailed;
+    }
     if (!svc.cmdStart())
         return JobFailed;
     if (a.command == QLatin1String("cycle")) {

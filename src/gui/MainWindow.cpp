@@ -249,6 +249,7 @@ void fmOrlune::connectCommands()
         m_service.cmdSendAgainToday();
         refreshFromSettings();
     });
+    connect(cmdUpdateRURMenu, &QPushButton::clicked, this, [this]() { m_service.cmdUpdateRURMenu(); });
     connect(cmdExit, &QPushButton::clicked, this, [this]() { exitCommand(); });
     connect(cmdLogDate, &QPushButton::clicked, this, &fmOrlune::cmdLogDate_Click);
 }

@@ -318,6 +318,7 @@ bool Service::ConnectDB(const QString& fileName)
         setLamps(false, true, false);
         return false;
     }
+    SetDBType(*m_upload); // Access forms: now(), #date#
     WriteFGLog(kConnect, QStringLiteral("連線上傳資料.."));
     m_latch = false;
     setLamps(true, false, false);

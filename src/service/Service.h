@@ -43,6 +43,10 @@ public:
     bool cmdSendAgain(std::optional<QDate> day = std::nullopt);
     /// "當日資料重轉": delivers the current day again from its start.
     bool cmdSendAgainToday();
+    /// "更新Menu  (RUR)": applies the head office's product files to the POS menu (the service must be stopped),
+    /// then starts the service when `startAfter`. The number of files that could not be opened; -1 when the POS
+    /// database could not be reached.
+    int cmdUpdateRURMenu(bool startAfter = true);
 
     // State a window shows.
     bool isOnline() const { return m_online; }
