@@ -14,6 +14,7 @@
 #include "exporters/Thy.h"
 #include "exporters/GoldSd.h"
 #include "hostsync/CheckTransfer.h"
+#include "hostsync/HostBackup.h"
 
 namespace orl {
 
@@ -48,6 +49,7 @@ void registerAllExporters()
     registerExporter(QStringLiteral("SendDataByTHY"), wholeDay(SendDataByTHY));
     registerExporter(QStringLiteral("SendDataByGold_SD"), wholeDay(SendDataByGold_SD));
     registerExporter(QStringLiteral("SendDataByCheck"), SendDataByCheck);
+    registerExporter(QStringLiteral("SendDataByKORA"), SendDataByKORA);
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

@@ -186,15 +186,15 @@ TEST_F(CheckTransferTest, FailingInsertLeavesTheFileAsItWas)
     ASSERT_EQ(SendDataByCheck(context()), ExportResult::Delivered);
     const QByteArray before = readFile(uploadPath());
 
-    // The last check's card number no longer fits its column: the run fails, and the checks before it that it
-    // had already replaced are not half-written either.
+    // The credit card number of the second check no longer fits its column: the run fails, and the first check,
+    // already replaced inside the run, is not left half-written either.
     ScriptedOperator op;
     ASSERT_TRUE(db().exec(QStringLiteral("alter table ocheck alter column custno type varchar(80)")));
-    ASSERT_TRUE(db().exec(QStringLiteral("update ocheck set custno = repeat('4', 60), upddate = '2024-03-02 12:40:00' "
-                                         "where checkno = '240302-003'")));
+    ASSERT_TRUE(db().exec(QStringLiteral("update ocheck set custno = repeat('5', 60), upddate = '2024-03-02 12:40:00' "
+                                         "where checkno = '240302-002'")));
     cycle(QString(), QStringLiteral("2024/03/02 12:45:00"));
     EXPECT_EQ(SendDataByCheck(context()), ExportResult::Failed);
-    EXPECT_TRUE(programLog().contains(QStringLiteral("寫入付款資料失敗,帳單序號:3"))) << programLog().toStdString();
+    EXPECT_TRUE(programLog().contains(QStringLiteral("寫入付款資料失敗,帳單序號:2"))) << programLog().toStdString();
     EXPECT_EQ(readFile(uploadPath()), before);
     EXPECT_EQ(read("SALE_MASTER"), kMaster);
 }
