@@ -29,8 +29,9 @@ namespace orl::test {
 /// Rows of one table as an outside reader sees them: every value as text, the header left out.
 using Rows = QList<QStringList>;
 
-/// mdb-export's view of `table` in `file` (sorted when `sort`); fails the test when the reader is missing.
-inline Rows exportTable(const QString& file, const QString& table, bool sort = true)
+/// mdb-export's view of `table` in `file` (sorted when `sort`; with the column names as first row when `header`);
+/// fails the test when the reader is missing.
+inline Rows exportTable(const QString& file, const QString& table, bool sort = true, bool header = false)
 {
     Rows rows;
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
@@ -40,9 +41,11 @@ inline Rows exportTable(const QString& file, const QString& table, bool sort = t
     }
     QProcess p;
     // No quotes, "|" between values (none of the values used here holds one), dates as the POS writes them.
-    p.start(tool, {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("|"),
-                   QStringLiteral("-D"), QStringLiteral("%Y/%m/%d"), QStringLiteral("-T"),
-                   QStringLiteral("%Y/%m/%d %H:%M:%S"), file, table});
+    QStringList args{QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("|"), QStringLiteral("-D"),
+                     QStringLiteral("%Y/%m/%d"), QStringLiteral("-T"), QStringLiteral("%Y/%m/%d %H:%M:%S"), file, table};
+    if (!header)
+        args.prepend(QStringLiteral("-H"));
+    p.start(tool, args);
     if (!p.waitForFinished(30000) || p.exitCode() != 0) {
         ADD_FAILURE() << "mdb-export failed: " << p.readAllStandardError().toStdString();
         return rows;
@@ -51,7 +54,7 @@ inline Rows exportTable(const QString& file, const QString& table, bool sort = t
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         rows << line.split(QLatin1Char('|'));
     if (sort)
-        std::sort(rows.begin(), rows.end());
+        std::sort(rows.begin() + (header && !rows.isEmpty() ? 1 : 0), rows.end());
     return rows;
 }
 
