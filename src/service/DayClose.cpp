@@ -121,7 +121,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
 
     // A closed day without any sale is done, not failed; it must not hold the business day back.
     auto exportDay = [&]() {
-        switch (runExporter(wm.dayCloseExporter, day, kDayClose)) {
+        switch (runExporter(wm.dayCloseExporter, day, kDayClose, m_upload.get())) {
         case ExportOutcome::Delivered:
             return true;
         case ExportOutcome::EmptyDay: {

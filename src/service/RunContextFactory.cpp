@@ -6,17 +6,16 @@
 #include "core/Settings.h"
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
-#include "service/Service.h"
 
 namespace orl {
 
-RunContext makeRunContext()
+RunContext makeRunContext(Connection* upload)
 {
     RunContext ctx;
     ctx.settings = settings();
     ctx.posParams = posParams();
     ctx.pos = posConnection();
-    ctx.upload = service().uploadConnection();
+    ctx.upload = upload;
     ctx.clock = &clock();
     ctx.op = &op();
     const Settings& s = ctx.settings;
@@ -28,9 +27,9 @@ RunContext makeRunContext()
     return ctx;
 }
 
-ExportResult runExport(const ExportFn& fn, std::optional<QDate> day)
+ExportResult runExport(const ExportFn& fn, std::optional<QDate> day, Connection* upload)
 {
-    return fn(makeRunContext(), day);
+    return fn(makeRunContext(upload), day);
 }
 
 } // namespace orl

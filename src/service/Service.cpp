@@ -242,7 +242,7 @@ bool Service::runPerCycleExport()
     if (wm.cycle == CycleKind::None)
         return true; // day-close-only modes: txtCheckTime stays as written
 
-    const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer);
+    const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer, m_upload.get());
     if (outcome == ExportOutcome::Delivered) {
         advance();
         return true;

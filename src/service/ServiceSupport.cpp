@@ -35,14 +35,15 @@ void reportMissingExporter(const QString& type, const QString& exporterName)
     WriteLog(text);
 }
 
-ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType)
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType,
+                          Connection* upload)
 {
     ExportFn fn = findExporter(name);
     if (!fn) {
         reportMissingExporter(logType, name);
         return ExportOutcome::Missing;
     }
-    switch (runExport(fn, day)) {
+    switch (runExport(fn, day, upload)) {
     case ExportResult::Delivered:
         return ExportOutcome::Delivered;
     case ExportResult::EmptyDay:

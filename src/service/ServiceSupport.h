@@ -29,8 +29,10 @@ enum class ExportOutcome {
     Missing,  ///< no exporter of that name in this build (reported in the log grid)
 };
 /// Runs the exporter registered as `name` for `day` (none: what changed since the last check time). A name this
-/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here.
-ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType);
+/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here;
+/// `upload` is the service's open upload data file, when there is one.
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType,
+                          Connection* upload = nullptr);
 /// Runs the work mode's check of its own settings, when it has one (dialogs when `ask`). True when complete.
 bool checkModeSettings(const QString& mode, bool ask);
 

@@ -82,6 +82,7 @@ protected:
         }
         m_db->usePosConnection();
         globals().programDir = m_tmp.path();
+        globals().iniPath = m_tmp.filePath(QStringLiteral("Orlune.INI"));
         globals().logPath = m_tmp.filePath(QStringLiteral("Orlune.LOG"));
         globals().errPath = m_tmp.filePath(QStringLiteral("Orlune.ERR"));
         ASSERT_TRUE(QDir(m_tmp.path()).mkpath(QStringLiteral("backup")));

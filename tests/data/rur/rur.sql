@@ -12,6 +12,11 @@ INSERT INTO xxPARAM (ParamID, ParamName, ParamValue, FileDate) VALUES
     ('OPDATE',  '營業日', '2024/03/02', '2024-01-01 08:00:00'),
     ('StoreID', '店代號', 'A01',        '2024-01-01 08:00:00');
 
+-- The POS closed 2024/03/01.
+INSERT INTO xxAPLOG (UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate) VALUES
+    ('MGR', 'WS01', 'RQ0209', '日結作業開始', '2024/03/01日結作業', '', '2024-03-01 22:10:00'),
+    ('MGR', 'WS01', 'RQ0209', '日結作業完成', '營業日:2024/03/01',  '', '2024-03-01 22:12:00');
+
 INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode, Remark, FileDate) VALUES
     ('PayType', '1', '信用卡', '03',   '', '2024-01-01 08:00:00'),
     ('PayType', '2', '禮券',   '11',   '', '2024-01-01 08:00:00'),
