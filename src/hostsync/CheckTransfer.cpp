@@ -216,7 +216,8 @@ bool CheckTransferRun::readDetails(const QString& checkFilter)
                                                                 rs->text(QStringLiteral("BNO"))});
     yield();
 
-    if (!query(QStringLiteral("Select refcheckno , typeno,  ItemName , Sum(Qty) as TQty  , sum(Amt) as TAmt from orderi ") +
+    if (!query(QStringLiteral("Select refcheckno , typeno,  ItemName , Sum(Qty) as TQty  , sum(Amt) as TAmt ") +
+                   QStringLiteral("from orderi ") +
                    QStringLiteral(" Where refcheckno") + checkFilter + QStringLiteral("   And Price > 0 ") +
                    QStringLiteral(" Group by refcheckno , typeno , itemname Order by refcheckno , typeno , itemname "),
                rs))
@@ -278,13 +279,15 @@ bool CheckTransferRun::transferCheck(const Recordset& check, QStringList& logLin
     m.dTime = check.text(QStringLiteral("BillTime")).remove(QLatin1Char(':')).left(4) + QStringLiteral("00");
     m.cashierNo = check.text(QStringLiteral("UserID")).left(3);
     m.memberNo = QString::number(leadingNumber(check.text(QStringLiteral("VIPNo"))));
-    m.validFlag = check.text(QStringLiteral("DelMark")) == QStringLiteral("X") ? QStringLiteral("Y") : QStringLiteral("N");
+    const bool voided = check.text(QStringLiteral("DelMark")) == QStringLiteral("X");
+    m.validFlag = voided ? QStringLiteral("Y") : QStringLiteral("N");
     m.saleDate = m_saleDate;
     m.overMoney = check.money(QStringLiteral("Tax"));
 
     const QString machNo = SqlStr(m.machNo);
     const QString sn = QString::number(m.sn);
-    if (!up.execute(QStringLiteral("Delete from Sale_Master ") + QStringLiteral(" Where Store_No = ") + SqlStr(m.storeNo) +
+    if (!up.execute(QStringLiteral("Delete from Sale_Master ") + QStringLiteral(" Where Store_No = ") +
+                    SqlStr(m.storeNo) +
                     QStringLiteral("   and Mach_NO = ") + machNo + QStringLiteral("   and SN = ") + sn +
                     QStringLiteral("   and D_Date = ") + SqlStr(m.dDate)))
         return fail(up.lastError());
@@ -299,7 +302,8 @@ bool CheckTransferRun::transferCheck(const Recordset& check, QStringList& logLin
     QString statement;
     auto pay = [&](Money amount, const QString& media, const QString& cardNo, const QString& kind) {
         PayRecord p{m.machNo, m.sn, ++paySeq, amount, media, cardNo, kind, QString()};
-        return ADD_PAY(p, up, &statement) || writerFailed(QStringLiteral("寫入付款資料失敗,帳單序號:"), m.sn, statement);
+        return ADD_PAY(p, up, &statement) ||
+               writerFailed(QStringLiteral("寫入付款資料失敗,帳單序號:"), m.sn, statement);
     };
     const Money cash = check.money(QStringLiteral("CashAmt"));
     if (!cash.isZero() && !pay(cash, QStringLiteral("00"), QString(), QString()))
@@ -401,7 +405,8 @@ bool CheckTransferRun::transferCheck(const Recordset& check, QStringList& logLin
             return writerFailed(QStringLiteral("寫入銷售明細失敗,帳單序號:"), m.sn, statement);
     }
     if (prodSeq > 0)
-        logLines << QStringLiteral("轉出帳單日期:") + check.text(QStringLiteral("CheckDate")) + QStringLiteral(", 單號:") +
+        logLines << QStringLiteral("轉出帳單日期:") + check.text(QStringLiteral("CheckDate")) +
+                        QStringLiteral(", 單號:") +
                         checkNo;
     return true;
 }
@@ -427,7 +432,8 @@ bool ADD_PAY(const PayRecord& r, Connection& c, QString* statement)
 {
     UploadInsert ins(QStringLiteral("PAY"));
     ins.text("MACH_NO", r.machNo).number("SN", r.sn).number("SEQ_NO", r.seqNo).number("MEDIA_MONEY", r.mediaMoney);
-    ins.text("MEDIA_NO", r.mediaNo).text("CARD_NO", r.cardNo).text("CARD_KIND", r.cardKind).text("MEMBER_ID", r.memberId);
+    ins.text("MEDIA_NO", r.mediaNo).text("CARD_NO", r.cardNo).text("CARD_KIND", r.cardKind);
+    ins.text("MEMBER_ID", r.memberId);
     return runInsert(QStringLiteral("ADD_PAY"), ins.sql(), c, statement);
 }
 

@@ -164,7 +164,8 @@ QList<ProductFile> productFiles(const QString& folder)
     // Letter case ignored, as on the system the files come from.
     for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files)) {
         const QString n = fi.fileName();
-        if (n.startsWith(QLatin1Char('U'), Qt::CaseInsensitive) && n.endsWith(QStringLiteral(".MDB"), Qt::CaseInsensitive))
+        if (n.startsWith(QLatin1Char('U'), Qt::CaseInsensitive) &&
+            n.endsWith(QStringLiteral(".MDB"), Qt::CaseInsensitive))
             out.append({n, fi.lastModified()});
     }
     // Oldest first (to the second, as the modification time is listed); the name decides between equal times.

@@ -58,7 +58,8 @@ struct MenuUpdateReport {
 };
 
 /// Applies every product file of `backupDir`, oldest first, and moves each one (applied or not readable) into
-/// `handledDir` (or the report's fallback folder). The files are opened with ConnectMDB. Returns the number of files that could not be opened.
+/// `handledDir` (or the report's fallback folder). The files are opened with ConnectMDB. Returns the number of
+/// files that could not be opened.
 int applyProductFiles(const QString& backupDir, const QString& handledDir, Connection& pos,
                       const MenuUpdateReport& report);
 
