@@ -37,15 +37,16 @@ struct Args {
 
 void printUsage()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | sync-menu]\n"
-               "       orlune [--home DIR] status [--days N]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+               "       orlune [--home DIR] [sync-menu | update-menu-rur | status [--days N]]\n"
                "       orlune [--home DIR] check barcodes | items | orders YYYY/MM/DD YYYY/MM/DD\n",
                stderr);
 }
 
 void printHelp()
 {
-    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today | sync-menu]\n"
+    std::fputs("usage: orlune [--home DIR] [service | cycle | resend YYYY/MM/DD | resend-today]\n"
+               "       orlune [--home DIR] [sync-menu | update-menu-rur | status [--days N]]\n"
                "       orlune --help | --version\n"
                "\n"
                "Reads the point-of-sale database and delivers the sales files of the work mode set in Orlune.INI.\n"
@@ -58,6 +59,7 @@ void printHelp()
                "  status [--days N]    what was delivered on the last N days (default 7); exit 1 when a\n"
                "                       closed day is not delivered\n"
                "  sync-menu            mode POS: load the mall host's menus and master data into the POS\n"
+               "  update-menu-rur      apply the product files U*.MDB of BackupDir to the POS menu (mode RUR)\n"
                "  --home DIR           the program folder with Orlune.INI (default: the program's own folder)\n"
                "\n"
                "Exit status: 0 success (also when there was nothing to do), 1 the job failed, 2 usage or\n"
@@ -108,7 +110,7 @@ std::optional<Args> parseArgs(int argc, char** argv)
         } else if (a.command.isEmpty() &&
                    (arg == QLatin1String("service") || arg == QLatin1String("cycle") ||
                     arg == QLatin1String("resend") || arg == QLatin1String("resend-today") ||
-                    arg == QLatin1String("sync-menu"))) {
+                    arg == QLatin1String("sync-menu") || arg == QLatin1String("update-menu-rur"))) {
             a.command = arg;
             if (arg == QLatin1String("resend")) {
                 if (++i >= argc) {
@@ -157,6 +159,10 @@ int runHeadless(QCoreApplication& app, const Args& a)
         return app.exec() == 0 ? Ok : JobFailed;
     }
 
+    if (a.command == QLatin1String("update-menu-rur")) {
+        // The window starts the service afterwards; from the command line the update is the whole job.
+        return svc.cmdUpdateRURMenu(false) == 0 ? Ok : JobFailed;
+    }
     if (!svc.cmdStart())
         return JobFailed;
     if (a.command == QLatin1String("cycle")) {

@@ -303,6 +303,8 @@ bool InitParam()
     s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
     s.catchUp = get(QStringLiteral("CatchUp")).trimmed().toUpper() == QStringLiteral("Y");
     s.mdbDriver = get(QStringLiteral("MdbDriver")).toUpper();
+    const QString productLogDir = get(QStringLiteral("ProductLogDir"));
+    s.productLogDir = productLogDir.isEmpty() ? QStringLiteral("C:\\VI35\\LOG") : productLogDir;
 
     // Logins: the settings file (installers may write them there; moved to the store), else the secret store,
     // else the old value.

@@ -54,6 +54,8 @@ struct Settings {
     QString shareUser = QStringLiteral("update");   ///< HUASHAN network share
     QString sharePassword = QStringLiteral("7305");
     QString mdbDriver;     ///< empty/"ENGINE": own Access engine; "ODBC": an Access ODBC driver (Windows)
+    /// Where mode RUR keeps the product files it applied (ProductLogDir).
+    QString productLogDir = QStringLiteral("C:\\VI35\\LOG");
 
     // Per-user store, application TAVRINE
     bool passiveMode = false;    ///< section "Orlune", chkPassiveMode

@@ -17,6 +17,8 @@
 #include "exporters/ZezCust.h"
 #include "hostsync/MenuSync.h"
 #include "hostsync/PosUpload.h"
+#include "hostsync/CheckTransfer.h"
+#include "hostsync/HostBackup.h"
 
 namespace orl {
 
@@ -56,6 +58,8 @@ void registerAllExporters()
     });
     registerExporter(QStringLiteral("SendDataByPOS"), SendDataByPOS);
     registerExporter(QStringLiteral("cmdUpdatePOSmenu"), cmdUpdatePOSmenu);
+    registerExporter(QStringLiteral("SendDataByCheck"), SendDataByCheck);
+    registerExporter(QStringLiteral("SendDataByKORA"), SendDataByKORA);
     registerSettingsCheck(QStringLiteral("CheckODParam"), [](bool ask) { return CheckODParam(ask); });
 }
 

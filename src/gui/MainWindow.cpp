@@ -254,6 +254,7 @@ void fmOrlune::connectCommands()
         refreshFromSettings();
     });
     connect(cmdUpdatePOSmenu, &QPushButton::clicked, this, [this]() { m_service.cmdUpdatePOSmenu(); });
+    connect(cmdUpdateRURMenu, &QPushButton::clicked, this, [this]() { m_service.cmdUpdateRURMenu(); });
     connect(cmdExit, &QPushButton::clicked, this, [this]() { exitCommand(); });
     connect(cmdLogDate, &QPushButton::clicked, this, &fmOrlune::cmdLogDate_Click);
 }

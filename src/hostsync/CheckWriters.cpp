@@ -134,9 +134,11 @@ public:
     explicit CheckTransaction(Connection& c)
         : m_conn(c)
     {
-        if (c.beginTransaction()) {
+        if (c.inTransaction()) {
+            m_mode = Joined; // the caller's transaction: its commit or rollback decides
+        } else if (c.beginTransaction()) {
             m_mode = Interface;
-        } else if (!c.inTransaction() && c.execute(QStringLiteral("BEGIN TRANSACTION"))) {
+        } else if (c.execute(QStringLiteral("BEGIN TRANSACTION"))) {
             m_mode = Statements;
         }
     }
@@ -157,11 +159,11 @@ public:
         m_mode = None;
         if (mode == Interface)
             return m_conn.commit();
-        return mode == Statements && m_conn.execute(QStringLiteral("COMMIT"));
+        return mode == Joined || (mode == Statements && m_conn.execute(QStringLiteral("COMMIT")));
     }
 
 private:
-    enum Mode { None, Interface, Statements };
+    enum Mode { None, Interface, Statements, Joined };
     Connection& m_conn;
     Mode m_mode = None;
 };

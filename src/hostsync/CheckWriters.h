@@ -86,7 +86,9 @@ struct CheckCopy {
 
 /// Replaces the check `copy.checkNo` on `target`: deletes its OCHECK, ORDERH, ORDERI (by RefCheckNo) and INVOICE
 /// rows and inserts the rows of `copy`, all inside one transaction. On any failure everything is rolled back, so
-/// the target keeps its previous copy of the check; false, with the reason in `error`.
+/// the target keeps its previous copy of the check; false, with the reason in `error`. Inside a transaction the
+/// caller opened on `target`, the replacement joins it: the caller's commit makes it final, and after a failure the
+/// caller rolls back.
 bool replaceCheck(CheckCopy& copy, Connection& target, const CheckWriteOptions& options = {},
                   QString* error = nullptr);
 

@@ -121,7 +121,7 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
 
     // A closed day without any sale is done, not failed; it must not hold the business day back.
     auto exportDay = [&]() {
-        switch (runExporter(wm.dayCloseExporter, day, kDayClose)) {
+        switch (runExporter(wm.dayCloseExporter, day, kDayClose, m_upload.get())) {
         case ExportOutcome::Delivered:
             return true;
         case ExportOutcome::EmptyDay: {
@@ -236,18 +236,23 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
 
 bool Service::emptyDataFile(const QString& procedure, bool alert)
 {
+    auto report = [&](const QString& text) {
+        if (alert)
+            WriteErrLog(procedure, text, m_upload->lastErrorCode());
+        else
+            WriteErrLogSilent(procedure, text, m_upload->lastErrorCode());
+        return false;
+    };
+    // All tables or none: a file with some of them emptied would hold half a day.
+    Transaction txn(*m_upload);
     for (const QString& table : currentWorkMode().dataFileTables) {
         const QString sql = QStringLiteral("Delete from ") + table;
-        if (!m_upload->execute(sql)) {
-            const QString text = sql + QStringLiteral(": ") + m_upload->lastError();
-            if (alert)
-                WriteErrLog(procedure, text, m_upload->lastErrorCode());
-            else
-                WriteErrLogSilent(procedure, text, m_upload->lastErrorCode());
-            return false;
-        }
+        if (!m_upload->execute(sql))
+            return report(sql + QStringLiteral(": ") + m_upload->lastError());
         clock().processEvents();
     }
+    if (txn.ok() && !txn.commit())
+        return report(m_upload->lastError());
     return true;
 }
 

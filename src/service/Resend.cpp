@@ -77,7 +77,7 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
     };
     // The day is exported; a missing exporter is reported in the log grid and ends the command.
     auto exportDay = [&]() -> std::optional<bool> {
-        const ExportOutcome outcome = runExporter(wm.resendExporter, day, kTransfer);
+        const ExportOutcome outcome = runExporter(wm.resendExporter, day, kTransfer, m_upload.get());
         if (outcome == ExportOutcome::Missing)
             return std::nullopt;
         return outcome == ExportOutcome::Delivered;

@@ -10,13 +10,13 @@
 
 namespace orl {
 
-RunContext makeRunContext(DeliveryLedger* ledger, qint64 ledgerRun)
+RunContext makeRunContext(Connection* upload, DeliveryLedger* ledger, qint64 ledgerRun)
 {
     RunContext ctx;
     ctx.settings = settings();
     ctx.posParams = posParams();
     ctx.pos = posConnection();
-    ctx.upload = service().uploadConnection();
+    ctx.upload = upload ? upload : service().uploadConnection();
     ctx.clock = &clock();
     ctx.op = &op();
     const Settings& s = ctx.settings;
@@ -32,9 +32,10 @@ RunContext makeRunContext(DeliveryLedger* ledger, qint64 ledgerRun)
     return ctx;
 }
 
-ExportResult runExport(const ExportFn& fn, std::optional<QDate> day, DeliveryLedger* ledger, qint64 ledgerRun)
+ExportResult runExport(const ExportFn& fn, std::optional<QDate> day, Connection* upload, DeliveryLedger* ledger,
+                       qint64 ledgerRun)
 {
-    return fn(makeRunContext(ledger, ledgerRun), day);
+    return fn(makeRunContext(upload, ledger, ledgerRun), day);
 }
 
 } // namespace orl

@@ -286,7 +286,7 @@ bool Service::runPerCycleExport()
     if (wm.cycle == CycleKind::None)
         return true; // day-close-only modes: txtCheckTime stays as written
 
-    const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer);
+    const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer, m_upload.get());
     if (outcome == ExportOutcome::Delivered) {
         advance();
         return true;
@@ -360,6 +360,7 @@ bool Service::ConnectDB(const QString& fileName)
         setLamps(false, true, false);
         return false;
     }
+    SetDBType(*m_upload); // Access forms: now(), #date#
     WriteFGLog(kConnect, QStringLiteral("連線上傳資料.."));
     m_latch = false;
     setLamps(true, false, false);

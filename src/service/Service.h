@@ -48,6 +48,10 @@ public:
     QList<QDate> catchUpMissedDays();
     /// "更新Menu" (mode POS): the mall host's master data into the POS, connecting to either when needed.
     bool cmdUpdatePOSmenu();
+    /// "更新Menu  (RUR)": applies the head office's product files to the POS menu (the service must be stopped),
+    /// then starts the service when `startAfter`. The number of files that could not be opened; -1 when the POS
+    /// database could not be reached.
+    int cmdUpdateRURMenu(bool startAfter = true);
 
     // State a window shows.
     bool isOnline() const { return m_online; }

@@ -84,7 +84,7 @@ void supersedeWaitingFiles(DeliveryLedger& ledger, const QString& mode, const QD
     }
 }
 
-ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType)
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType, Connection* upload)
 {
     ExportFn fn = findExporter(name);
     if (!fn) {
@@ -104,7 +104,7 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
         supersedeWaitingFiles(ledger, mode, *day, run);
 
     ExportOutcome outcome = ExportOutcome::Failed;
-    switch (runExport(fn, day, &ledger, run)) {
+    switch (runExport(fn, day, upload, &ledger, run)) {
     case ExportResult::Delivered:
         outcome = ExportOutcome::Delivered;
         break;

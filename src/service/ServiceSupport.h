@@ -31,8 +31,10 @@ enum class ExportOutcome {
     Missing,  ///< no exporter of that name in this build (reported in the log grid)
 };
 /// Runs the exporter registered as `name` for `day` (none: what changed since the last check time). A name this
-/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here.
-ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType);
+/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here;
+/// `upload` is the service's open upload data file, when there is one.
+ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType,
+                          Connection* upload = nullptr);
 /// The delivery ledger of the program folder ("Orlune.ledger.sqlite" beside the settings), opened at first use
 /// and again when the program folder changes. Its failures go to the error log only.
 DeliveryLedger& deliveryLedger();

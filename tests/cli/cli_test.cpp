@@ -1,5 +1,7 @@
 // The real orlune binary through its command line.
 #include "core/TextCodec.h"
+#include "jet/JetDatabase.h"
+#include "posdb/MdbFactory.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"
 
@@ -287,6 +289,49 @@ TEST_F(CliTest, SyncMenuLoadsTheHostsMenusInModePosOnly)
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->text(QStringLiteral("TypeName")), QStringLiteral("主機類別"));
     EXPECT_FALSE(rs->next());
+TEST_F(CliTest, RurCycleFillsEntryMdbAndUpdateMenuAppliesProductFiles)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("RUR"), QStringLiteral("2024/02/01"));
+    CliRun r = run({QStringLiteral("cycle")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    // The running day's billed checks so far, in the file the head office fetches.
+    QProcess exp;
+    exp.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), backup(QStringLiteral("Entry.MDB")),
+                                             QStringLiteral("SALE_MASTER")});
+    ASSERT_TRUE(exp.waitForFinished(30000)) << "mdb-export (mdbtools) is needed";
+    EXPECT_FALSE(exp.readAllStandardOutput().trimmed().isEmpty());
+
+    r = run({QStringLiteral("update-menu-rur")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("找不到可更新檔案"))) << r.err.toStdString();
+
+    // A product file made with the Access engine: its item reaches the POS menu and the file leaves BackupDir.
+    const QString product = backup(QStringLiteral("U20240201.MDB"));
+    std::string err;
+    using orl::jet::ColType;
+    ASSERT_TRUE(orl::jet::Database::create(product.toStdString(),
+                                           {{"PRODUCT",
+                                             {{"PROD_CNAME", ColType::Text, 60, false, 0},
+                                              {"CLASS_NO", ColType::Text, 10, false, 0},
+                                              {"PROD_NO", ColType::Text, 20, false, 0},
+                                              {"Price", ColType::Money, 0, false, 0}}}},
+                                           &err))
+        << err;
+    {
+        QString error;
+        auto c = orl::openMdb(product, &error);
+        ASSERT_TRUE(c) << error.toStdString();
+        ASSERT_TRUE(c->execute(QStringLiteral("INSERT INTO PRODUCT ( PROD_CNAME, CLASS_NO, PROD_NO, Price ) "
+                                              "VALUES ( '焦糖瑪奇朵', '05', 'K777', 95 )")));
+    }
+    r = run({QStringLiteral("update-menu-rur")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(product));
+    auto rs = db.connection().query(QStringLiteral("select itemname, price1 from menuitem where remark = '05#K777'"));
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(rs->text(QStringLiteral("itemname")), QStringLiteral("焦糖瑪奇朵"));
+    EXPECT_EQ(rs->text(QStringLiteral("price1")), QStringLiteral("95"));
 }
 
 } // namespace
