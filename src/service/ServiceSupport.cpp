@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/WorkModes.h"
 #include "exporters/ExporterRegistry.h"
+#include "exporters/UploadAndMove.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -42,7 +43,16 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
         reportMissingExporter(logType, name);
         return ExportOutcome::Missing;
     }
-    switch (runExport(fn, day)) {
+    const quint64 failedBefore = failedUploadCount();
+    const ExportResult result = runExport(fn, day);
+    if (result != ExportResult::Failed && failedUploadCount() != failedBefore) {
+        // The exporter's own messages stay; the window also tells that the mall has not got the files yet.
+        const QString text = QStringLiteral("檔案上傳失敗，下次自動重送");
+        WriteFGLog(logType, text);
+        WriteLog(text);
+        return ExportOutcome::NotSent;
+    }
+    switch (result) {
     case ExportResult::Delivered:
         return ExportOutcome::Delivered;
     case ExportResult::EmptyDay:
