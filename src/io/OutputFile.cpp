@@ -3,6 +3,7 @@
 #include "core/TextCodec.h"
 #include "io/FileSync.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>

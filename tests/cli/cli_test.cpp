@@ -337,33 +337,49 @@ TEST_F(CliTest, TmallCycleKilledMidRunThenRunAgainHasEveryCheckOnce)
     EXPECT_TRUE(QDir(backup(QString())).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// A day close whose BackupDir is read-only is no success: the business day stays, the exit status says so, and
-// the close goes through in the next cycle once the folder can be written, the day-time files kept as "-1".
+// A day close whose BackupDir is read-only is no success: the business day stays and the window says so, and
+// the service repeats the close in its next cycles until the folder can be written, the day-time files kept as
+// "-1". (The running service is used: a new start follows the POS's business day in this mode.)
 TEST_F(CliTest, TmallDayCloseWithReadOnlyBackupDirIsRepeated)
 {
     ORL_REQUIRE_PG(db);
     writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    appendIni("MinCheckTime=1\r\n");
     const CliRun first = run({QStringLiteral("cycle")});
     ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
     const QByteArray dayTime = readAll(backup(QStringLiteral("ORD20240201.txt")));
     ASSERT_FALSE(dayTime.isEmpty());
+
+    orl::test::ReadOnlyFolder readOnly;
+    if (!readOnly.protect(backup(QString())))
+        ORL_MISSING(readOnly.error().toStdString());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
+    p.setProcessEnvironment(env);
+    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
+            {QStringLiteral("--home"), home.path(), QStringLiteral("service")});
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString& text) {
+        for (int i = 0; i < 300 && !out.contains(text); ++i) {
+            p.waitForReadyRead(200);
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("START")));
     posClosesTheDay();
 
-    {
-        orl::test::ReadOnlyFolder readOnly;
-        if (!readOnly.protect(backup(QString())))
-            ORL_MISSING(readOnly.error().toStdString());
-        const CliRun closing = run({QStringLiteral("cycle")});
-        EXPECT_EQ(closing.exitCode, 1) << closing.out.toStdString();
-        EXPECT_TRUE(closing.out.contains(QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:2024/02/01")));
-        EXPECT_FALSE(closing.out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
-        EXPECT_TRUE(iniText().contains("OPDate=2024/02/01"));
-        EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201.txt"))), dayTime);
-    }
+    EXPECT_TRUE(waitFor(QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:2024/02/01"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
+    EXPECT_TRUE(iniText().contains("OPDate=2024/02/01"));
+    EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201.txt"))), dayTime);
 
-    const CliRun retry = run({QStringLiteral("cycle")});
-    EXPECT_EQ(retry.exitCode, 0) << retry.out.toStdString();
-    EXPECT_TRUE(retry.out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
+    readOnly.release();
+    EXPECT_TRUE(waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << out.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_TRUE(iniText().contains("OPDate=2024/02/02"));
     EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201-1.txt"))), dayTime);
     for (const char* prefix : {"ORD", "PAY", "TAX"}) {
