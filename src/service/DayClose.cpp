@@ -134,9 +134,16 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     const QString progDir = EnsureTrailing(globals().programDir);
 
     // A closed day without any sale is done, not failed; it must not hold the business day back.
+    // Files written whole but not sent also close the day: they wait for the next upload round, and exporting the
+    // day again would append it twice (CS) or write a second file of it (WNPOS). The window says so.
+    bool notSent = false;
     auto exportDay = [&]() {
         switch (runExporter(wm.dayCloseExporter, day, kDayClose)) {
         case ExportOutcome::Delivered:
+            return true;
+        case ExportOutcome::NotSent:
+            notSent = true;
+            m_deliveryFailed = true;
             return true;
         case ExportOutcome::EmptyDay: {
             const QString t = QStringLiteral("營業日無交易資料:") + closing;
@@ -146,7 +153,6 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
         }
         case ExportOutcome::Failed:
         case ExportOutcome::Missing:
-        case ExportOutcome::NotSent: // the day is kept until the mall has it
             break;
         }
         return false;
@@ -170,7 +176,8 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     case DayCloseKind::ExportToHost: {
         if (!exportDay())
             return f1();
-        s1();
+        if (!notSent)
+            s1();
         if (wm.dayClose == DayCloseKind::ExportToHost) {
             if (settings().posMenuSync)
                 (void)runExporter(QStringLiteral("cmdUpdatePOSmenu"), std::nullopt, kDayClose);

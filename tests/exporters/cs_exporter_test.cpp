@@ -429,17 +429,12 @@ TEST_F(CsTest, CyclesAppendTheirSpansAndTheDayCloseAddsTheRest)
         "('RQ0209', '日結作業開始', '2024/01/31日結作業', '2024-01-31 23:00:00'), "
         "('RQ0209', '日結作業完成', '營業日:2024/01/31', '2024-01-31 23:01:00')")));
     m_clock.current = QDateTime(kDay, QTime(23, 5, 0));
-    // Still no server: the day is kept; with the server up, the close goes through.
-    EXPECT_FALSE(service().BillClose());
-    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
-    FtpServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    settings().ftpHost = server.host();
-    settings().ftpUser = server.user();
-    settings().ftpPwd = server.password();
+    // Still no server: the day closes with its files whole in BackupDir, waiting for the next upload, and the
+    // window tells that they were not sent.
     ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
-    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
 
     const QStringList closed = {QStringLiteral("00005101.31E"), QStringLiteral("00005101.31L"),
                                 QStringLiteral("00005201.31E"), QStringLiteral("00005201.31L"),

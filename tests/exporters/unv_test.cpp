@@ -197,24 +197,28 @@ TEST_F(UnvTest, ResendOnAFullDiskLeavesNoPartialDayFileAndSendsNothing)
     EXPECT_EQ(readFile(sent(kFile)), expected());
 }
 
-// The file was written but the mall did not get it: neither the re-send nor the day close counts as done, and the
-// window says so; the day close is repeated until the upload goes through.
-TEST_F(UnvTest, FailedUploadIsNoSuccessOfResendOrDayClose)
+// The file was written but the mall did not get it: the re-send is no success and the window says so. The day
+// close goes through (the whole file waits for the next upload; exporting the day again would only write it
+// twice), tells that the file was not sent, and the next run sends it.
+TEST_F(UnvTest, FailedUploadIsReportedAndTheFileWaitsWhole)
 {
     settings().ftpPwd = QStringLiteral("wrong");
     EXPECT_FALSE(service().cmdSendAgain(kDay));
     EXPECT_FALSE(service().lastJobOk());
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
-    EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected()); // complete, waiting for the next upload
+    EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected());
 
+    logModel().clear();
     ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
-    EXPECT_FALSE(service().BillClose());
-    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+    EXPECT_TRUE(service().BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected());
 
     settings().ftpPwd = ftp.password();
-    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
-    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
     EXPECT_EQ(readFile(sent(kFile)), expected());
 }
 
