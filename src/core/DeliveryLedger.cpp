@@ -364,11 +364,14 @@ LedgerDay DeliveryLedger::summarize(const QString& mode, const QDate& day) const
         if (result != QLatin1String("delivered") && result != QLatin1String("nothing") && d.lastError.isEmpty())
             d.lastError = run.text(1);
     }
-    if (anyFailed || (!result.isEmpty() && result != QLatin1String("delivered") && result != QLatin1String("nothing")))
+    // "not-sent": the files were complete but an upload failed; a later upload round may have sent them since.
+    const bool settled = result == QLatin1String("delivered") || result == QLatin1String("nothing") ||
+                         result == QLatin1String("not-sent");
+    if (anyFailed || (!result.isEmpty() && !settled))
         d.state = QStringLiteral("failed");
     else if (anyWaiting)
         d.state = QStringLiteral("waiting");
-    else if (result == QLatin1String("delivered"))
+    else if (result == QLatin1String("delivered") || result == QLatin1String("not-sent"))
         d.state = QStringLiteral("delivered");
     else if (result == QLatin1String("nothing"))
         d.state = d.files > 0 ? QStringLiteral("delivered") : QStringLiteral("nothing");

@@ -71,12 +71,8 @@ private:
 
 bool EvaRun::closeFiles()
 {
-    bool ok = true;
-    for (OutputFile* f : {&m_pay, &m_ord, &m_inv, &m_chk}) {
-        if (f->isOpen())
-            ok = f->close() && ok;
-    }
-    return ok;
+    // The day's four files take the run's checks together, or none of them does.
+    return closeTogether({&m_pay, &m_ord, &m_inv, &m_chk});
 }
 
 bool EvaRun::sum(const QString& sql, const QString& column, Money& value)

@@ -12,9 +12,15 @@ ExportRun::ExportRun(const RunContext& ctx, QString label, FailureReport report)
 {
 }
 
+ExportRun::~ExportRun() = default;
+
 RunFailed ExportRun::fail(const QString& message)
 {
     reportFailure(m_label, m_report, message);
+    // From here on the run's files are not delivered, whether it closes them while it tidies up or leaves them
+    // to their destructors: half a day must not reach the mall.
+    if (!m_discarding)
+        m_discarding = std::make_unique<DiscardingOutputs>();
     cleanUp();
     return {};
 }

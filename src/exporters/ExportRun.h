@@ -15,6 +15,7 @@
 
 namespace orl {
 
+class DiscardingOutputs;
 class OutputFile;
 class Recordset;
 struct Dialect;
@@ -30,7 +31,7 @@ struct RunFailed {
 /// outcome into an ExportResult.
 class ExportRun {
 public:
-    virtual ~ExportRun() = default;
+    virtual ~ExportRun();
     ExportRun(const ExportRun&) = delete;
     ExportRun& operator=(const ExportRun&) = delete;
 
@@ -66,6 +67,10 @@ protected:
     Connection* m_conn;
     const QString m_label;
     const FailureReport m_report;
+
+private:
+    /// Set by fail(); lives until the run's own files are gone (members of the derived run die first).
+    std::unique_ptr<DiscardingOutputs> m_discarding;
 };
 
 /// `body` (returning ExportResult) with its exceptions caught: one that escapes is reported under `label` and

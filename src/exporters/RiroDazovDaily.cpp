@@ -14,6 +14,8 @@
 #include "posdb/PosParams.h"
 
 #include <QDir>
+#include "io/FileSync.h"
+
 #include <QFile>
 #include <QMap>
 
@@ -602,10 +604,9 @@ bool DailyRun::writeCloseOut()
             return fail(error);
         // A close-out file still waiting from a failed upload is replaced by the new one.
         const QString target = m_backupDir + name;
-        if (QFile::exists(target) && !QFile::remove(target))
-            return fail(QStringLiteral("無法刪除檔案: ") + target);
-        if (!QFile::rename(local, target)) {
-            if (!QFile::copy(local, target))
+        // Replaced in one step (or through a staged copy across file systems): never a half file in BackupDir.
+        if (!orl::replaceFile(local, target)) {
+            if (!copyReplacing(local, target))
                 return fail(QStringLiteral("無法搬移檔案: ") + local + QStringLiteral("->") + target);
             QFile::remove(local);
         }

@@ -384,9 +384,8 @@ void ThyRun::copyToErp()
         if (!FileExists(from))
             continue;
         const QString to = target.filePath(name);
-        QFile::remove(to);
-        // The day's files stay in BackupDir; a copy that did not arrive is only noted.
-        if (!QFile::copy(from, to))
+        // The day's files stay in BackupDir; a copy that did not arrive is only noted (and never left half).
+        if (!copyReplacing(from, to))
             WriteLog(QStringLiteral("無法複製檔案:") + from + QStringLiteral("->") + to);
     }
 }

@@ -101,10 +101,8 @@ bool TmallRun::openFiles()
 
 bool TmallRun::closeFiles()
 {
-    const bool ord = m_ord.close();
-    const bool pay = m_pay.close();
-    const bool tax = m_tax.close();
-    return ord && pay && tax;
+    // The three files take a cycle's checks together, or none of them does (the cycle is then run again).
+    return closeTogether({&m_ord, &m_pay, &m_tax});
 }
 
 bool TmallRun::checkWrite(bool ok, const OutputFile& file)

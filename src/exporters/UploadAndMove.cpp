@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "exporters/RunContext.h"
+#include "io/FileSync.h"
 #include "io/Ftp.h"
 #include "posdb/PosDb.h"
 
@@ -11,6 +12,16 @@
 #include <QFileInfo>
 
 namespace orl {
+namespace {
+
+thread_local quint64 t_failedUploads = 0;
+
+} // namespace
+
+quint64 failedUploadCount()
+{
+    return t_failedUploads;
+}
 
 QStringList waitingFiles(const QString& dir, const QString& pattern)
 {
@@ -44,9 +55,7 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
         const bool arrived = ctx.uploader && ctx.uploader->put(local, name, message);
         if (arrived) {
             const QString target = QDir(logDir).filePath(name);
-            if (QFileInfo::exists(target))
-                QFile::remove(target);
-            if (QFile::rename(local, target)) {
+            if (replaceFile(local, target)) {
                 ctx.noteMoved(local, target);
                 WriteLog(QStringLiteral("傳送檔案，檔名:") + name);
                 outcome.sent << name;
@@ -64,6 +73,7 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
             if (ctx.pos)
                 WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
             outcome.failed << name;
+            ++t_failedUploads;
         }
         if (ctx.clock)
             ctx.clock->processEvents();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 #include <functional>
@@ -24,6 +25,10 @@ struct UploadOutcome {
 /// grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row on the run's connection (the executable's
 /// name, "傳送檔案", the message, the local path). Never fails the caller's export.
 UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames);
+
+/// How many files did not arrive in the upload rounds of this thread so far. The service compares it around an
+/// export: a run that wrote its files but could not send them is reported as such, not as delivered.
+quint64 failedUploadCount();
 
 /// Called for each file that arrived, right after it was moved, with its name and the path it was sent from
 /// (modes that report each sent file themselves).

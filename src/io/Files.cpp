@@ -3,10 +3,10 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/TextCodec.h"
+#include "io/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -91,20 +91,7 @@ void WaitSeconds(double seconds)
 
 bool copyReplacing(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(chunk) != chunk.size())
-            return false;
-    }
-    return out.commit();
+    return stagedCopy(source, target);
 }
 
 } // namespace orl

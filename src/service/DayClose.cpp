@@ -43,6 +43,16 @@ QString generationBlock(const QString& first, const QString& d8)
            clock().now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("\r\n");
 }
 
+/// True when both files hold the same bytes.
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    return fa.readAll() == fb.readAll();
+}
+
 } // namespace
 
 bool Service::BillClose()
@@ -108,7 +118,11 @@ bool Service::BillClose()
     }
     WriteLog(closing + QStringLiteral("未結帳帳單筆數:") + QString::number(open, 'f', 0));
 
-    return dayCloseDispatch(closing, posDay);
+    const bool done = dayCloseDispatch(closing, posDay);
+    // The POS has closed the day: a close that did not go through is a delivery still owed (retried next cycle).
+    if (!done && currentWorkMode().dayClose != DayCloseKind::None)
+        m_deliveryFailed = true;
+    return done;
 }
 
 bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
@@ -120,9 +134,16 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     const QString progDir = EnsureTrailing(globals().programDir);
 
     // A closed day without any sale is done, not failed; it must not hold the business day back.
+    // Files written whole but not sent also close the day: they wait for the next upload round, and exporting the
+    // day again would append it twice (CS) or write a second file of it (WNPOS). The window says so.
+    bool notSent = false;
     auto exportDay = [&]() {
         switch (runExporter(wm.dayCloseExporter, day, kDayClose, m_upload.get())) {
         case ExportOutcome::Delivered:
+            return true;
+        case ExportOutcome::NotSent:
+            notSent = true;
+            m_deliveryFailed = true;
             return true;
         case ExportOutcome::EmptyDay: {
             const QString t = QStringLiteral("營業日無交易資料:") + closing;
@@ -155,7 +176,8 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
     case DayCloseKind::ExportToHost: {
         if (!exportDay())
             return f1();
-        s1();
+        if (!notSent)
+            s1();
         if (wm.dayClose == DayCloseKind::ExportToHost) {
             if (settings().posMenuSync)
                 (void)runExporter(QStringLiteral("cmdUpdatePOSmenu"), std::nullopt, kDayClose);
@@ -195,16 +217,33 @@ bool Service::dayCloseDispatch(const QString& closing, const QString& posDay)
         }
         if (!exportDay())
             return f2();
+        bool moved = true;
         for (const QString& prefix : wm.dayFiles) {
             const QString name = prefix + d8 + QStringLiteral(".txt");
             const QString target = backup + name;
-            if (!FileExists(target))
-                continue; // nothing was delivered during the day: the file stays in the program folder
             const QString aside = backup + prefix + d8 + QStringLiteral("-1.txt");
-            QFile::remove(aside); // a rename never replaces; the newest day-time file is the one to keep
-            QFile::rename(target, aside);
-            if (!copyReplacing(progDir + name, target))
+            // Nothing was delivered during the day: the file stays in the program folder. An aside copy alone
+            // means an earlier attempt of this close got that far.
+            if (!FileExists(target) && !FileExists(aside))
+                continue;
+            // The day-time file is copied aside, never renamed away, so a failed step still leaves it where the
+            // mall collects it; a retry whose target already is the new file keeps the earlier aside copy.
+            const bool retried = FileExists(aside) && sameBytes(target, progDir + name);
+            if (FileExists(target) && !retried && !copyReplacing(target, aside)) {
+                WriteLog(QStringLiteral("無法搬移檔案:") + target + QStringLiteral("->") + aside);
+                moved = false;
+                continue;
+            }
+            if (!copyReplacing(progDir + name, target)) {
                 WriteLog(QStringLiteral("無法搬移檔案:") + progDir + name + QStringLiteral("->") + target);
+                moved = false;
+            }
+            clock().processEvents();
+        }
+        if (!moved) {
+            const QString t = QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:") + closing;
+            WriteFGLog(kDayClose, t);
+            return false;
         }
         return completion(posDay, false);
     }

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/WorkModes.h"
 #include "posdb/Connection.h"
+#include "io/FileSync.h"
 
 #include <QFile>
 
@@ -16,18 +17,36 @@ namespace {
 
 const QString kTransfer = QStringLiteral("資料傳送");
 
-/// Moves X D8 ".txt" to X D8 "-2.txt" in `dir`, replacing an older set-aside copy.
-void setAside(const QString& dir, const QStringList& prefixes, const QString& d8)
+/// Sets X D8 ".txt" aside as X D8 "-2.txt" in `dir`, replacing an older set-aside copy. False when a file
+/// could not be set aside; the ones already moved are then back in place.
+bool setAside(const QString& dir, const QStringList& prefixes, const QString& d8)
+{
+    QStringList moved;
+    for (const QString& prefix : prefixes) {
+        const QString file = dir + prefix + d8 + QStringLiteral(".txt");
+        const QString aside = dir + prefix + d8 + QStringLiteral("-2.txt");
+        if (!FileExists(file))
+            continue;
+        if (!replaceFile(file, aside)) {
+            WriteLog(QStringLiteral("無法搬移檔案:") + file + QStringLiteral("->") + aside);
+            for (const QString& p : moved)
+                (void)replaceFile(dir + p + d8 + QStringLiteral("-2.txt"), dir + p + d8 + QStringLiteral(".txt"));
+            return false;
+        }
+        moved << prefix;
+    }
+    return true;
+}
+
+/// A re-send that did not go through: every set-aside copy whose file is missing or was only partly rebuilt
+/// goes back, so the files the mall already had are not lost.
+void putBack(const QString& dir, const QStringList& prefixes, const QString& d8)
 {
     for (const QString& prefix : prefixes) {
         const QString file = dir + prefix + d8 + QStringLiteral(".txt");
         const QString aside = dir + prefix + d8 + QStringLiteral("-2.txt");
-        if (FileExists(aside))
-            QFile::remove(aside);
-        if (FileExists(file)) {
-            if (copyReplacing(file, aside))
-                QFile::remove(file);
-        }
+        if (FileExists(aside) && !replaceFile(aside, file))
+            WriteLog(QStringLiteral("無法搬移檔案:") + aside + QStringLiteral("->") + file);
     }
 }
 
@@ -113,13 +132,21 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
         m_lastJobOk = *ok;
         return *ok;
     }
-    case ResendKind::SetAside:
-        setAside(backup, wm.dayFiles, day.toString(QStringLiteral("yyyyMMdd")));
+    case ResendKind::SetAside: {
+        const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
+        if (!setAside(backup, wm.dayFiles, d8)) {
+            dialog(QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day));
+            return false;
+        }
         if (isCurrentDay(day)) {
             m_lastJobOk = true;
             return true;
         }
-        return r2(exportDay());
+        const std::optional<bool> ok = exportDay();
+        if (!ok || !*ok)
+            putBack(backup, wm.dayFiles, d8);
+        return r2(ok);
+    }
     case ResendKind::AskSecondDay: {
         const auto second = op().pickDate(QStringLiteral("指定日期重轉"), day);
         if (!second || !second->isValid())
@@ -133,13 +160,18 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
     }
     case ResendKind::ProgramFolder: {
         const QString d8 = day.toString(QStringLiteral("yyyyMMdd"));
-        for (const QString& prefix : wm.dayFiles) {
-            const QString file = backup + prefix + d8 + QStringLiteral(".txt");
-            const QString aside = backup + prefix + d8 + QStringLiteral("-2.txt");
-            if (FileExists(aside))
-                QFile::remove(aside);
-            if (FileExists(file))
-                QFile::rename(file, aside);
+        const QString failedText = QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day);
+        if (!DirExists(backup)) {
+            // Nothing could reach the mall's folder: the day's files are left as they are.
+            WriteFGLog(kTransfer, QStringLiteral("備份目錄不存在"));
+            WriteLog(QStringLiteral("指定日期-") + failedText);
+            dialog(failedText);
+            return false;
+        }
+        if (!setAside(backup, wm.dayFiles, d8)) {
+            WriteLog(QStringLiteral("指定日期-") + failedText);
+            dialog(failedText);
+            return false;
         }
         for (const QString& prefix : wm.dayFiles) {
             const QString f = progDir + prefix + d8 + QStringLiteral(".txt");
@@ -152,26 +184,31 @@ bool Service::cmdSendAgain(std::optional<QDate> chosen)
             return true;
         }
         const std::optional<bool> exported = exportDay();
-        if (!exported)
+        if (!exported) {
+            putBack(backup, wm.dayFiles, d8);
             return false;
-        const bool ok = *exported;
-        const QString msg = ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day)
-                               : QStringLiteral("資料重轉到上傳資料檔失敗,營業日:") + DBDateDisp(day);
-        WriteLog(QStringLiteral("指定日期-") + msg);
-        dialog(msg);
+        }
+        bool ok = *exported;
         if (ok) {
             for (const QString& prefix : wm.dayFiles) {
                 const QString name = prefix + d8 + QStringLiteral(".txt");
                 if (!FileExists(progDir + name))
                     continue;
                 // The mall collects from BackupDir: keep the program-folder copy when it could not get there.
-                if (copyReplacing(progDir + name, backup + name))
+                if (copyReplacing(progDir + name, backup + name)) {
                     QFile::remove(progDir + name);
-                else
+                } else {
                     WriteLog(QStringLiteral("無法搬移檔案:") + progDir + name + QStringLiteral("->") + backup + name);
+                    ok = false;
+                }
                 clock().processEvents();
             }
         }
+        if (!ok)
+            putBack(backup, wm.dayFiles, d8);
+        const QString msg = ok ? QStringLiteral("資料重轉OK,營業日:") + DBDateDisp(day) : failedText;
+        WriteLog(QStringLiteral("指定日期-") + msg);
+        dialog(msg);
         m_lastJobOk = ok;
         return ok;
     }
@@ -237,7 +274,8 @@ bool Service::cmdSendAgainToday()
             WriteFGLog(kTransfer, QStringLiteral("營業日設定錯誤:") + dayText);
             return false;
         }
-        setAside(backup, wm.dayFiles, d8);
+        if (!setAside(backup, wm.dayFiles, d8))
+            return false;
         break;
     case TodayKind::FreshDataFile:
         CopyBackFile(true);

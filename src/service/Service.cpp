@@ -235,6 +235,7 @@ void Service::ServiceWorking()
 {
     m_busy = true;
     m_lastJobOk = false;
+    m_deliveryFailed = false;
     emit stateChanged();
     emit panelMessage(QString(), 0);
     m_tickTimer.stop();
@@ -260,7 +261,7 @@ void Service::ServiceWorking()
     if (m_online && !m_stopRequested)
         m_tickTimer.start();
     m_busy = false;
-    m_lastJobOk = ok;
+    m_lastJobOk = ok && !m_deliveryFailed;
     if (m_online && m_stopRequested)
         cmdStop(); // a stop asked for during the cycle takes effect now
     emit stateChanged();
@@ -287,7 +288,11 @@ bool Service::runPerCycleExport()
         return true; // day-close-only modes: txtCheckTime stays as written
 
     const ExportOutcome outcome = runExporter(wm.cycleExporter, std::nullopt, kTransfer, m_upload.get());
-    if (outcome == ExportOutcome::Delivered) {
+    if (outcome == ExportOutcome::Delivered || outcome == ExportOutcome::NotSent) {
+        // Written files hold the window's checks: the window moves on (the next upload round sends them), else
+        // the next cycle would write the same checks again.
+        if (outcome == ExportOutcome::NotSent)
+            m_deliveryFailed = true;
         advance();
         return true;
     }

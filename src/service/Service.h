@@ -107,6 +107,9 @@ private:
     bool m_lampRed = true;
     bool m_latch = false;
     bool m_lastJobOk = true;
+    /// Something due in this cycle was not delivered (a day close that failed after the POS closed the day, files
+    /// that could not be sent): the cycle still counts its time window, but the job is not reported as done.
+    bool m_deliveryFailed = false;
     std::unique_ptr<Connection> m_upload;
     QString m_hostConnectionString;
 };

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/WorkModes.h"
 #include "exporters/ExporterRegistry.h"
+#include "exporters/UploadAndMove.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -103,8 +104,18 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
     if (day)
         supersedeWaitingFiles(ledger, mode, *day, run);
 
+    const quint64 failedBefore = failedUploadCount();
+    const ExportResult result = runExport(fn, day, upload, &ledger, run);
+    if (result != ExportResult::Failed && failedUploadCount() != failedBefore) {
+        // The exporter's own messages stay; the window also tells that the mall has not got the files yet.
+        const QString text = QStringLiteral("檔案上傳失敗，下次自動重送");
+        WriteFGLog(logType, text);
+        WriteLog(text);
+        ledger.finishRun(run, QStringLiteral("not-sent"), text);
+        return ExportOutcome::NotSent;
+    }
     ExportOutcome outcome = ExportOutcome::Failed;
-    switch (runExport(fn, day, upload, &ledger, run)) {
+    switch (result) {
     case ExportResult::Delivered:
         outcome = ExportOutcome::Delivered;
         break;

@@ -29,10 +29,12 @@ enum class ExportOutcome {
     EmptyDay, ///< failed because the day holds no data at all (the day close takes that as done)
     Failed,
     Missing,  ///< no exporter of that name in this build (reported in the log grid)
+    NotSent,  ///< the files are complete and wait in their folder, but an upload failed (reported in the log grid)
 };
 /// Runs the exporter registered as `name` for `day` (none: what changed since the last check time). A name this
-/// build lacks is reported under the log-grid type `logType`. Every export of the service goes through here;
-/// `upload` is the service's open upload data file, when there is one.
+/// build lacks is reported under the log-grid type `logType`; so is a run that wrote its files but could not
+/// send every one of them (NotSent), which an exporter itself counts as done. Every export of the service goes
+/// through here; `upload` is the service's open upload data file, when there is one.
 ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const QString& logType,
                           Connection* upload = nullptr);
 /// The delivery ledger of the program folder ("Orlune.ledger.sqlite" beside the settings), opened at first use

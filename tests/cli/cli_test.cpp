@@ -2,14 +2,20 @@
 #include "core/TextCodec.h"
 #include "jet/JetDatabase.h"
 #include "posdb/MdbFactory.h"
+#include "support/FaultMounts.h"
+#include "support/FtpServer.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 using orl::test::PgTestDb;
 
@@ -55,6 +61,34 @@ protected:
     }
 
     QString backup(const QString& name) const { return QDir(home.path()).filePath(QStringLiteral("backup/") + name); }
+
+    /// Adds lines to the settings file.
+    void appendIni(const QByteArray& lines, const QString& homeDir = QString())
+    {
+        QFile ini(QDir(homeDir.isEmpty() ? home.path() : homeDir).filePath(QStringLiteral("Orlune.INI")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(lines);
+    }
+
+    QByteArray iniText() const { return readAll(QDir(home.path()).filePath(QStringLiteral("Orlune.INI"))); }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    /// The POS closes 2024/02/01: every check settled, the log rows written, the business day moved on.
+    void posClosesTheDay()
+    {
+        ASSERT_TRUE(db.exec(QStringLiteral("update OCHECK set OPDate = '2024-02-01' where OPDate is null")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "insert into xxAPLOG (UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate) values "
+            "('MGR', 'WS01', 'RQ0209', '日結作業開始', '2024/02/01日結作業', '', now()),"
+            "('MGR', 'WS01', 'RQ0209', '日結作業完成', '營業日:2024/02/01', '', now())")));
+        ASSERT_TRUE(
+            db.exec(QStringLiteral("update xxPARAM set ParamValue = '2024/02/02' where upper(ParamID) = 'OPDATE'")));
+    }
 
     QTemporaryDir home;
     PgTestDb db;
@@ -259,6 +293,183 @@ TEST_F(CliTest, ServiceStopsOnSigterm)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("*** Server ShutDown ***")));
+}
+
+// kill -9 in the middle of a TMALL cycle (held on a locked table while the day's lines are being written) leaves
+// no half file and no torn line; the next cycle writes every check exactly once.
+TEST_F(CliTest, TmallCycleKilledMidRunThenRunAgainHasEveryCheckOnce)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    QProcess locker;
+    QProcessEnvironment lockEnv = QProcessEnvironment::systemEnvironment();
+    lockEnv.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("7305"));
+    locker.setProcessEnvironment(lockEnv);
+    locker.start(QStringLiteral("psql"),
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-U"), QStringLiteral("JXSA"),
+                  QStringLiteral("-d"), db.name(), QStringLiteral("-c"),
+                  QStringLiteral("BEGIN; LOCK TABLE invoice IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(120); COMMIT;")});
+    if (!locker.waitForStarted())
+        ORL_MISSING("psql is needed to hold a table lock");
+    auto sessions = [&](const QString& filter) {
+        auto rs = db.connection().query(QStringLiteral("select count(*) as n from pg_stat_activity where datname = '") +
+                                        db.name() + QStringLiteral("' and ") + filter);
+        return rs && rs->next() ? rs->number(QStringLiteral("n")) : -1;
+    };
+    for (int i = 0; i < 100 && sessions(QStringLiteral("query like '%pg_sleep(120)%'")) < 1; ++i)
+        QThread::msleep(100);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
+    p.setProcessEnvironment(env);
+    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
+            {QStringLiteral("--home"), home.path(), QStringLiteral("cycle")});
+    ASSERT_TRUE(p.waitForStarted());
+    // The cycle waits on the lock once it has begun the day's lines.
+    bool waiting = false;
+    for (int i = 0; i < 300 && !waiting; ++i) {
+        QThread::msleep(100);
+        waiting = sessions(QStringLiteral("wait_event_type = 'Lock'")) > 0;
+    }
+    ASSERT_TRUE(waiting);
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_NE(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where query like "
+                                       "'%pg_sleep(120)%' and pid <> pg_backend_pid()")));
+    locker.waitForFinished(30000);
+    for (const char* prefix : {"ORD", "PAY", "TAX"})
+        EXPECT_FALSE(QFile::exists(backup(QLatin1String(prefix) + QStringLiteral("20240201.txt")))) << prefix;
+
+    const CliRun again = run({QStringLiteral("cycle")});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    const QByteArray ord = readAll(backup(QStringLiteral("ORD20240201.txt")));
+    const QList<QByteArray> lines = ord.split('\n');
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_TRUE(lines.last().isEmpty()); // ends with its line end
+    QSet<QByteArray> serials;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 5) << lines[i].constData(); // stamp, serial, amount, net, "Y\r"
+        EXPECT_EQ(fields[4], QByteArray("Y\r"));
+        EXPECT_FALSE(serials.contains(fields[1])) << "doubled: " << lines[i].constData();
+        serials.insert(fields[1]);
+    }
+    auto rs = db.connection().query(QStringLiteral(
+        "select count(*) as n from OCHECK where CheckDate = '2024-02-01' and BillTime <> '' and OPDate is null "
+        "and length(CheckNo) <= 10"));
+    ASSERT_TRUE(rs && rs->next());
+    EXPECT_EQ(serials.size(), static_cast<qsizetype>(rs->number(QStringLiteral("n"))));
+    EXPECT_TRUE(QDir(backup(QString())).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A day close whose BackupDir is read-only is no success: the business day stays and the window says so, and
+// the service repeats the close in its next cycles until the folder can be written, the day-time files kept as
+// "-1". (The running service is used: a new start follows the POS's business day in this mode.)
+TEST_F(CliTest, TmallDayCloseWithReadOnlyBackupDirIsRepeated)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    appendIni("MinCheckTime=1\r\n");
+    const CliRun first = run({QStringLiteral("cycle")});
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    const QByteArray dayTime = readAll(backup(QStringLiteral("ORD20240201.txt")));
+    ASSERT_FALSE(dayTime.isEmpty());
+
+    orl::test::ReadOnlyFolder readOnly;
+    if (!readOnly.protect(backup(QString())))
+        ORL_MISSING(readOnly.error().toStdString());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
+    p.setProcessEnvironment(env);
+    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
+            {QStringLiteral("--home"), home.path(), QStringLiteral("service")});
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    auto waitFor = [&](const QString& text) {
+        for (int i = 0; i < 300 && !out.contains(text); ++i) {
+            p.waitForReadyRead(200);
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("START")));
+    posClosesTheDay();
+
+    EXPECT_TRUE(waitFor(QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:2024/02/01"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
+    EXPECT_TRUE(iniText().contains("OPDate=2024/02/01"));
+    EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201.txt"))), dayTime);
+
+    readOnly.release();
+    EXPECT_TRUE(waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << out.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(iniText().contains("OPDate=2024/02/02"));
+    EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201-1.txt"))), dayTime);
+    for (const char* prefix : {"ORD", "PAY", "TAX"}) {
+        const QString name = QLatin1String(prefix) + QStringLiteral("20240201.txt");
+        EXPECT_EQ(readAll(backup(name)), readAll(QDir(home.path()).filePath(name))) << prefix;
+    }
+}
+
+// A TMALL re-send that cannot write into the program folder (full) puts the delivered files back where they were
+// and exits 1; with room again it delivers.
+TEST_F(CliTest, TmallResendWithTheProgramFolderFullKeepsTheDeliveredFiles)
+{
+    ORL_REQUIRE_PG(db);
+    const QString prog = QDir(home.path()).filePath(QStringLiteral("prog"));
+    orl::test::SmallDisk disk;
+    if (!disk.mount(prog, 512))
+        ORL_MISSING(disk.error().toStdString());
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    ASSERT_TRUE(QFile::copy(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")),
+                            QDir(prog).filePath(QStringLiteral("Orlune.INI"))));
+    const QStringList day = {QStringLiteral("ORD20240130.txt"), QStringLiteral("PAY20240130.txt"),
+                             QStringLiteral("TAX20240130.txt")};
+    const CliRun first = run({QStringLiteral("resend"), QStringLiteral("2024/01/30")}, prog);
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
+    QList<QByteArray> delivered;
+    for (const QString& name : day)
+        delivered << readAll(backup(name));
+    ASSERT_FALSE(delivered.first().isEmpty());
+
+    ASSERT_TRUE(disk.fill(0));
+    const CliRun full = run({QStringLiteral("resend"), QStringLiteral("2024/01/30")}, prog);
+    EXPECT_EQ(full.exitCode, 1) << full.out.toStdString() << full.err.toStdString();
+    for (qsizetype i = 0; i < day.size(); ++i)
+        EXPECT_EQ(readAll(backup(day[i])), delivered[i]) << day[i].toStdString();
+    EXPECT_TRUE(QDir(backup(QString())).entryList({QStringLiteral("*-2.txt")}, QDir::Files).isEmpty());
+
+    disk.release();
+    const CliRun again = run({QStringLiteral("resend"), QStringLiteral("2024/01/30")}, prog);
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString() << again.err.toStdString();
+    for (qsizetype i = 0; i < day.size(); ++i)
+        EXPECT_EQ(readAll(backup(day[i])), delivered[i]) << day[i].toStdString();
+}
+
+// resend exits 0 only when the day was delivered.
+TEST_F(CliTest, ResendExitStatusTellsWhetherTheDayWasDelivered)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    ASSERT_TRUE(QDir(backup(QString())).removeRecursively());
+    const CliRun noBackup = run({QStringLiteral("resend"), QStringLiteral("2024/01/30")});
+    EXPECT_EQ(noBackup.exitCode, 1) << noBackup.out.toStdString();
+    EXPECT_TRUE(noBackup.err.contains(QStringLiteral("資料重轉到上傳資料檔失敗,營業日:2024/01/30")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("backup")));
+
+    // The mall's FTP server is down: the day's file is written, but not delivered.
+    writeIni(QStringLiteral("UNV"), QStringLiteral("2024/02/01"));
+    appendIni(QStringLiteral("FTPHost=127.0.0.1:%1\r\nFTPUser=u\r\nFTPPwd=p\r\nFTPSendDir=in\r\n")
+                  .arg(orl::test::closedPort())
+                  .toLatin1());
+    const CliRun ftpDown = run({QStringLiteral("resend"), QStringLiteral("2024/01/30")});
+    EXPECT_EQ(ftpDown.exitCode, 1) << ftpDown.out.toStdString();
+    EXPECT_TRUE(ftpDown.out.contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
+    EXPECT_TRUE(QFile::exists(backup(QStringLiteral("BS0120240130.txt")))) << ftpDown.out.toStdString();
 }
 
 } // namespace

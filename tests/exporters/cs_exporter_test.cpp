@@ -368,8 +368,11 @@ TEST_F(CsTest, UploadFailureLeavesFilesForTheNextRun)
 TEST_F(CsTest, ResendThroughTheService)
 {
     closeDay();
-    ASSERT_TRUE(service().cmdSendAgain(kDay));
-    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    // No FTP server here: the day's files are written whole and wait for the next upload, and the re-send says so
+    // rather than reporting them as sent.
+    EXPECT_FALSE(service().cmdSendAgain(kDay));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
     expectFile(backupDir(), QStringLiteral("00005101.31L"), QStringLiteral("day"));
     expectFile(backupDir(), QStringLiteral("00005201.31E"), QStringLiteral("day"));
 }
@@ -391,13 +394,15 @@ TEST_F(CsTest, CyclesAppendTheirSpansAndTheDayCloseAddsTheRest)
 {
     saveLastCheckTime(QString());
     // First cycle of the day: no last check time yet, so everything before its check time is new.
+    // No FTP server here: the spans are written and their window moves on, but the cycle is not reported as done.
     m_clock.current = QDateTime(kDay, QTime(12, 0, 0));
     service().ServiceWorking();
-    EXPECT_TRUE(service().lastJobOk()) << errorLog().toStdString();
+    EXPECT_FALSE(service().lastJobOk());
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
     EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 12:00:00"));
     m_clock.current = QDateTime(kDay, QTime(15, 0, 0));
     service().ServiceWorking();
-    EXPECT_TRUE(service().lastJobOk()) << errorLog().toStdString();
+    EXPECT_FALSE(service().lastJobOk());
     EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 15:00:00"));
 
     const QStringList names = {QStringLiteral("00005101.31L"), QStringLiteral("00005201.31L"),
@@ -424,9 +429,12 @@ TEST_F(CsTest, CyclesAppendTheirSpansAndTheDayCloseAddsTheRest)
         "('RQ0209', '日結作業開始', '2024/01/31日結作業', '2024-01-31 23:00:00'), "
         "('RQ0209', '日結作業完成', '營業日:2024/01/31', '2024-01-31 23:01:00')")));
     m_clock.current = QDateTime(kDay, QTime(23, 5, 0));
+    // Still no server: the day closes with its files whole in BackupDir, waiting for the next upload, and the
+    // window tells that they were not sent.
     ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
-    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
 
     const QStringList closed = {QStringLiteral("00005101.31E"), QStringLiteral("00005101.31L"),
                                 QStringLiteral("00005201.31E"), QStringLiteral("00005201.31L"),
@@ -544,7 +552,7 @@ TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
     // Repaired, the next cycle covers the same span once.
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN TermID TO POSID")));
     service().ServiceWorking();
-    EXPECT_TRUE(service().lastJobOk()) << errorLog().toStdString();
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 12:00:00")) << errorLog().toStdString();
     const QByteArray t1 = readFile(programDir() + QStringLiteral("/00005101.31L"));
     EXPECT_EQ(t1.count("10  M000051000001"), 1);
 }

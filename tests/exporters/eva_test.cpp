@@ -177,16 +177,15 @@ TEST_F(EvaTest, FailuresAreLoggedSilentlyAndReturnFalse)
     }
 }
 
-TEST_F(EvaTest, FailingStatementKeepsWhatWasWritten)
+TEST_F(EvaTest, FailingStatementLeavesNoHalfFile)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
     EXPECT_NE(SendDataByEVA(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByEVA)")));
-    // The first check's payment records were written before its invoices failed.
-    EXPECT_EQ(readFile(backupDir() + u'/' + evaName(QStringLiteral("PAY"))),
-              QByteArray("2024-01-312401310000003         5003\r\n2024-01-312401310000005        -2003\r\n"));
-    EXPECT_EQ(readFile(backupDir() + u'/' + evaName(QStringLiteral("CHK"))), QByteArray());
+    // The first check's payment records were written before its invoices failed: none of the day's files is left.
+    for (const char* prefix : {"PAY", "ORD", "INV", "CHK"})
+        EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + evaName(QLatin1String(prefix)))) << prefix;
 }
 
 TEST_F(EvaTest, DayCloseRotatesAndRegeneratesTheDay)

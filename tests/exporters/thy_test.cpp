@@ -132,8 +132,8 @@ TEST_F(ThyTest, FailingStatementCopiesNothing)
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTHY)")));
     EXPECT_FALSE(m_driver->op.texts().contains(QStringLiteral("轉檔完成")));
     EXPECT_TRUE(QDir(erpDir()).entryList(QDir::Files).isEmpty());
-    // What was written before the failure stays.
-    EXPECT_EQ(readFile(backupDir() + u'/' + thyName(QStringLiteral("T"))), expected(QStringLiteral("T")));
+    // Nothing of the failed run is left: the next run writes the day whole.
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + thyName(QStringLiteral("T"))));
 }
 
 TEST_F(ThyTest, DayCloseRotatesAndResendRegenerates)

@@ -5,6 +5,7 @@
 #include "service/RunContextFactory.h"
 #include "exporters/Tmall.h"
 #include "posdb/PosDb.h"
+#include "support/FaultMounts.h"
 
 #include <QFileInfo>
 
@@ -181,17 +182,16 @@ TEST_F(TmallTest, BadInputFailsWithAMessage)
     }
 }
 
-TEST_F(TmallTest, FailingStatementStopsTheRunAndKeepsWhatWasWritten)
+TEST_F(TmallTest, FailingStatementStopsTheRunAndLeavesNoHalfFile)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
     EXPECT_NE(SendDataByTMALL(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTMALL)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("invoice"), Qt::CaseInsensitive));
-    // The first check's payment line was written before its invoices failed; no order line yet.
-    EXPECT_EQ(readFile(programDir() + QStringLiteral("/PAY20240131.txt")),
-              QByteArray("2024-01-31 15:30,0,1,01,50,\r\n"));
-    EXPECT_EQ(readFile(programDir() + QStringLiteral("/ORD20240131.txt")), QByteArray());
+    // The first check's payment line was written before its invoices failed: none of it is left behind.
+    EXPECT_FALSE(anyDayFile(programDir()));
+    EXPECT_TRUE(QDir(programDir()).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(TmallTest, UnwritableFolderFails)
@@ -200,6 +200,35 @@ TEST_F(TmallTest, UnwritableFolderFails)
     settings().backupDir = programDir() + QStringLiteral("/missing/folder");
     EXPECT_NE(SendDataByTMALL(context()), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法開啟檔案")));
+}
+
+// A cycle that runs out of disk space leaves the day's files exactly as they were, so the same window, run again
+// once there is room, adds every check once: no check lost, none doubled, no torn line.
+TEST_F(TmallTest, FullDiskCycleLeavesTheFilesAsTheyWereAndTheRerunAddsEachCheckOnce)
+{
+    SmallDisk disk;
+    if (!disk.mount(backupDir(), 256))
+        ORL_MISSING(disk.error().toStdString());
+    ASSERT_TRUE(runWindow(QString(), QStringLiteral("2024/01/31 12:00:00")));
+    QStringList before;
+    for (const QString& prefix : tmallFilePrefixes())
+        before << QString::fromLatin1(readFile(backupDir() + u'/' + tmallFileName(prefix, kDay)).toBase64());
+    ASSERT_FALSE(readFile(backupDir() + QStringLiteral("/ORD20240131.txt")).isEmpty());
+
+    ASSERT_TRUE(disk.fill(0));
+    EXPECT_FALSE(runWindow(QStringLiteral("2024/01/31 12:00:00"), QStringLiteral("2024/01/31 15:00:00")));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("無法")));
+    disk.release();
+    for (const QString& prefix : tmallFilePrefixes()) {
+        EXPECT_EQ(QString::fromLatin1(readFile(backupDir() + u'/' + tmallFileName(prefix, kDay)).toBase64()),
+                  before.takeFirst())
+            << prefix.toStdString();
+    }
+    EXPECT_TRUE(QDir(backupDir()).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    EXPECT_TRUE(runWindow(QStringLiteral("2024/01/31 12:00:00"), QStringLiteral("2024/01/31 15:00:00")));
+    EXPECT_TRUE(runWindow(QStringLiteral("2024/01/31 15:00:00"), QStringLiteral("2024/01/31 23:00:00")));
+    expectFiles(backupDir(), QStringLiteral("inc"));
 }
 
 } // namespace

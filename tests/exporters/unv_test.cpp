@@ -5,6 +5,7 @@
 
 #include "exporters/Unv.h"
 #include "posdb/PosDb.h"
+#include "support/FaultMounts.h"
 #include "support/FtpServer.h"
 
 #include <QFileInfo>
@@ -130,12 +131,12 @@ TEST_F(UnvTest, StoreNumberThatLeavesTheFolderIsRefused)
     EXPECT_TRUE(QDir(programDir()).entryList({QStringLiteral("B*")}, QDir::Files).isEmpty());
 }
 
-TEST_F(UnvTest, FailingStatementFailsAndTheNextRunStartsTheFileAgain)
+TEST_F(UnvTest, FailingStatementLeavesNoFileAndTheNextRunWritesIt)
 {
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate TO FileDate2")));
     EXPECT_NE(SendDataByUNV(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByUNV)")));
-    EXPECT_TRUE(readFile(backupDir() + u'/' + kFile).startsWith("HS001      *\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kFile)); // no day file without its trailer
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate2 TO FileDate")));
     ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered);
     EXPECT_EQ(readFile(sent(kFile)), expected());
@@ -174,6 +175,51 @@ TEST_F(UnvTest, ExactRemainderAndFractionalAmounts)
     EXPECT_TRUE(file.contains("       128.30       128.30")) << file.constData();
     EXPECT_TRUE(file.contains("        64.30")) << file.constData();
     EXPECT_FALSE(file.contains(".3.00"));
+}
+
+// A re-send that runs out of disk space leaves no day file without its trailer, so nothing half is ever sent; the
+// re-send after space was freed delivers the whole day.
+TEST_F(UnvTest, ResendOnAFullDiskLeavesNoPartialDayFileAndSendsNothing)
+{
+    SmallDisk disk;
+    if (!disk.mount(backupDir(), 256))
+        ORL_MISSING(disk.error().toStdString());
+    ASSERT_TRUE(disk.fill(0));
+    EXPECT_FALSE(service().cmdSendAgain(kDay));
+    EXPECT_FALSE(service().lastJobOk());
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+    disk.release();
+    EXPECT_TRUE(QDir(backupDir()).entryList({QStringLiteral("B*"), QStringLiteral("~*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    EXPECT_TRUE(ftp.commands().filter(QStringLiteral("STOR")).isEmpty());
+
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    EXPECT_EQ(readFile(sent(kFile)), expected());
+}
+
+// The file was written but the mall did not get it: the re-send is no success and the window says so. The day
+// close goes through (the whole file waits for the next upload; exporting the day again would only write it
+// twice), tells that the file was not sent, and the next run sends it.
+TEST_F(UnvTest, FailedUploadIsReportedAndTheFileWaitsWhole)
+{
+    settings().ftpPwd = QStringLiteral("wrong");
+    EXPECT_FALSE(service().cmdSendAgain(kDay));
+    EXPECT_FALSE(service().lastJobOk());
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+    EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected());
+
+    logModel().clear();
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    EXPECT_TRUE(service().BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_TRUE(gridMessages().contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("重轉資料上傳成功, 營業日:2024/01/31")));
+    EXPECT_EQ(readFile(backupDir() + u'/' + kFile), expected());
+
+    settings().ftpPwd = ftp.password();
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    EXPECT_EQ(readFile(sent(kFile)), expected());
 }
 
 } // namespace

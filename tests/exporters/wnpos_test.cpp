@@ -4,6 +4,7 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Wnpos.h"
+#include "support/FaultMounts.h"
 #include "support/FtpServer.h"
 
 #include <QFileInfo>
@@ -188,6 +189,32 @@ TEST_F(WnposTest, CashCodeKeepsItsLetterCase)
     const QByteArray sent = readFile(onServer());
     EXPECT_EQ(sent, QByteArray(expected()).replace(",CA,", ",ca,"));
     EXPECT_TRUE(sent.contains(",ca,"));
+}
+
+// A write error (full disk) sends nothing: no torn file at once, no empty file at each retry of the day close; the
+// close is kept and goes through once there is room, with one whole file.
+TEST_F(WnposTest, WriteErrorSendsNothingAndTheDayCloseIsRepeated)
+{
+    SmallDisk disk;
+    if (!disk.mount(backupDir(), 256))
+        ORL_MISSING(disk.error().toStdString());
+    ASSERT_TRUE(disk.fill(0));
+    EXPECT_NE(SendDataByMNPOS(context(), kDay), ExportResult::Delivered);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("無法寫入檔案")));
+
+    ASSERT_TRUE(ServiceDriver::posClosedDay(db(), QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")));
+    for (int retry = 0; retry < 2; ++retry)
+        EXPECT_FALSE(service().BillClose());
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+    EXPECT_TRUE(m_ftp.commands().filter(QStringLiteral("STOR")).isEmpty());
+    disk.release();
+    EXPECT_TRUE(QDir(backupDir()).entryList({QStringLiteral("JXSale*"), QStringLiteral("~*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+
+    ASSERT_TRUE(service().BillClose()) << errorLog().toStdString();
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
+    EXPECT_EQ(readFile(onServer()), expected());
+    EXPECT_EQ(m_ftp.commands().filter(QStringLiteral("STOR")).size(), 1);
 }
 
 } // namespace
