@@ -37,6 +37,7 @@ struct Settings {
     QString ftpPwd;        ///< held in the credentials store, never in the settings file
     QString ftpSendDir;
     bool ftpTls = false;   ///< FTPTLS = "Y": explicit TLS required
+    QString ftpCaFile;     ///< FTPCAFile: CA bundle for a mall's own CA; empty = the system's store
     bool addPosIdTmall = false;
     bool hideForm = false;
     QString secondDir;
@@ -51,6 +52,9 @@ struct Settings {
     QString shareUser = QStringLiteral("update");   ///< HUASHAN network share
     QString sharePassword = QStringLiteral("7305");
     QString mdbDriver;     ///< empty/"ENGINE": own Access engine; "ODBC": an Access ODBC driver (Windows)
+    /// SQLTimeout: seconds a POS statement may take (45 when unset); a frozen network path fails the cycle
+    /// instead of holding it for ever. Raise it where a day's queries take longer.
+    int sqlTimeout = 45;
 
     // Per-user store, application TAVRINE
     bool passiveMode = false;    ///< section "Orlune", chkPassiveMode
@@ -70,6 +74,13 @@ Settings& settings();
 
 /// Loads every setting (defaults and write-backs included) into settings().
 bool InitParam();
+
+/// Reads the settings file once and takes the values that may change while the service runs (FTP, store and
+/// item numbers, SecondDir, SQLTimeout …) into settings(); the work mode, business day, folders and interval
+/// stay as started. False (values unchanged) when the file cannot be read. Every cycle starts with it.
+bool reloadSettings();
+/// How often the settings file was read so far (each read parses the whole file).
+int settingsFileReads();
 
 /// Stores LastCheckTime in the per-user store and in settings().
 void saveLastCheckTime(const QString& value);

@@ -2,6 +2,7 @@
 #include "service/RunContextFactory.h"
 
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "core/WorkModes.h"
 #include "exporters/ExporterRegistry.h"
 
@@ -64,7 +65,7 @@ bool checkModeSettings(const QString& mode, bool ask)
 
 bool connectPos(const QString& connectionString)
 {
-    if (!ConnectADO(connectionString, posConnectionSlot()))
+    if (!ConnectADO(connectionString, posConnectionSlot(), settings().sqlTimeout))
         return false;
     SetDBType(*posConnection());
     return true;
