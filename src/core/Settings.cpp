@@ -170,11 +170,23 @@ std::pair<QString*, QString*> loginFields(Settings& s, Login which)
 template <typename Get>
 void applyCycleValues(const Get& get, Settings& s)
 {
+    s.floorId = get(QStringLiteral("FloorID")).toUpper();
+    s.compNo = get(QStringLiteral("CompNo")).toUpper();
+    s.cashPayTypeStored = get(QStringLiteral("CashPayType"));
+    s.cashPayType = s.cashPayTypeStored.toUpper();
+    s.ftpHost = get(QStringLiteral("FTPHost"));
+    s.ftpUser = get(QStringLiteral("FTPUser"));
+    s.ftpSendDir = get(QStringLiteral("FTPSendDir"));
     s.storeNo = get(QStringLiteral("StoreNo"));
     s.itemNo = get(QStringLiteral("ItemNo")).trimmed();
     s.posId = get(QStringLiteral("POSID"));
     s.addPosIdTmall = get(QStringLiteral("chkAddPOSID_TMALL")).trimmed().toUpper() == QStringLiteral("Y");
+    s.secondDir = get(QStringLiteral("SecondDir"));
+    s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
+    s.ftpCaFile = get(QStringLiteral("FTPCAFile")).trimmed();
     s.sqlTimeout = 45;
+    if (const int t = static_cast<int>(numericValue(get(QStringLiteral("SQLTimeout")))); t > 0)
+        s.sqlTimeout = std::min(t, 24 * 3600);
 }
 
 } // namespace

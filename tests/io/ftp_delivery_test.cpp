@@ -152,11 +152,14 @@ TEST_F(FtpDeliveryTest, ServersThatRefuseRenames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.targetExists ? " target exists" : ""));
+        QFile::remove(local(QStringLiteral("test.LOG")));
+        QFile::remove(local(QStringLiteral("test.ERR")));
         FtpServer srv;
         ASSERT_TRUE(srv.start(false, {QString::fromLatin1(c.fault)})) << srv.error().toStdString();
         const QString target = srv.root() + QStringLiteral("/R.txt");
-        if (c.targetExists)
+        if (c.targetExists) {
             ASSERT_TRUE(writeAll(target, "old"));
+        }
         ASSERT_TRUE(writeAll(local(QStringLiteral("R.txt")), QByteArray(30000, 'r')));
         QString msg;
         EXPECT_EQ(put(srv, QStringLiteral("R.txt"), msg), c.delivered) << msg.toStdString();

@@ -93,6 +93,8 @@ def serve_ftp(args):
                         self.file_obj.flush()
                     os._exit(9)
 
+            handle_read_event = handle_read  # the loop calls this name
+
         Handler.dtp_handler = DyingData
 
     authorizer = DummyAuthorizer()
