@@ -126,6 +126,17 @@ void noteActiveTlsFallback(const FtpOptions& o)
         });
 }
 
+/// Keeps the last answer line of the server (curl hands every FTP answer line to the header callback).
+size_t keepLastAnswer(char* data, size_t size, size_t n, void* userp)
+{
+    QByteArray line(data, static_cast<qsizetype>(size * n));
+    line = line.trimmed();
+    // The password never reaches a log, not even echoed in an answer.
+    if (line.size() >= 3 && !line.startsWith("PASS"))
+        *static_cast<QByteArray*>(userp) = line.left(200);
+    return size * n;
+}
+
 size_t discardBody(char*, size_t size, size_t n, void*)
 {
     return size * n;
@@ -181,6 +192,8 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         curl_easy_setopt(m_curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
         curl_easy_setopt(m_curl, CURLOPT_TRANSFERTEXT, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, keepLastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &m_lastAnswer);
         if (o.passive || activeTlsUnsupported(o)) {
             curl_easy_setopt(m_curl, CURLOPT_FTPPORT, nullptr);
             curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
@@ -280,28 +293,28 @@ public:
     /// Why the last step failed, in libcurl's words with the server's last answer code.
     QString reason(CURLcode rc) const
     {
-        long code = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
         QString text = QString::fromUtf8(curl_easy_strerror(rc));
         if (m_error[0] != '\0')
             text += QStringLiteral(": ") + QString::fromUtf8(m_error).trimmed();
-        if (code > 0)
-            text += QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
+        if (!m_lastAnswer.isEmpty())
+            text += QStringLiteral(" (") + remoteText(m_lastAnswer) + QStringLiteral(")");
         return text;
     }
 
-    /// The server's last answer code (0 when none came).
+    /// The code of the server's last answer (0 when none came); raw commands included, which curl's own
+    /// response code does not always follow.
     long responseCode() const
     {
-        long code = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
-        return code;
+        bool ok = false;
+        const long code = m_lastAnswer.left(3).toLong(&ok);
+        return ok ? code : 0;
     }
 
 private:
     void reset()
     {
         m_error[0] = '\0';
+        m_lastAnswer.clear();
         curl_easy_setopt(m_curl, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(m_curl, CURLOPT_DIRLISTONLY, 0L);
@@ -355,6 +368,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     QByteArray m_caFile;
+    QByteArray m_lastAnswer; ///< the server's last answer line ("450 Try again later.")
 };
 
 void report(QString& message, const QString& text)
