@@ -7,8 +7,12 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QMutex>
+#include <QThread>
 #include <QTime>
+#include <QWaitCondition>
 
 #ifdef _WIN32
 #include <windows.h> // the ODBC headers need it there
@@ -18,9 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "text is exchanged as UTF-16");
@@ -40,17 +41,18 @@ class OdbcConnection::Watchdog {
 public:
     explicit Watchdog(const DriverSockets& sockets)
         : m_sockets(sockets)
-        , m_thread([this] { loop(); })
     {
+        m_thread.reset(QThread::create([this] { loop(); }));
+        m_thread->start();
     }
     ~Watchdog()
     {
         {
-            std::lock_guard lock(m_mutex);
+            QMutexLocker lock(&m_mutex);
             m_quit = true;
         }
-        m_cv.notify_all();
-        m_thread.join();
+        m_wake.wakeAll();
+        m_thread->wait();
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -58,17 +60,17 @@ public:
     void arm(int seconds)
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            QMutexLocker lock(&m_mutex);
+            m_deadline = QDeadlineTimer(std::chrono::seconds(seconds));
             m_armed = true;
             m_fired = false;
         }
-        m_cv.notify_all();
+        m_wake.wakeAll();
     }
 
     bool disarm()
     {
-        std::lock_guard lock(m_mutex);
+        QMutexLocker lock(&m_mutex);
         m_armed = false;
         return m_fired;
     }
@@ -76,29 +78,30 @@ public:
 private:
     void loop()
     {
-        std::unique_lock lock(m_mutex);
+        QMutexLocker lock(&m_mutex);
         while (!m_quit) {
             if (!m_armed) {
-                m_cv.wait(lock);
+                m_wake.wait(&m_mutex);
                 continue;
             }
-            if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed &&
-                std::chrono::steady_clock::now() >= m_deadline) {
-                m_armed = false;
-                m_fired = true;
-                m_sockets.cut();
+            if (!m_deadline.hasExpired()) {
+                m_wake.wait(&m_mutex, m_deadline);
+                continue;
             }
+            m_armed = false;
+            m_fired = true;
+            m_sockets.cut();
         }
     }
 
     const DriverSockets& m_sockets;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::chrono::steady_clock::time_point m_deadline;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QDeadlineTimer m_deadline;
     bool m_armed = false;
     bool m_fired = false;
     bool m_quit = false;
-    std::thread m_thread; // last: started once the members above exist
+    std::unique_ptr<QThread> m_thread;
 };
 
 namespace {
