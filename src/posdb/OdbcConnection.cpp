@@ -41,9 +41,9 @@ class OdbcConnection::Watchdog {
 public:
     explicit Watchdog(const DriverSockets& sockets)
         : m_sockets(sockets)
+        , m_thread(this)
     {
-        m_thread.reset(QThread::create([this] { loop(); }));
-        m_thread->start();
+        m_thread.start();
     }
     ~Watchdog()
     {
@@ -52,7 +52,7 @@ public:
             m_quit = true;
         }
         m_wake.wakeAll();
-        m_thread->wait();
+        m_thread.wait();
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -101,7 +101,19 @@ private:
     bool m_armed = false;
     bool m_fired = false;
     bool m_quit = false;
-    std::unique_ptr<QThread> m_thread;
+
+    // QThread::create needs std::async, which MinGW's win32 thread model lacks.
+    class Thread : public QThread {
+    public:
+        explicit Thread(Watchdog* owner) : m_owner(owner) {}
+
+    protected:
+        void run() override { m_owner->loop(); }
+
+    private:
+        Watchdog* m_owner;
+    };
+    Thread m_thread; // last: runs once the members above exist
 };
 
 namespace {
