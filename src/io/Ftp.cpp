@@ -126,13 +126,12 @@ void noteActiveTlsFallback(const FtpOptions& o)
         });
 }
 
-/// Keeps the last answer line of the server (curl hands every FTP answer line to the header callback).
+/// Keeps the server's last refusal (4xx, 5xx) of the running request; curl hands every FTP answer line to the
+/// header callback, and after a failure its own QUIT answer would hide the refusal.
 size_t keepLastAnswer(char* data, size_t size, size_t n, void* userp)
 {
-    QByteArray line(data, static_cast<qsizetype>(size * n));
-    line = line.trimmed();
-    // The password never reaches a log, not even echoed in an answer.
-    if (line.size() >= 3 && !line.startsWith("PASS"))
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * n)).trimmed();
+    if (line.size() >= 3 && (line.startsWith('4') || line.startsWith('5')))
         *static_cast<QByteArray*>(userp) = line.left(200);
     return size * n;
 }
@@ -301,8 +300,7 @@ public:
         return text;
     }
 
-    /// The code of the server's last answer (0 when none came); raw commands included, which curl's own
-    /// response code does not always follow.
+    /// The code of the server's last refusal in the last request (0 when none came).
     long responseCode() const
     {
         bool ok = false;
@@ -368,7 +366,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     QByteArray m_caFile;
-    QByteArray m_lastAnswer; ///< the server's last answer line ("450 Try again later.")
+    QByteArray m_lastAnswer; ///< the server's last refusal ("450 Try again later.")
 };
 
 void report(QString& message, const QString& text)
