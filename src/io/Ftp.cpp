@@ -126,14 +126,16 @@ void noteActiveTlsFallback(const FtpOptions& o)
         });
 }
 
-/// Keeps the server's last refusal (4xx, 5xx) of the running request; curl hands every FTP answer line to the
-/// header callback, and after a failure its own QUIT answer would hide the refusal.
-size_t keepLastAnswer(char* data, size_t size, size_t n, void* userp)
+/// Keeps the server's last refusal (4xx, 5xx) of the running request. Curl shows every answer line (raw
+/// commands' included) only to its debug callback; after a failure its own QUIT answer would hide the refusal.
+int keepLastAnswer(CURL*, curl_infotype type, char* data, size_t size, void* userp)
 {
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * n)).trimmed();
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
     if (line.size() >= 3 && (line.startsWith('4') || line.startsWith('5')))
         *static_cast<QByteArray*>(userp) = line.left(200);
-    return size * n;
+    return 0;
 }
 
 size_t discardBody(char*, size_t size, size_t n, void*)
@@ -191,8 +193,9 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         curl_easy_setopt(m_curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
         curl_easy_setopt(m_curl, CURLOPT_TRANSFERTEXT, 0L);
-        curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, keepLastAnswer);
-        curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &m_lastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, keepLastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, &m_lastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L); // feeds the debug callback only, nothing is printed
         if (o.passive || activeTlsUnsupported(o)) {
             curl_easy_setopt(m_curl, CURLOPT_FTPPORT, nullptr);
             curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
