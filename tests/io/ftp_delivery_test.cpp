@@ -152,8 +152,9 @@ TEST_F(FtpDeliveryTest, ServersThatRefuseRenames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.targetExists ? " target exists" : ""));
-        QFile::remove(local(QStringLiteral("test.LOG")));
         QFile::remove(local(QStringLiteral("test.ERR")));
+        const QString direct = QStringLiteral("直接以正式檔名上傳:R.txt");
+        const qsizetype directBefore = programLog().count(direct);
         FtpServer srv;
         ASSERT_TRUE(srv.start(false, {QString::fromLatin1(c.fault)})) << srv.error().toStdString();
         const QString target = srv.root() + QStringLiteral("/R.txt");
@@ -167,7 +168,7 @@ TEST_F(FtpDeliveryTest, ServersThatRefuseRenames)
         const QStringList expected = c.targetExists || c.delivered ? QStringList{QStringLiteral("R.txt")}
                                                                    : QStringList{};
         EXPECT_EQ(entries(srv.root()), expected) << "no temporary file stays behind";
-        EXPECT_EQ(programLog().contains(QStringLiteral("直接以正式檔名上傳:R.txt")), c.directUpload);
+        EXPECT_EQ(programLog().count(direct) - directBefore, c.directUpload ? 1 : 0);
         if (!c.delivered) {
             EXPECT_EQ(msg, QStringLiteral("無法存取檔案"));
             EXPECT_TRUE(errorLog().contains(QStringLiteral("450"))) << errorLog().toStdString();
