@@ -8,7 +8,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libcurl4-openssl-dev libicu-dev libsqlite3-dev
       libgtest-dev googletest libbenchmark-dev
       postgresql postgresql-client
-      python3 python3-pyftpdlib python3-openssl mdbtools clang libclang-rt-14-dev
+      python3 python3-pyftpdlib python3-openssl openssl mdbtools clang libclang-rt-14-dev
       fonts-noto-cjk xvfb xauth
       g++-mingw-w64-x86-64 wine64)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.

@@ -1,5 +1,7 @@
 #include "cli/Signals.h"
 
+#include "core/Clock.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -12,6 +14,7 @@ int g_pipe[2] = {-1, -1};
 
 void onSignal(int)
 {
+    orl::requestStop(); // ends a running wait at once; the event loop does the rest
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1); // async-signal-safe hand-over
 }

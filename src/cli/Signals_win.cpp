@@ -1,5 +1,7 @@
 #include "cli/Signals.h"
 
+#include "core/Clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -11,6 +13,7 @@ std::function<void()> g_onStop;
 
 BOOL WINAPI onConsoleEvent(DWORD)
 {
+    orl::requestStop();
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { g_onStop(); }, Qt::QueuedConnection);
     return TRUE;
 }

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "service/Service.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -139,10 +141,22 @@ int runHeadless(QCoreApplication& app, const Args& a)
 
     if (a.command == QLatin1String("service")) {
         bool quitting = false;
+        // While the POS database cannot be reached the start is tried again every interval: an unattended
+        // machine often starts before its database server does.
+        QTimer retry;
+        retry.setInterval(std::max(1, orl::settings().minCheckTime) * 1000);
+        QObject::connect(&retry, &QTimer::timeout, &app, [&] {
+            if (quitting || orl::stopRequested())
+                return;
+            orl::WriteLog(QStringLiteral("重新嘗試啟動服務"));
+            if (svc.cmdStart())
+                retry.stop();
+        });
         orl::installStopHandler([&] {
             if (quitting)
                 return;
             quitting = true;
+            retry.stop();
             if (svc.isBusy()) {
                 // A cycle is running: let it end, then stop (never cut an export short).
                 QObject::connect(&svc, &orl::Service::cycleFinished, &app, [&] {
@@ -154,8 +168,11 @@ int runHeadless(QCoreApplication& app, const Args& a)
             svc.cmdStop();
             app.quit();
         });
-        if (!svc.cmdStart())
-            return JobFailed;
+        if (!svc.cmdStart()) {
+            orl::WriteLog(QStringLiteral("服務無法啟動,") + QString::number(retry.interval() / 1000) +
+                          QStringLiteral(" 秒後重試"));
+            retry.start();
+        }
         return app.exec() == 0 ? Ok : JobFailed;
     }
 

@@ -3,15 +3,25 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+
 namespace orl {
 namespace {
 Clock* g_clock = nullptr;
-}
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+constexpr qint64 kSliceMs = 100; // how late a stop request may be noticed during a wait
+} // namespace
 
 void Clock::sleepMs(qint64 ms)
 {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    // In slices, so a stop request ends a wait of minutes (the day close) at once.
+    while (ms > 0 && !stopRequested()) {
+        const qint64 slice = qMin(ms, kSliceMs);
+        QThread::msleep(static_cast<unsigned long>(slice));
+        ms -= slice;
+    }
 }
 
 void Clock::processEvents()
@@ -29,6 +39,21 @@ Clock& clock()
 void setClock(Clock* c)
 {
     g_clock = c;
+}
+
+void requestStop()
+{
+    g_stop.store(true);
+}
+
+bool stopRequested()
+{
+    return g_stop.load();
+}
+
+void clearStopRequest()
+{
+    g_stop.store(false);
 }
 
 } // namespace orl

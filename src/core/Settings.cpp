@@ -9,8 +9,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <climits>
 
 namespace orl {
@@ -53,11 +55,14 @@ void reportProblem(const QString& path, const QString& error)
 }
 
 /// Loads the settings file; a problem is reported and leaves `ini` empty.
+int g_fileReads = 0;
+
 bool loadSettingsFile(IniFile& ini)
 {
     const QString path = globals().iniPath;
     if (path.isEmpty())
         return true;
+    ++g_fileReads;
     if (ini.load(path)) {
         if (reported().path == path)
             reported() = ReportedProblem{};
@@ -160,6 +165,30 @@ std::pair<QString*, QString*> loginFields(Settings& s, Login which)
     return {nullptr, nullptr};
 }
 
+/// The values an operator or installer may change in the file while the service runs; read at start and again
+/// at every cycle.
+template <typename Get>
+void applyCycleValues(const Get& get, Settings& s)
+{
+    s.floorId = get(QStringLiteral("FloorID")).toUpper();
+    s.compNo = get(QStringLiteral("CompNo")).toUpper();
+    s.cashPayTypeStored = get(QStringLiteral("CashPayType"));
+    s.cashPayType = s.cashPayTypeStored.toUpper();
+    s.ftpHost = get(QStringLiteral("FTPHost"));
+    s.ftpUser = get(QStringLiteral("FTPUser"));
+    s.ftpSendDir = get(QStringLiteral("FTPSendDir"));
+    s.storeNo = get(QStringLiteral("StoreNo"));
+    s.itemNo = get(QStringLiteral("ItemNo")).trimmed();
+    s.posId = get(QStringLiteral("POSID"));
+    s.addPosIdTmall = get(QStringLiteral("chkAddPOSID_TMALL")).trimmed().toUpper() == QStringLiteral("Y");
+    s.secondDir = get(QStringLiteral("SecondDir"));
+    s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
+    s.ftpCaFile = get(QStringLiteral("FTPCAFile")).trimmed();
+    s.sqlTimeout = 45;
+    if (const int t = static_cast<int>(numericValue(get(QStringLiteral("SQLTimeout")))); t > 0)
+        s.sqlTimeout = std::min(t, 24 * 3600);
+}
+
 } // namespace
 
 double numericValue(const QString& text)
@@ -247,10 +276,7 @@ bool InitParam()
     const auto get = [&](const QString& key) { return cutProfileValue(ini.value(kParam, key)); };
 
     s.opDate = get(QStringLiteral("OPDate"));
-    s.floorId = get(QStringLiteral("FloorID")).toUpper();
-    s.compNo = get(QStringLiteral("CompNo")).toUpper();
-    s.cashPayTypeStored = get(QStringLiteral("CashPayType"));
-    s.cashPayType = s.cashPayTypeStored.toUpper();
+    applyCycleValues(get, s);
 
     s.workMode = get(QStringLiteral("WorkMode")).toUpper();
     if (s.workMode.isEmpty()) {
@@ -258,9 +284,6 @@ bool InitParam()
         WriteIni(QStringLiteral("WorkMode"), s.workMode);
     }
 
-    s.ftpHost = get(QStringLiteral("FTPHost"));
-    s.ftpUser = get(QStringLiteral("FTPUser"));
-    s.ftpSendDir = get(QStringLiteral("FTPSendDir"));
     // A password left in the clear (by an older installation or an installer) moves to the secret store; the
     // file keeps it until the store has it, so a failure loses nothing. Empty: no clear password in the file.
     const auto takeClearPassword = [&](const QString& key) {
@@ -277,11 +300,6 @@ bool InitParam()
     s.ftpPwd = takeClearPassword(QStringLiteral("FTPPwd"));
     if (s.ftpPwd.isEmpty())
         s.ftpPwd = loadSecret(QStringLiteral("FTPPwd"));
-    s.storeNo = get(QStringLiteral("StoreNo"));
-    s.itemNo = get(QStringLiteral("ItemNo")).trimmed();
-    s.posId = get(QStringLiteral("POSID"));
-
-    s.addPosIdTmall = get(QStringLiteral("chkAddPOSID_TMALL")).trimmed().toUpper() == QStringLiteral("Y");
     s.hideForm = get(QStringLiteral("HideForm")).toUpper() == QStringLiteral("Y");
     s.minCheckTime = checkInterval(get(QStringLiteral("MinCheckTime")));
 
@@ -299,8 +317,6 @@ bool InitParam()
     s.hostDbName = get(QStringLiteral("HostDBName")).trimmed();
     if (s.hostDbName.isEmpty())
         s.hostDbName = QStringLiteral("RQSQL");
-    s.secondDir = get(QStringLiteral("SecondDir"));
-    s.ftpTls = get(QStringLiteral("FTPTLS")).toUpper() == QStringLiteral("Y");
     s.catchUp = get(QStringLiteral("CatchUp")).trimmed().toUpper() == QStringLiteral("Y");
     s.mdbDriver = get(QStringLiteral("MdbDriver")).toUpper();
     const QString productLogDir = get(QStringLiteral("ProductLogDir"));
@@ -332,6 +348,46 @@ bool InitParam()
 
     settings() = s;
     return true;
+}
+
+bool reloadSettings()
+{
+    IniFile ini;
+    {
+        QMutexLocker lock(&iniMutex());
+        if (!loadSettingsFile(ini))
+            return false; // reported; the values of the last good read stay
+    }
+    // A key the file does not hold keeps the running value (set at start, by a dialog, or by a test).
+    Settings& s = settings();
+    const auto yes = [](bool b) { return b ? QStringLiteral("Y") : QString(); };
+    const QHash<QString, QString> running{
+        {QStringLiteral("FloorID"), s.floorId},
+        {QStringLiteral("CompNo"), s.compNo},
+        {QStringLiteral("CashPayType"), s.cashPayTypeStored},
+        {QStringLiteral("FTPHost"), s.ftpHost},
+        {QStringLiteral("FTPUser"), s.ftpUser},
+        {QStringLiteral("FTPSendDir"), s.ftpSendDir},
+        {QStringLiteral("StoreNo"), s.storeNo},
+        {QStringLiteral("ItemNo"), s.itemNo},
+        {QStringLiteral("POSID"), s.posId},
+        {QStringLiteral("chkAddPOSID_TMALL"), yes(s.addPosIdTmall)},
+        {QStringLiteral("SecondDir"), s.secondDir},
+        {QStringLiteral("FTPTLS"), yes(s.ftpTls)},
+        {QStringLiteral("FTPCAFile"), s.ftpCaFile},
+        {QStringLiteral("SQLTimeout"), QString::number(s.sqlTimeout)},
+    };
+    applyCycleValues(
+        [&](const QString& key) {
+            return ini.contains(kParam, key) ? cutProfileValue(ini.value(kParam, key)) : running.value(key);
+        },
+        s);
+    return true;
+}
+
+int settingsFileReads()
+{
+    return g_fileReads;
 }
 
 void saveLastCheckTime(const QString& value)

@@ -40,6 +40,7 @@ struct Settings {
     QString ftpSendDir;
     bool ftpTls = false;   ///< FTPTLS = "Y": explicit TLS required
     bool catchUp = false;  ///< CatchUp = "Y": days missed while stopped are re-sent at the start
+    QString ftpCaFile;     ///< FTPCAFile: CA bundle for a mall's own CA; empty = the system's store
     bool addPosIdTmall = false;
     bool hideForm = false;
     QString secondDir;
@@ -56,6 +57,9 @@ struct Settings {
     QString mdbDriver;     ///< empty/"ENGINE": own Access engine; "ODBC": an Access ODBC driver (Windows)
     /// Where mode RUR keeps the product files it applied (ProductLogDir).
     QString productLogDir = QStringLiteral("C:\\VI35\\LOG");
+    /// SQLTimeout: seconds a POS statement may take (45 when unset); a frozen network path fails the cycle
+    /// instead of holding it for ever. Raise it where a day's queries take longer.
+    int sqlTimeout = 45;
 
     // Per-user store, application TAVRINE
     bool passiveMode = false;    ///< section "Orlune", chkPassiveMode
@@ -75,6 +79,13 @@ Settings& settings();
 
 /// Loads every setting (defaults and write-backs included) into settings().
 bool InitParam();
+
+/// Reads the settings file once and takes the values that may change while the service runs (FTP, store and
+/// item numbers, SecondDir, SQLTimeout …) into settings(); the work mode, business day, folders and interval
+/// stay as started. False (values unchanged) when the file cannot be read. Every cycle starts with it.
+bool reloadSettings();
+/// How often the settings file was read so far (each read parses the whole file).
+int settingsFileReads();
 
 /// Stores LastCheckTime in the per-user store and in settings().
 void saveLastCheckTime(const QString& value);

@@ -37,6 +37,8 @@ public:
     FtpUploader(QString host, QString user, QString password, QString sendDir);
     bool put(const QString& localPath, const QString& remoteName, QString& message) override;
     QString destination() const override;
+    /// FTP_put checks the server's size of the file before it gives it its final name.
+    bool confirmsSize() const override { return true; }
 
 private:
     QString m_host;

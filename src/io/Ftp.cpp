@@ -107,6 +107,37 @@ QString remoteText(const QByteArray& bytes)
     return isValidUtf8(bytes) ? QString::fromUtf8(bytes) : fromBig5(bytes);
 }
 
+/// libcurl before 8.0 starts the data channel's TLS in active mode before the server accepted the connection,
+/// which leaves an empty file on the server: TLS transfers go passive there.
+bool activeTlsUnsupported(const FtpOptions& o)
+{
+    if (!o.tls || o.passive)
+        return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->version_num < 0x080000;
+}
+
+void noteActiveTlsFallback(const FtpOptions& o)
+{
+    static std::once_flag once;
+    if (activeTlsUnsupported(o))
+        std::call_once(once, [] {
+            WriteLog(QStringLiteral("FTP 加密連線無法使用主動模式(程式庫版本太舊),改用被動模式傳送"));
+        });
+}
+
+/// Keeps the server's last refusal (4xx, 5xx) of the running request. Curl shows every answer line (raw
+/// commands' included) only to its debug callback; after a failure its own QUIT answer would hide the refusal.
+int keepLastAnswer(CURL*, curl_infotype type, char* data, size_t size, void* userp)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
+    if (line.size() >= 3 && (line.startsWith('4') || line.startsWith('5')))
+        *static_cast<QByteArray*>(userp) = line.left(200);
+    return 0;
+}
+
 size_t discardBody(char*, size_t size, size_t n, void*)
 {
     return size * n;
@@ -162,7 +193,10 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         curl_easy_setopt(m_curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
         curl_easy_setopt(m_curl, CURLOPT_TRANSFERTEXT, 0L);
-        if (o.passive) {
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, keepLastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, &m_lastAnswer);
+        curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L); // feeds the debug callback only, nothing is printed
+        if (o.passive || activeTlsUnsupported(o)) {
             curl_easy_setopt(m_curl, CURLOPT_FTPPORT, nullptr);
             curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
         } else {
@@ -173,6 +207,10 @@ public:
             curl_easy_setopt(m_curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, o.tlsVerifyPeer ? 1L : 0L);
             curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, o.tlsVerifyPeer ? 2L : 0L);
+            if (!o.caFile.isEmpty()) {
+                m_caFile = QFile::encodeName(o.caFile);
+                curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_caFile.constData());
+            }
         } else {
             curl_easy_setopt(m_curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
         }
@@ -193,12 +231,6 @@ public:
 
     /// Enters `dir` (relative to the login directory, or absolute when it starts with "/").
     CURLcode changeDir(const QString& dir) { return probe(urlOf(dir, {})); }
-
-    /// True when `dir` is empty (the login directory stays) or could be entered.
-    bool enterDir(const QString& dir)
-    {
-        return dir.isEmpty() || (!hasControlChar(remoteBytes(dir)) && changeDir(dir) == CURLE_OK);
-    }
 
     CURLcode listNames(const QString& dir, QByteArray& out)
     {
@@ -230,10 +262,60 @@ public:
         return run("RETR");
     }
 
+    /// The size the server reports for `name` in `dir`; -1 when it reports none.
+    CURLcode remoteSize(const QString& dir, const QByteArray& name, curl_off_t& size)
+    {
+        size = -1;
+        reset();
+        curl_easy_setopt(m_curl, CURLOPT_URL, urlOf(dir, name).constData());
+        curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+        const CURLcode rc = run("SIZE");
+        if (rc == CURLE_OK)
+            curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        return rc;
+    }
+
+    /// Sends raw commands in `dir` (after entering it), e.g. RNFR/RNTO or DELE. A command starting with "*" may
+    /// fail without failing the rest.
+    CURLcode commands(const QString& dir, const QList<QByteArray>& lines)
+    {
+        reset();
+        curl_slist* list = nullptr;
+        for (const QByteArray& line : lines)
+            list = curl_slist_append(list, line.constData());
+        curl_easy_setopt(m_curl, CURLOPT_URL, urlOf(dir, {}).constData());
+        curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_POSTQUOTE, list);
+        const CURLcode rc = run("quote");
+        curl_easy_setopt(m_curl, CURLOPT_POSTQUOTE, nullptr);
+        curl_slist_free_all(list);
+        return rc;
+    }
+
+    /// Why the last step failed, in libcurl's words with the server's last answer code.
+    QString reason(CURLcode rc) const
+    {
+        QString text = QString::fromUtf8(curl_easy_strerror(rc));
+        if (m_error[0] != '\0')
+            text += QStringLiteral(": ") + QString::fromUtf8(m_error).trimmed();
+        if (!m_lastAnswer.isEmpty())
+            text += QStringLiteral(" (") + remoteText(m_lastAnswer) + QStringLiteral(")");
+        return text;
+    }
+
+    /// The code of the server's last refusal in the last request (0 when none came).
+    long responseCode() const
+    {
+        bool ok = false;
+        const long code = m_lastAnswer.left(3).toLong(&ok);
+        return ok ? code : 0;
+    }
+
 private:
     void reset()
     {
         m_error[0] = '\0';
+        m_lastAnswer.clear();
         curl_easy_setopt(m_curl, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(m_curl, CURLOPT_DIRLISTONLY, 0L);
@@ -286,6 +368,8 @@ private:
     QByteArray m_base;
     QByteArray m_user;
     QByteArray m_password;
+    QByteArray m_caFile;
+    QByteArray m_lastAnswer; ///< the server's last refusal ("450 Try again later.")
 };
 
 void report(QString& message, const QString& text)
@@ -294,22 +378,67 @@ void report(QString& message, const QString& text)
     message = text;
 }
 
+/// The message as above, and the library's reason (certificate, 530, 550 …) beside it in the error log, so a
+/// certificate problem is not taken for a wrong password.
+void reportWithReason(QString& message, const QString& text, const QString& label, const QString& reason)
+{
+    report(message, text);
+    if (!reason.isEmpty())
+        WriteErrLogSilent(label, text + QStringLiteral(" ") + reason);
+}
+
 /// Handle, login and remote folder, in that order, each with its own message on failure.
-bool openAndEnter(Session& session, const QString& remoteDir, const QString& cdMessage, QString& message)
+bool openAndEnter(Session& session, const QString& remoteDir, const QString& cdMessage, QString& message,
+                  const QString& label)
 {
     if (!session.isOpen()) {
         report(message, kMsgNoHandle);
         return false;
     }
-    if (session.login() != CURLE_OK) {
-        report(message, kMsgLogin);
+    if (const CURLcode rc = session.login(); rc != CURLE_OK) {
+        reportWithReason(message, kMsgLogin, label, session.reason(rc));
         return false;
     }
-    if (!session.enterDir(remoteDir)) {
-        report(message, cdMessage + remoteDir);
-        return false;
+    if (!remoteDir.isEmpty()) {
+        const CURLcode rc =
+            hasControlChar(remoteBytes(remoteDir)) ? CURLE_URL_MALFORMAT : session.changeDir(remoteDir);
+        if (rc != CURLE_OK) {
+            reportWithReason(message, cdMessage + remoteDir, label, session.reason(rc));
+            return false;
+        }
     }
     return true;
+}
+
+/// The name a file travels under until the server holds all of it: hidden on most servers and matched by no
+/// mall's pattern of waiting files.
+QByteArray partName(const QByteArray& name)
+{
+    return "." + name + ".part";
+}
+
+/// Stores `source` under `name` and checks that the server holds all of it. A failed or short transfer
+/// is removed again where the server still answers.
+CURLcode storeChecked(Session& session, const QString& dir, const QByteArray& name, QFile& source, QString& why)
+{
+    source.seek(0);
+    CURLcode rc = session.upload(dir, name, source);
+    if (rc == CURLE_OK) {
+        curl_off_t size = -1;
+        rc = session.remoteSize(dir, name, size);
+        // A server without SIZE leaves curl's own count of the bytes the server accepted.
+        if (rc == CURLE_OK && size >= 0 && size != static_cast<curl_off_t>(source.size())) {
+            why = QStringLiteral("size on the server ") + QString::number(size) + QStringLiteral(" of ") +
+                  QString::number(source.size());
+            (void)session.commands(dir, {"*DELE " + name});
+            return CURLE_PARTIAL_FILE;
+        }
+        if (rc == CURLE_OK)
+            return rc;
+    }
+    why = session.reason(rc);
+    (void)session.commands(dir, {"*DELE " + name});
+    return rc;
 }
 
 } // namespace
@@ -320,6 +449,7 @@ FtpOptions FtpOptions::fromStores()
     o.passive = GetSetting(appTavrine(), QStringLiteral("Orlune"), QStringLiteral("chkPassiveMode")) ==
                 QStringLiteral("Y");
     o.tls = settings().ftpTls;
+    o.caFile = settings().ftpCaFile;
     return o;
 }
 
@@ -365,14 +495,55 @@ bool FTP_put(const QString& localPath, const QString& remoteName, const QString&
             report(message, kMsgLogin);
             return false;
         }
+        const QString label = QStringLiteral("FTP_put-") + remoteName;
+        noteActiveTlsFallback(options);
         Session session(authority, user, password, options);
-        if (!openAndEnter(session, remoteDir, kMsgCdUpload, message))
+        if (!openAndEnter(session, remoteDir, kMsgCdUpload, message, label))
             return false;
         const QByteArray name = remoteBytes(remoteName);
         QFile source(localPath);
-        if (name.isEmpty() || hasControlChar(name) || !source.open(QIODevice::ReadOnly) ||
-            session.upload(remoteDir, name, source) != CURLE_OK) {
+        if (name.isEmpty() || hasControlChar(name) || !source.open(QIODevice::ReadOnly)) {
             report(message, kMsgTransfer);
+            return false;
+        }
+        // The file goes up under a temporary name and takes its own name only once the server holds all of it,
+        // so the mall never finds half a file under the final name.
+        const QByteArray part = partName(name);
+        QString why;
+        if (storeChecked(session, remoteDir, part, source, why) != CURLE_OK) {
+            reportWithReason(message, kMsgTransfer, label, why);
+            return false;
+        }
+        const QByteArray rnfr = "RNFR " + part;
+        const QByteArray rnto = "RNTO " + name;
+        CURLcode renamed = session.commands(remoteDir, {rnfr, rnto});
+        if (renamed == CURLE_OK)
+            return true;
+        auto passingRefusal = [&] {
+            if (session.responseCode() / 100 != 4)
+                return false;
+            // Busy, out of space for now …: this run fails and the next one tries again the usual way.
+            reportWithReason(message, kMsgTransfer, label, session.reason(renamed));
+            (void)session.commands(remoteDir, {"*DELE " + part});
+            return true;
+        };
+        if (passingRefusal())
+            return false;
+        // Some servers do not rename onto an existing file: the old one goes first.
+        curl_off_t oldSize = -1;
+        if (session.remoteSize(remoteDir, name, oldSize) == CURLE_OK) {
+            renamed = session.commands(remoteDir, {"DELE " + name, rnfr, rnto});
+            if (renamed == CURLE_OK)
+                return true;
+            if (passingRefusal())
+                return false;
+        }
+        const QString renameWhy = session.reason(renamed);
+        (void)session.commands(remoteDir, {"*DELE " + part});
+        WriteLog(QStringLiteral("FTP 伺服器不接受更名(") + renameWhy + QStringLiteral("),直接以正式檔名上傳:") +
+                 remoteName);
+        if (storeChecked(session, remoteDir, name, source, why) != CURLE_OK) {
+            reportWithReason(message, kMsgTransfer, label, why);
             return false;
         }
         return true;
@@ -400,15 +571,17 @@ bool FTP_GetDir(const QString& localDir, const QString& pattern, QString& list, 
             report(message, kMsgLogin);
             return false;
         }
+        const QString label = QStringLiteral("FTP_GetDir-") + pattern;
+        noteActiveTlsFallback(options);
         Session session(authority, user, password, options);
-        if (!openAndEnter(session, remoteDir, kMsgCdDownload, message))
+        if (!openAndEnter(session, remoteDir, kMsgCdDownload, message, label))
             return false;
 
         QByteArray listing;
         const CURLcode listed = session.listNames(remoteDir, listing);
         if (listed != CURLE_OK && listed != CURLE_REMOTE_FILE_NOT_FOUND && listed != CURLE_FTP_COULDNT_RETR_FILE &&
             listed != CURLE_REMOTE_ACCESS_DENIED) {
-            report(message, kMsgTransfer);
+            reportWithReason(message, kMsgTransfer, label, session.reason(listed));
             return false;
         }
         // Entries in the server's order; only the last path part counts, so a listed name never leads the
@@ -439,11 +612,16 @@ bool FTP_GetDir(const QString& localDir, const QString& pattern, QString& list, 
             // Written to a temporary file and renamed at the end, so a failed fetch keeps an older local copy.
             QSaveFile target(QDir(localDir).filePath(e.name));
             bool ok = !localDir.isEmpty() && target.open(QIODevice::WriteOnly);
-            if (ok)
-                ok = session.download(remoteDir, e.raw, target) == CURLE_OK && target.commit();
+            QString why;
+            if (ok) {
+                const CURLcode rc = session.download(remoteDir, e.raw, target);
+                if (rc != CURLE_OK)
+                    why = session.reason(rc);
+                ok = rc == CURLE_OK && target.commit();
+            }
             if (!ok) {
                 target.cancelWriting();
-                report(message, kMsgTransfer);
+                reportWithReason(message, kMsgTransfer, label, why);
                 return false;
             }
             list += e.name + QLatin1Char(',');

@@ -1,12 +1,18 @@
 #include "posdb/OdbcConnection.h"
 
+#include "core/Log.h"
 #include "posdb/ConnectionStrings.h"
+#include "posdb/DriverSockets.h"
 #include "posdb/SqlTranslate.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QMutex>
+#include <QThread>
 #include <QTime>
+#include <QWaitCondition>
 
 #ifdef _WIN32
 #include <windows.h> // the ODBC headers need it there
@@ -14,6 +20,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "text is exchanged as UTF-16");
@@ -24,6 +32,88 @@ struct OdbcConnection::Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
+    DriverSockets sockets;
+};
+
+/// Cuts the connection's sockets when a statement outlives its limit, so that a frozen network path (where
+/// neither the server's time-out nor its cancel can arrive) ends the blocked call with an error.
+class OdbcConnection::Watchdog {
+public:
+    explicit Watchdog(const DriverSockets& sockets)
+        : m_sockets(sockets)
+        , m_thread(this)
+    {
+        m_thread.start();
+    }
+    ~Watchdog()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_quit = true;
+        }
+        m_wake.wakeAll();
+        m_thread.wait();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void arm(int seconds)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_deadline = QDeadlineTimer(std::chrono::seconds(seconds));
+            m_armed = true;
+            m_fired = false;
+        }
+        m_wake.wakeAll();
+    }
+
+    bool disarm()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_armed = false;
+        return m_fired;
+    }
+
+private:
+    void loop()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_quit) {
+            if (!m_armed) {
+                m_wake.wait(&m_mutex);
+                continue;
+            }
+            if (!m_deadline.hasExpired()) {
+                m_wake.wait(&m_mutex, m_deadline);
+                continue;
+            }
+            m_armed = false;
+            m_fired = true;
+            m_sockets.cut();
+        }
+    }
+
+    const DriverSockets& m_sockets;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QDeadlineTimer m_deadline;
+    bool m_armed = false;
+    bool m_fired = false;
+    bool m_quit = false;
+
+    // QThread::create needs std::async, which MinGW's win32 thread model lacks.
+    class Thread : public QThread {
+    public:
+        explicit Thread(Watchdog* owner) : m_owner(owner) {}
+
+    protected:
+        void run() override { m_owner->loop(); }
+
+    private:
+        Watchdog* m_owner;
+    };
+    Thread m_thread; // last: runs once the members above exist
 };
 
 namespace {
@@ -266,8 +356,36 @@ OdbcConnection::OdbcConnection()
 
 OdbcConnection::~OdbcConnection()
 {
+    m_watchdog.reset();
     close();
     delete m_h;
+}
+
+int OdbcConnection::watchdogSeconds(int commandTimeout)
+{
+    return commandTimeout > 0 ? commandTimeout + std::max(2, commandTimeout / 4) : 0;
+}
+
+void OdbcConnection::watchStart(int seconds)
+{
+    if (seconds <= 0)
+        return;
+    if (!m_watchdog)
+        m_watchdog = std::make_unique<Watchdog>(m_h->sockets);
+    m_watchdog->arm(seconds);
+}
+
+bool OdbcConnection::watchEnd()
+{
+    return m_watchdog && m_watchdog->disarm();
+}
+
+void OdbcConnection::timedOut(int seconds)
+{
+    m_broken = true;
+    m_lastError = QStringLiteral("資料庫在 ") + QString::number(seconds) + QStringLiteral(" 秒內沒有回應,連線已中斷");
+    m_lastErrorCode = -1;
+    WriteLog(m_lastError);
 }
 
 bool OdbcConnection::fail(short handleType, void* handle, const QString& fallback)
@@ -291,13 +409,18 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     m_odbcString = toOdbcConnectionString(connStr, &error);
     if (m_odbcString.isEmpty())
         return fail(0, nullptr, error.isEmpty() ? QStringLiteral("連線字串是空的") : error);
-    // psqlODBC ignores the login time-out attribute; libpq takes it as an option.
+    // psqlODBC ignores the login time-out attribute; libpq takes it as an option. Keepalives and the TCP user
+    // time-out let a dead network path fail a waiting statement instead of leaving it waiting for ever.
     const QString driver = connectionStringValue(m_odbcString, QStringLiteral("DRIVER"));
     if (driver.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) &&
-        connectionStringValue(m_odbcString, QStringLiteral("pqopt")).isEmpty() && loginTimeout > 0) {
+        connectionStringValue(m_odbcString, QStringLiteral("pqopt")).isEmpty()) {
         if (!m_odbcString.endsWith(u';'))
             m_odbcString += u';';
-        m_odbcString += QStringLiteral("pqopt={connect_timeout=") + QString::number(loginTimeout) + QStringLiteral("};");
+        QString options = QStringLiteral("keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=3 "
+                                         "tcp_user_timeout=30000");
+        if (loginTimeout > 0)
+            options = QStringLiteral("connect_timeout=") + QString::number(loginTimeout) + u' ' + options;
+        m_odbcString += QStringLiteral("pqopt={") + options + QStringLiteral("};");
     }
 
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_h->env)))
@@ -314,17 +437,21 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     std::vector<SQLWCHAR> in = toWide(m_odbcString);
     SQLWCHAR outBuf[2048];
     SQLSMALLINT outLen = 0;
+    m_h->sockets.before();
     const SQLRETURN rc = SQLDriverConnectW(m_h->dbc, nullptr, in.data(), SQL_NTS, outBuf, 2048, &outLen,
                                            SQL_DRIVER_NOPROMPT);
+    m_h->sockets.after();
     if (!SQL_SUCCEEDED(rc)) {
         fail(SQL_HANDLE_DBC, m_h->dbc, QStringLiteral("無法連線到資料庫"));
         SQLFreeHandle(SQL_HANDLE_DBC, m_h->dbc);
         m_h->dbc = SQL_NULL_HDBC;
         SQLFreeHandle(SQL_HANDLE_ENV, m_h->env);
         m_h->env = SQL_NULL_HENV;
+        m_h->sockets.clear();
         return false;
     }
     m_h->connected = true;
+    m_broken = false;
 
     SQLWCHAR name[256] = {};
     SQLSMALLINT nameLen = 0;
@@ -350,6 +477,7 @@ void OdbcConnection::close()
         m_h->env = SQL_NULL_HENV;
     }
     m_h->connected = false;
+    m_h->sockets.clear();
 }
 
 bool OdbcConnection::isOpen() const
@@ -477,6 +605,18 @@ std::unique_ptr<Recordset> OdbcConnection::query(const QString& sql)
 
 std::unique_ptr<Recordset> OdbcConnection::queryBound(const QString& sql, const SqlParams& params)
 {
+    const int limit = watchdogSeconds(m_commandTimeout);
+    watchStart(limit);
+    auto rs = runQuery(sql, params);
+    if (watchEnd()) {
+        timedOut(limit);
+        return nullptr;
+    }
+    return rs;
+}
+
+std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const SqlParams& params)
+{
     SQLHSTMT stmt = newStatement();
     if (!stmt)
         return nullptr;
@@ -532,6 +672,18 @@ bool OdbcConnection::execute(const QString& sql, qint64* affected)
 }
 
 bool OdbcConnection::executeBound(const QString& sql, const SqlParams& params, qint64* affected)
+{
+    const int limit = watchdogSeconds(m_commandTimeout);
+    watchStart(limit);
+    const bool ok = runExecute(sql, params, affected);
+    if (watchEnd()) {
+        timedOut(limit);
+        return false;
+    }
+    return ok;
+}
+
+bool OdbcConnection::runExecute(const QString& sql, const SqlParams& params, qint64* affected)
 {
     if (affected)
         *affected = 0;
@@ -595,7 +747,7 @@ bool OdbcConnection::rollback()
 
 bool OdbcConnection::ping()
 {
-    if (!m_h->connected)
+    if (!m_h->connected || m_broken)
         return false;
     SQLUINTEGER dead = SQL_CD_FALSE;
     if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
@@ -605,7 +757,17 @@ bool OdbcConnection::ping()
         return true;
     const QString savedError = m_lastError;
     const int savedCode = m_lastErrorCode;
-    const bool ok = query(QStringLiteral("SELECT 1")) != nullptr;
+    // The round trip itself must not hang on a frozen path: it gets a short limit of its own.
+    constexpr int kPingSeconds = 10;
+    const int savedTimeout = m_commandTimeout;
+    m_commandTimeout = kPingSeconds - 2;
+    watchStart(kPingSeconds);
+    bool ok = runQuery(QStringLiteral("SELECT 1"), {}) != nullptr;
+    m_commandTimeout = savedTimeout;
+    if (watchEnd()) {
+        timedOut(kPingSeconds);
+        ok = false;
+    }
     if (ok) {
         m_lastError = savedError;
         m_lastErrorCode = savedCode;

@@ -44,8 +44,20 @@ public:
     /// The statement as it is sent to the server.
     QString prepareSql(const QString& sql) const;
 
+    /// How long a statement may take before the connection is cut off: the command time-out and some slack for
+    /// the server's own cancel to arrive (0 = no limit).
+    static int watchdogSeconds(int commandTimeout);
+
 private:
     struct Handles;
+    class Watchdog;
+    /// Starts the watch of one statement (`seconds` 0: none).
+    void watchStart(int seconds);
+    /// Ends it; true when the statement ran out of time and the connection was cut.
+    bool watchEnd();
+    void timedOut(int seconds);
+    std::unique_ptr<Recordset> runQuery(const QString& sql, const SqlParams& params);
+    bool runExecute(const QString& sql, const SqlParams& params, qint64* affected);
     bool fail(short handleType, void* handle, const QString& fallback);
     void* newStatement();
     /// Binds `params` to the statement's markers and runs it; the statement handle stays the caller's.
@@ -53,6 +65,8 @@ private:
     bool endTransaction(bool commit);
 
     Handles* m_h = nullptr;
+    std::unique_ptr<Watchdog> m_watchdog;
+    bool m_broken = false; ///< cut off after a time-out: only a new connection helps
     QString m_connStr;
     QString m_odbcString;
     QString m_dbmsName;

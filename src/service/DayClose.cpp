@@ -93,6 +93,8 @@ bool Service::BillClose()
             return false;
         if (!*ended)
             clock().sleepMs(180 * 1000); // the POS is closing the day right now
+        if (stopRequested())
+            return false; // the process is ending: the day close waits for the next start
     }
     const auto ended = hasRow(*pos, endQuery);
     if (!ended || !*ended)
@@ -115,6 +117,8 @@ bool Service::BillClose()
             break;
         clock().processEvents();
         clock().sleepMs(1000);
+        if (stopRequested())
+            return false;
     }
     WriteLog(closing + QStringLiteral("未結帳帳單筆數:") + QString::number(open, 'f', 0));
 

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <exception>
+
 namespace orl {
 
 namespace {
@@ -76,6 +78,20 @@ void Service::SetOffLineMode()
 }
 
 bool Service::cmdStart()
+{
+    try {
+        return startService();
+    } catch (const std::exception& e) {
+        WriteErrLog(QStringLiteral("cmdStart"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLog(QStringLiteral("cmdStart"), QStringLiteral("unknown failure"));
+    }
+    m_startTimer.stop();
+    SetOffLineMode();
+    return false;
+}
+
+bool Service::startService()
 {
     m_startTimer.stop();
     SetInitMode();
@@ -240,6 +256,8 @@ void Service::ServiceWorking()
     emit panelMessage(QString(), 0);
     m_tickTimer.stop();
     clock().processEvents();
+    // One read of the settings file per cycle; every step and export of the cycle uses this snapshot.
+    reloadSettings();
 
     // Modes that deliver into an Access data file hold it open for the cycle only.
     const bool headOffice = !currentWorkMode().dataFile.isEmpty();
@@ -252,9 +270,21 @@ void Service::ServiceWorking()
             return false;
         if (headOffice && !ConnectDB())
             return false;
-        return BillClose() || runPerCycleExport();
+        if (BillClose())
+            return true;
+        if (stopRequested())
+            return false; // the process is ending: no new export is begun
+        return runPerCycleExport();
     };
-    const bool ok = steps();
+    bool ok = false;
+    // Whatever escapes a step is logged and the next cycle tries again; it never ends the process.
+    try {
+        ok = steps();
+    } catch (const std::exception& e) {
+        WriteErrLogSilent(QStringLiteral("ServiceWorking"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteErrLogSilent(QStringLiteral("ServiceWorking"), QStringLiteral("unknown failure"));
+    }
 
     if (headOffice)
         DisConnectHost();

@@ -80,6 +80,7 @@ signals:
     void windowEnabled(bool enabled);
 
 private:
+    bool startService();
     void SetInitMode();
     void SetOffLineMode();
     void setLamps(bool green, bool yellow, bool red);

@@ -142,7 +142,7 @@ bool checkModeSettings(const QString& mode, bool ask)
 
 bool connectPos(const QString& connectionString)
 {
-    if (!ConnectADO(connectionString, posConnectionSlot()))
+    if (!ConnectADO(connectionString, posConnectionSlot(), settings().sqlTimeout))
         return false;
     SetDBType(*posConnection());
     return true;

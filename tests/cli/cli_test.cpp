@@ -5,6 +5,7 @@
 #include "support/FaultMounts.h"
 #include "support/FtpServer.h"
 #include "support/PgTestDb.h"
+#include "support/TcpProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -543,6 +545,99 @@ TEST_F(CliTest, RurCycleFillsEntryMdbAndUpdateMenuAppliesProductFiles)
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->text(QStringLiteral("itemname")), QStringLiteral("焦糖瑪奇朵"));
     EXPECT_EQ(rs->text(QStringLiteral("price1")), QStringLiteral("95"));
+/// `orlune service` started in the test's program folder, its output collected.
+struct ServiceProcess {
+    QProcess p;
+    QString out;
+
+    void start(const QString& home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
+        p.setProcessEnvironment(env);
+        p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
+                {QStringLiteral("--home"), home, QStringLiteral("service")});
+        p.waitForStarted();
+    }
+    /// Waits until `text` was printed `times` times (false after about a minute).
+    bool waitFor(const QString& text, int times = 1)
+    {
+        for (int i = 0; i < 300 && out.count(text) < times && p.state() == QProcess::Running; ++i) {
+            p.waitForReadyRead(200);
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        }
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        return out.count(text) >= times;
+    }
+    ~ServiceProcess()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
+TEST_F(CliTest, SigtermEndsTheDayCloseWaitAtOnce)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
+    QFile ini(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("MinCheckTime=1\r\n");
+    ini.close();
+    // The POS has begun closing 2024/02/01 and not finished: the cycle waits three minutes for it.
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "insert into xxAPLOG (UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate) values "
+        "('MGR', 'WS01', 'RQ0209', '日結作業開始', '2024/02/01日結作業', '', now())")));
+
+    ServiceProcess svc;
+    svc.start(home.path());
+    ASSERT_TRUE(svc.waitFor(QStringLiteral("START"))) << svc.out.toStdString();
+    QThread::msleep(3000); // the first cycle (after one second) is inside its wait now
+
+    svc.p.terminate();
+    // Checked well after the two seconds a stop may take, and far before the wait would end by itself.
+    EXPECT_TRUE(svc.p.waitForFinished(20000)) << "still waiting for the POS's day close";
+    svc.waitFor(QStringLiteral("*** Server ShutDown ***"));
+    EXPECT_EQ(svc.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(svc.out.contains(QStringLiteral("*** Server ShutDown ***")));
+    EXPECT_FALSE(svc.out.contains(QStringLiteral("開始日結轉檔作業"))) << "the day close went on after the stop";
+    QFile settingsFile(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settingsFile.readAll().contains("OPDate=2024/02/01"));
+}
+
+TEST_F(CliTest, ServiceKeepsTryingToStartWhileTheDatabaseIsDown)
+{
+    ORL_REQUIRE_PG(db);
+    // The database is reached through a port where nothing listens yet.
+    const int port = orl::test::closedPort();
+    ASSERT_GT(port, 0);
+    writeIni(QStringLiteral("SHHYI"), QStringLiteral("2024/02/01"));
+    QFile ini(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("DataSource=127.0.0.1", "DataSource=127.0.0.1," + QByteArray::number(port));
+    text += "MinCheckTime=1\r\n";
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+    ini.close();
+
+    ServiceProcess svc;
+    svc.start(home.path());
+    ASSERT_TRUE(svc.waitFor(QStringLiteral("連線POS資料庫失敗!"), 2)) << svc.out.toStdString();
+    EXPECT_EQ(svc.p.state(), QProcess::Running);
+    EXPECT_FALSE(svc.out.contains(QStringLiteral("服務已啟動")));
+
+    // The database comes up: the next try starts the service.
+    orl::test::TcpProxy proxy;
+    ASSERT_TRUE(proxy.start(5432, port)) << proxy.error().toStdString();
+    EXPECT_TRUE(svc.waitFor(QStringLiteral("服務已啟動"))) << svc.out.toStdString();
+    svc.p.terminate();
+    EXPECT_TRUE(svc.p.waitForFinished(20000));
+    EXPECT_EQ(svc.p.exitCode(), 0);
 }
 
 } // namespace

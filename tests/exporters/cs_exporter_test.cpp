@@ -247,7 +247,8 @@ TEST_F(CsTest, WholeDayWritesSalesAndCloseOutFilesPerTerminal)
     EXPECT_FALSE(grid.contains(QStringLiteral("轉出帳單號: 2401310041 金額:50")));
     EXPECT_TRUE(grid.contains(QStringLiteral("傳送檔案失敗，檔名:00005101.31L")));
     EXPECT_TRUE(apLog().contains(QStringLiteral("2024/01/31|轉出作廢發票: AB00000020 金額:90|")));
-    EXPECT_TRUE(errorLog().isEmpty());
+    // Only the FTP failure's reason, beside its message; nothing else went wrong.
+    EXPECT_TRUE(errorLog().isEmpty() || errorLog().contains(QStringLiteral("FTP_put-"))) << errorLog().toStdString();
 }
 
 TEST_F(CsTest, WholeDayRecordFieldsThatMatter)
@@ -531,7 +532,9 @@ TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
     EXPECT_EQ(files(server.root()), (QStringList{QStringLiteral("00005112.30E"), QStringLiteral("00005112.30L")}));
     // Sales files go first, then the close-out files.
     const QStringList stored = server.commands().filter(QStringLiteral("STOR"));
-    EXPECT_EQ(stored, (QStringList{QStringLiteral("STOR 00005112.30L"), QStringLiteral("STOR 00005112.30E")}));
+    // Each travels under a temporary name until the server holds all of it.
+    EXPECT_EQ(stored,
+              (QStringList{QStringLiteral("STOR .00005112.30L.part"), QStringLiteral("STOR .00005112.30E.part")}));
 }
 
 TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)

@@ -353,8 +353,7 @@ TEST_F(FtpTest, PassiveFlagIsReadFromThePerUserStoreAtEveryCall)
 
 TEST_F(FtpTest, ExplicitTlsLogsInAndChecksTheCertificate)
 {
-    // Only the control channel is checked here: this pyftpdlib and libcurl disagree on when the data channel's
-    // TLS handshake starts, so transfers over TLS are not exercised against the test server.
+    // The login and the certificate check; transfers over TLS are in ftp_delivery_test.
     FtpServer tlsServer;
     ASSERT_TRUE(tlsServer.start(true)) << tlsServer.error().toStdString();
     ASSERT_TRUE(writeAll(local(QStringLiteral("T.txt")), "over tls"));

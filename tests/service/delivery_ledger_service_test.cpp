@@ -132,7 +132,7 @@ TEST_F(LedgerServiceTest, FailedUploadThenResendSupersedesTheOlderVersion)
     const QList<LedgerFile> files = ledger.files(QStringLiteral("UNV"), day);
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].state, FileState::Superseded);
-    EXPECT_TRUE(files[1].state == FileState::Sent || files[1].state == FileState::Confirmed);
+    EXPECT_EQ(files[1].state, FileState::Confirmed);
     EXPECT_EQ(files[1].destination, QStringLiteral("ftp://") + ftp.host() + QStringLiteral("/in"));
     // No row claims a file that is not where it says.
     for (const LedgerFile& f : files)

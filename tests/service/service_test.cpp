@@ -9,6 +9,7 @@
 #include "posdb/PosParams.h"
 #include "support/PgTestDb.h"
 #include "support/TestDoubles.h"
+#include "support/TcpProxy.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace orl;
 using orl::test::PgTestDb;
@@ -630,6 +633,118 @@ TEST_F(ServiceTest, ClosedDayWithoutSalesCompletesTheDayClose)
                      [](const RunContext&, std::optional<QDate>) { return ExportResult::Failed; });
     EXPECT_FALSE(s.BillClose());
     EXPECT_EQ(settings().opDate, QStringLiteral("2024/01/31"));
+}
+
+// ---- Faults around the cycle ----------------------------------------------------------------------------------
+
+TEST_F(ServiceTest, FrozenDatabasePathFailsTheCycleAndTheNextOneReconnects)
+{
+    ORL_REQUIRE_PG(db);
+    orl::test::TcpProxy proxy;
+    ASSERT_TRUE(proxy.start(5432)) << proxy.error().toStdString();
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    settings().dataSource = QStringLiteral("127.0.0.1,") + QString::number(proxy.port());
+    settings().sqlTimeout = 2; // the cut comes a little later; a real installation waits 45 s
+
+    // The export reads the POS as a real one does; the path freezes while it waits for the answer.
+    bool freeze = true;
+    registerExporter(QStringLiteral("SendDataByTMALL"), [&](const RunContext& ctx, std::optional<QDate>) {
+        if (freeze)
+            proxy.pause();
+        auto rs = ctx.pos->query(QStringLiteral("select count(*) as n from OCHECK"));
+        calls << (rs ? QStringLiteral("read") : QStringLiteral("failed"));
+        return rs ? ExportResult::Delivered : ExportResult::Failed;
+    });
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    s.ServiceWorking();
+    EXPECT_FALSE(s.lastJobOk());
+    EXPECT_EQ(calls, QStringList{QStringLiteral("failed")});
+    EXPECT_TRUE(fromBig5(readFile(globals().logPath)).contains(QStringLiteral("沒有回應,連線已中斷")));
+    EXPECT_TRUE(settings().lastCheckTime.isEmpty());
+
+    // The path flows again: the next cycle notices the cut connection, opens a new one and delivers.
+    proxy.resume();
+    freeze = false;
+    fakeClock.current = fakeClock.current.addSecs(300);
+    s.ServiceWorking();
+    EXPECT_TRUE(s.lastJobOk());
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("failed"), QStringLiteral("read")}));
+    EXPECT_TRUE(gridHas(QStringLiteral("POS資料庫連線中斷,重新連線")));
+    EXPECT_TRUE(gridHas(QStringLiteral("重新連線POS資料庫ok")));
+}
+
+TEST_F(ServiceTest, FrozenPathDuringTheReconnectPingFailsTooAndRecovers)
+{
+    ORL_REQUIRE_PG(db);
+    orl::test::TcpProxy proxy;
+    ASSERT_TRUE(proxy.start(5432)) << proxy.error().toStdString();
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    settings().dataSource = QStringLiteral("127.0.0.1,") + QString::number(proxy.port());
+    settings().sqlTimeout = 2;
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true);
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    proxy.pause(); // frozen between cycles: the ping, then the new connection, give up on their own
+    s.ServiceWorking();
+    EXPECT_FALSE(s.lastJobOk());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(gridHas(QStringLiteral("連線POS資料庫失敗!")));
+
+    proxy.resume();
+    s.ServiceWorking();
+    EXPECT_TRUE(s.lastJobOk());
+    EXPECT_EQ(calls.size(), 1);
+}
+
+TEST_F(ServiceTest, AnExceptionInACycleIsLoggedAndTheServiceGoesOn)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    int runs = 0;
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true, [&](std::optional<QDate>) {
+        if (++runs == 1)
+            throw std::runtime_error("disk controller gone");
+    });
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    s.setCheckInterval(0);
+    s.tick();
+    EXPECT_FALSE(s.lastJobOk());
+    EXPECT_FALSE(s.isBusy());
+    EXPECT_TRUE(s.tickRunning()); // the next cycle comes as usual
+    EXPECT_TRUE(fromBig5(readFile(globals().errPath)).contains(QStringLiteral("disk controller gone")));
+    s.tick();
+    EXPECT_TRUE(s.lastJobOk());
+}
+
+TEST_F(ServiceTest, EachCycleReadsTheSettingsFileOnceAndTakesChangesFromIt)
+{
+    ORL_REQUIRE_PG(db);
+    settings().workMode = QStringLiteral("TMALL");
+    settings().opDate = QStringLiteral("2024/02/01");
+    settings().ftpHost = QStringLiteral("old.example");
+    settings().storeNo = QStringLiteral("S01");
+    QStringList seen;
+    fakeExporter(QStringLiteral("SendDataByTMALL"), true, [&](std::optional<QDate>) {
+        seen << settings().ftpHost + u'|' + settings().storeNo;
+    });
+    Service s;
+    ASSERT_TRUE(s.cmdStart());
+    writeFileBytes(globals().iniPath, "[Param]\r\nOPDate=2024/02/01\r\nFTPHost=new.example\r\n");
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const int before = settingsFileReads();
+        s.ServiceWorking();
+        EXPECT_TRUE(s.lastJobOk());
+        EXPECT_EQ(settingsFileReads() - before, 1) << "cycle " << cycle;
+    }
+    // The edited key counts from the next cycle on; a key the file lacks keeps its running value.
+    EXPECT_EQ(seen.first(), QStringLiteral("new.example|S01"));
+    EXPECT_EQ(settings().opDate, QStringLiteral("2024/02/01"));
 }
 
 } // namespace

@@ -94,7 +94,7 @@ QString FtpServer::scriptPath()
     return testRoot() + QStringLiteral("/support/ftp_server.py");
 }
 
-bool FtpServer::start(bool tls)
+bool FtpServer::start(bool tls, const QStringList& extra)
 {
     stop();
     if (!m_dir.isValid()) {
@@ -110,6 +110,7 @@ bool FtpServer::start(bool tls)
                            m_dir.filePath(QStringLiteral("commands.log"))};
     if (tls)
         args << QStringLiteral("--tls");
+    args << extra;
     if (!launch(*m_process, args, m_port, m_error)) {
         m_process.reset();
         m_port = 0;

@@ -23,8 +23,10 @@ public:
     FtpServer& operator=(const FtpServer&) = delete;
 
     /// Starts the server; false (with the reason in error()) when it cannot. With `tls` every connection must
-    /// switch to explicit TLS (AUTH TLS, PROT P) before logging in; the certificate is self-signed.
-    bool start(bool tls = false);
+    /// switch to explicit TLS (AUTH TLS, PROT P) before logging in; the certificate is self-signed unless `extra`
+    /// names one ("--cert", file). `extra` adds faults of ftp_server.py ("--no-rename", "--die-after", "N" …).
+    /// Starting again keeps the root folder.
+    bool start(bool tls = false, const QStringList& extra = {});
     void stop();
     bool isRunning() const;
 
