@@ -83,6 +83,43 @@ bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& descrip
     });
 }
 
+bool PayMediaTable::load(const RunContext& ctx)
+{
+    m_entries.clear();
+    return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
+        QString error;
+        auto rs = posQuery(ctx,
+                           QStringLiteral("Select Code , Dscp , progcode From xxCode ") +
+                               QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' "),
+                           error);
+        if (!rs) {
+            WriteErrLogSilent(QStringLiteral("GetPayMedia"), error);
+            return false;
+        }
+        const bool rur = modeOf(ctx) == QStringLiteral("RUR");
+        while (rs->next()) {
+            Entry e{rs->text(QStringLiteral("Dscp")), rs->text(QStringLiteral("progcode"))};
+            if (rur && e.description == QStringLiteral("代用券"))
+                e.mediaCode = QStringLiteral("07");
+            // The first row of a code counts, as the single-row lookup takes the first one.
+            const QString code = rs->text(QStringLiteral("Code"));
+            if (!m_entries.contains(code))
+                m_entries.insert(code, e);
+        }
+        return true;
+    });
+}
+
+bool PayMediaTable::lookup(const QString& payType, QString& description, QString& mediaCode) const
+{
+    const auto it = m_entries.constFind(payType.trimmed());
+    if (it == m_entries.constEnd())
+        return false;
+    description = it->description;
+    mediaCode = it->mediaCode;
+    return true;
+}
+
 QString maskCardNumber(const QString& cardNo)
 {
     if (cardNo.size() < 8)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -13,6 +14,24 @@ struct RunContext;
 /// Description (`Dscp`) and mall media code (`ProgCode`) of a POS pay type from xxCode "PAYTYPE".
 /// False, with the outputs untouched, when the pay type is not defined or the lookup failed.
 bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode);
+
+/// Every pay type of xxCode "PAYTYPE" read with one statement, so that a run looks pay types up without a
+/// round trip per check. lookup() answers as GetPayMedia does.
+class PayMediaTable {
+public:
+    /// Reads the pay types on the run's POS connection; false, after the failure was logged, when it cannot.
+    bool load(const RunContext& ctx);
+    /// Description and media code of `payType` (blanks around it ignored); false, outputs untouched, when the
+    /// pay type is not defined.
+    bool lookup(const QString& payType, QString& description, QString& mediaCode) const;
+
+private:
+    struct Entry {
+        QString description;
+        QString mediaCode;
+    };
+    QHash<QString, Entry> m_entries;
+};
 
 /// For a credit-card payment (description contains "信用卡"): the mall media code of the card brand and the
 /// masked card number, from the check's invoice (a non-voided one first). False for any other payment, a
