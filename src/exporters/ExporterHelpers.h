@@ -39,6 +39,26 @@ private:
 bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
                            QString& mediaCode, QString& cardNo);
 
+/// GetPayMediaByCardType for many checks at once: the first invoice of each check and the card-type codes are
+/// read with one statement each.
+class CardMediaTable {
+public:
+    /// Reads the invoices matching `checkCondition` (a condition on the invoice table, such as
+    /// "checkno in ( … )"); false, after the failure was reported, when a statement fails.
+    bool load(const RunContext& ctx, const QString& checkCondition);
+    /// As GetPayMediaByCardType for a check of the loaded ones.
+    bool lookup(const RunContext& ctx, const QString& checkNo, const QString& payDescription, QString& mediaCode,
+                QString& cardNo) const;
+
+private:
+    struct FirstInvoice {
+        QString cardType;
+        QString remark;
+    };
+    QHash<QString, FirstInvoice> m_invoices;
+    QHash<QString, QString> m_codes;
+};
+
 /// Brand of a card number by its length and leading digits ("VISA", "Master", "AE", "JCB", "UC"); empty when
 /// unknown. In work mode CS the one-letter code ("V", "M", "A", "J", "N", "O").
 QString GetCreditCardType(const RunContext& ctx, const QString& cardNo);
