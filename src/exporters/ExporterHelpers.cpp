@@ -215,10 +215,11 @@ bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
     const QString label = QStringLiteral("GetPayMediaByCardType");
     return guardExport(label, FailureReport::Alert, [&] {
         QString error;
-        // Voided invoices carry "X": ordering by the mark puts a valid one first.
+        // Voided invoices carry "X": ordering by the mark puts a valid one first; among equal marks the row
+        // number keeps the order in which a check's own lookup meets its invoices.
         auto inv = posQuery(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
                                 QStringLiteral(" where ") + checkCondition +
-                                QStringLiteral(" order by checkno , delmark    "),
+                                QStringLiteral(" order by checkno , delmark , RNo "),
                             error);
         if (!inv) {
             WriteErrLog(label, error);

@@ -101,8 +101,8 @@ TEST_F(HuaShanTest, FailingStatementClosesTheRun)
     EXPECT_NE(SendDataByHuaShan(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByHuaShan)")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("------------")));
-    // The first check's payments were written before its items failed.
-    EXPECT_EQ(readFile(backupDir() + u'/' + hsName(QStringLiteral("TP02"))).count("\r\n"), 2);
+    // The day's rows are all read before the first line is written: nothing of the day is in the files.
+    EXPECT_EQ(readFile(backupDir() + u'/' + hsName(QStringLiteral("TP02"))), QByteArray());
 }
 
 TEST_F(HuaShanTest, DayCloseAndResendThroughTheService)

@@ -181,16 +181,15 @@ TEST_F(TmallTest, BadInputFailsWithAMessage)
     }
 }
 
-TEST_F(TmallTest, FailingStatementStopsTheRunAndKeepsWhatWasWritten)
+TEST_F(TmallTest, FailingStatementStopsTheRunBeforeAnyLine)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
     EXPECT_NE(SendDataByTMALL(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTMALL)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("invoice"), Qt::CaseInsensitive));
-    // The first check's payment line was written before its invoices failed; no order line yet.
-    EXPECT_EQ(readFile(programDir() + QStringLiteral("/PAY20240131.txt")),
-              QByteArray("2024-01-31 15:30,0,1,01,50,\r\n"));
+    // The day's invoices are read before the first line is written: nothing of the day is in the files.
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/PAY20240131.txt")), QByteArray());
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/ORD20240131.txt")), QByteArray());
 }
 
