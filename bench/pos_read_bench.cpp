@@ -355,8 +355,10 @@ int main(int argc, char** argv)
     int rc = 1;
     {
         QFile schema(schemaPath());
+        if (!schema.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(schema.fileName()));
         auto setup = openDb(dbName);
-        if (setup && schema.open(QIODevice::ReadOnly) && runScript(*setup, QString::fromUtf8(schema.readAll())) &&
+        if (setup && schema.isOpen() && runScript(*setup, QString::fromUtf8(schema.readAll())) &&
             runScript(*setup, generatedDay(checks))) {
             setup.reset();
             std::unique_ptr<DelayProxy> proxy;
@@ -399,6 +401,19 @@ int main(int argc, char** argv)
                                 static_cast<double>(statements) / checks, static_cast<long long>(statements), peak,
                                 stream, seconds / stream);
                     rc = 0;
+                    if (mode->name == QStringLiteral("TMALL")) {
+                        // A cycle that finds nothing new: every check of the day is closed already.
+                        orl::settings().lastCheckTime = QStringLiteral("2024/01/31 21:00:00");
+                        orl::settings().checkTime = QStringLiteral("2024/01/31 21:05:00");
+                        orl::RunContext cycle = orl::makeRunContext();
+                        counter->resetCount();
+                        t.restart();
+                        const orl::ExportResult idle = orl::SendDataByTMALL(cycle);
+                        std::printf("%-8s idle cycle: %.1f ms, %lld statements%s\n", qPrintable(mode->name),
+                                    static_cast<double>(t.nsecsElapsed()) / 1e6,
+                                    static_cast<long long>(counter->statements()),
+                                    idle == orl::ExportResult::Delivered ? "" : " (failed)");
+                    }
                 } else {
                     std::fprintf(stderr, "%s export failed; error log:\n%s\n", qPrintable(mode->name),
                                  [&] {

@@ -6,7 +6,7 @@ build=${1:-build}
 shift || true
 modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(TMALL CS YST HUASHAN)
-bin="$build/bench/pos_read_bench"
+bin=${POS_READ_BENCH:-$build/bin/pos_read_bench}
 for mode in "${modes[@]}"; do
     "$bin" --mode "$mode" --checks 5000
     "$bin" --mode "$mode" --checks 50000

@@ -18,6 +18,7 @@ CountingConnection::CountingConnection(std::unique_ptr<Connection> inner)
 std::unique_ptr<Recordset> CountingConnection::query(const QString& sql)
 {
     ++m_statements;
+    ++m_reads;
     return m_inner->query(sql);
 }
 
@@ -30,6 +31,7 @@ bool CountingConnection::execute(const QString& sql, qint64* affected)
 std::unique_ptr<Recordset> CountingConnection::queryBound(const QString& sql, const SqlParams& params)
 {
     ++m_statements;
+    ++m_reads;
     return m_inner->queryBound(sql, params);
 }
 
@@ -42,6 +44,7 @@ bool CountingConnection::executeBound(const QString& sql, const SqlParams& param
 std::unique_ptr<Recordset> CountingConnection::queryStreamed(const QString& sql)
 {
     ++m_statements;
+    ++m_reads;
     return m_inner->queryStreamed(sql);
 }
 

@@ -17,7 +17,13 @@ public:
 
     /// Statements sent so far (queries, streamed queries and changes alike).
     qint64 statements() const { return m_statements; }
-    void resetCount() { m_statements = 0; }
+    /// The queries among them.
+    qint64 reads() const { return m_reads; }
+    void resetCount()
+    {
+        m_statements = 0;
+        m_reads = 0;
+    }
     Connection& inner() { return *m_inner; }
 
     bool isOpen() const override { return m_inner->isOpen(); }
@@ -40,6 +46,7 @@ private:
     std::unique_ptr<Connection> m_owned;
     Connection* m_inner;
     std::atomic<qint64> m_statements{0};
+    std::atomic<qint64> m_reads{0};
 };
 
 } // namespace orl
