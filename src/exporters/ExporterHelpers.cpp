@@ -295,6 +295,7 @@ QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 void TxnSeqTable::reset()
 {
     m_rows.clear();
+    m_issued.clear();
     m_highest = 0;
 }
 
@@ -304,14 +305,12 @@ QString TxnSeqTable::next(const QString& checkNo)
     if (serial > m_highest)
         m_highest = serial;
     QString seq = seqText(serial);
-    for (const Row& row : m_rows) {
-        if (row.seq == seq) {
-            ++m_highest;
-            seq = seqText(m_highest);
-            break;
-        }
+    if (m_issued.contains(seq)) {
+        ++m_highest;
+        seq = seqText(m_highest);
     }
     m_rows.append(Row{checkNo, seq});
+    m_issued.insert(seq);
     return seq;
 }
 

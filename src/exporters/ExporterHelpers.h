@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -89,6 +90,7 @@ public:
 
 private:
     QVector<Row> m_rows;
+    QSet<QString> m_issued; ///< every seq of m_rows: a day of many checks must not search them all per check
     qint64 m_highest = 0;
 };
 
