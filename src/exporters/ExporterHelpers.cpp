@@ -83,12 +83,81 @@ bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& descrip
     });
 }
 
+bool PayMediaTable::load(const RunContext& ctx)
+{
+    m_entries.clear();
+    return guardExport(QStringLiteral("GetPayMedia"), FailureReport::Silent, [&] {
+        QString error;
+        auto rs = posQuery(ctx,
+                           QStringLiteral("Select Code , Dscp , progcode From xxCode ") +
+                               QStringLiteral(" Where UPPER( CodeType ) = 'PAYTYPE' "),
+                           error);
+        if (!rs) {
+            WriteErrLogSilent(QStringLiteral("GetPayMedia"), error);
+            return false;
+        }
+        const bool rur = modeOf(ctx) == QStringLiteral("RUR");
+        while (rs->next()) {
+            Entry e{rs->text(QStringLiteral("Dscp")), rs->text(QStringLiteral("progcode"))};
+            if (rur && e.description == QStringLiteral("代用券"))
+                e.mediaCode = QStringLiteral("07");
+            // The first row of a code counts, as the single-row lookup takes the first one.
+            const QString code = rs->text(QStringLiteral("Code"));
+            if (!m_entries.contains(code))
+                m_entries.insert(code, e);
+        }
+        return true;
+    });
+}
+
+bool PayMediaTable::lookup(const QString& payType, QString& description, QString& mediaCode) const
+{
+    const auto it = m_entries.constFind(payType.trimmed());
+    if (it == m_entries.constEnd())
+        return false;
+    description = it->description;
+    mediaCode = it->mediaCode;
+    return true;
+}
+
 QString maskCardNumber(const QString& cardNo)
 {
     if (cardNo.size() < 8)
         return cardNo;
     return cardNo.left(4) + QString(cardNo.size() - 8, QLatin1Char('*')) + cardNo.right(4);
 }
+
+namespace {
+
+/// The card media of a check whose first invoice (a non-voided one first) carries `cardTypeColumn` and `remark`;
+/// `progCode` gives the code of a card type ("" when it has none).
+template <class CodeOf>
+void cardMedia(const RunContext& ctx, const QString& checkNo, const QString& cardTypeColumn, const QString& remark,
+               CodeOf&& progCode, QString& mediaCode, QString& cardNo)
+{
+    QString cardType = cardTypeColumn;
+    const QString number = remark.mid(4);
+    cardNo = maskCardNumber(number);
+    if (cardType.isEmpty())
+        cardType = GetCreditCardType(ctx, cardNo);
+    if (cardType.isEmpty() && cardNo.isEmpty())
+        WriteLog(QStringLiteral("未取得卡別:") + checkNo);
+
+    mediaCode = progCode(cardType);
+    if (mediaCode.trimmed().isEmpty()) {
+        const QString mode = modeOf(ctx);
+        if (mode == QStringLiteral("THY"))
+            mediaCode = QStringLiteral("30");
+        else if (mode == QStringLiteral("UNV"))
+            mediaCode = QStringLiteral("O");
+        else if (mode == QStringLiteral("HUASHAN"))
+            mediaCode = QStringLiteral("0008");
+        else if (mode == QStringLiteral("CS"))
+            mediaCode = QStringLiteral("1");
+    }
+}
+
+} // namespace
 
 bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
                            QString& mediaCode, QString& cardNo)
@@ -112,39 +181,82 @@ bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const 
         if (!inv->next())
             return false;
 
-        QString cardType = inv->text(QStringLiteral("CardType"));
-        const QString number = inv->text(QStringLiteral("Remark")).mid(4);
-        cardNo = maskCardNumber(number);
-        if (cardType.isEmpty())
-            cardType = GetCreditCardType(ctx, cardNo);
-        if (cardType.isEmpty() && cardNo.isEmpty())
-            WriteLog(QStringLiteral("未取得卡別:") + checkNo);
-
-        mediaCode.clear();
-        auto code = posQuery(ctx, QStringLiteral("select progcode from xxcode ") +
-                                 QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") +
-                                 QStringLiteral("  and code = ") + SqlStr(cardType),
-                             error);
-        if (!code) {
+        bool failed = false;
+        auto progCode = [&](const QString& cardType) {
+            auto code = posQuery(ctx, QStringLiteral("select progcode from xxcode ") +
+                                     QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' ") +
+                                     QStringLiteral("  and code = ") + SqlStr(cardType),
+                                 error);
+            if (!code) {
+                failed = true;
+                return QString();
+            }
+            return code->next() ? code->text(QStringLiteral("progcode")) : QString();
+        };
+        QString code;
+        QString number;
+        cardMedia(ctx, checkNo, inv->text(QStringLiteral("CardType")), inv->text(QStringLiteral("Remark")), progCode,
+                  code, number);
+        cardNo = number;
+        if (failed) {
+            mediaCode.clear();
             WriteErrLog(label, error);
             return false;
         }
-        if (code->next())
-            mediaCode = code->text(QStringLiteral("progcode"));
+        mediaCode = code;
+        return true;
+    });
+}
 
-        if (mediaCode.trimmed().isEmpty()) {
-            const QString mode = modeOf(ctx);
-            if (mode == QStringLiteral("THY"))
-                mediaCode = QStringLiteral("30");
-            else if (mode == QStringLiteral("UNV"))
-                mediaCode = QStringLiteral("O");
-            else if (mode == QStringLiteral("HUASHAN"))
-                mediaCode = QStringLiteral("0008");
-            else if (mode == QStringLiteral("CS"))
-                mediaCode = QStringLiteral("1");
+bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
+{
+    m_invoices.clear();
+    m_codes.clear();
+    const QString label = QStringLiteral("GetPayMediaByCardType");
+    return guardExport(label, FailureReport::Alert, [&] {
+        QString error;
+        // Voided invoices carry "X": ordering by the mark puts a valid one first; among equal marks the row
+        // number keeps the order in which a check's own lookup meets its invoices.
+        auto inv = posQuery(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
+                                QStringLiteral(" where ") + checkCondition +
+                                QStringLiteral(" order by checkno , delmark , RNo "),
+                            error);
+        if (!inv) {
+            WriteErrLog(label, error);
+            return false;
+        }
+        while (inv->next()) {
+            const QString checkNo = inv->text(QStringLiteral("checkno")).trimmed();
+            if (!m_invoices.contains(checkNo))
+                m_invoices.insert(checkNo, {inv->text(QStringLiteral("CardType")), inv->text(QStringLiteral("Remark"))});
+        }
+        auto codes = posQuery(ctx, QStringLiteral("select code , progcode from xxcode ") +
+                                   QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' "),
+                              error);
+        if (!codes) {
+            WriteErrLog(label, error);
+            return false;
+        }
+        while (codes->next()) {
+            const QString code = codes->text(QStringLiteral("code"));
+            if (!m_codes.contains(code))
+                m_codes.insert(code, codes->text(QStringLiteral("progcode")));
         }
         return true;
     });
+}
+
+bool CardMediaTable::lookup(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
+                            QString& mediaCode, QString& cardNo) const
+{
+    if (checkNo.isEmpty() || !payDescription.contains(QStringLiteral("信用卡")))
+        return false;
+    const auto inv = m_invoices.constFind(checkNo.trimmed());
+    if (inv == m_invoices.constEnd())
+        return false;
+    cardMedia(ctx, checkNo, inv->cardType, inv->remark,
+              [&](const QString& cardType) { return m_codes.value(cardType.trimmed()); }, mediaCode, cardNo);
+    return true;
 }
 
 QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
@@ -183,6 +295,7 @@ QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 void TxnSeqTable::reset()
 {
     m_rows.clear();
+    m_issued.clear();
     m_highest = 0;
 }
 
@@ -192,14 +305,12 @@ QString TxnSeqTable::next(const QString& checkNo)
     if (serial > m_highest)
         m_highest = serial;
     QString seq = seqText(serial);
-    for (const Row& row : m_rows) {
-        if (row.seq == seq) {
-            ++m_highest;
-            seq = seqText(m_highest);
-            break;
-        }
+    if (m_issued.contains(seq)) {
+        ++m_highest;
+        seq = seqText(m_highest);
     }
     m_rows.append(Row{checkNo, seq});
+    m_issued.insert(seq);
     return seq;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -14,11 +16,49 @@ struct RunContext;
 /// False, with the outputs untouched, when the pay type is not defined or the lookup failed.
 bool GetPayMedia(const RunContext& ctx, const QString& payType, QString& description, QString& mediaCode);
 
+/// Every pay type of xxCode "PAYTYPE" read with one statement, so that a run looks pay types up without a
+/// round trip per check. lookup() answers as GetPayMedia does.
+class PayMediaTable {
+public:
+    /// Reads the pay types on the run's POS connection; false, after the failure was logged, when it cannot.
+    bool load(const RunContext& ctx);
+    /// Description and media code of `payType` (blanks around it ignored); false, outputs untouched, when the
+    /// pay type is not defined.
+    bool lookup(const QString& payType, QString& description, QString& mediaCode) const;
+
+private:
+    struct Entry {
+        QString description;
+        QString mediaCode;
+    };
+    QHash<QString, Entry> m_entries;
+};
+
 /// For a credit-card payment (description contains "信用卡"): the mall media code of the card brand and the
 /// masked card number, from the check's invoice (a non-voided one first). False for any other payment, a
 /// missing invoice or a failed lookup.
 bool GetPayMediaByCardType(const RunContext& ctx, const QString& checkNo, const QString& payDescription,
                            QString& mediaCode, QString& cardNo);
+
+/// GetPayMediaByCardType for many checks at once: the first invoice of each check and the card-type codes are
+/// read with one statement each.
+class CardMediaTable {
+public:
+    /// Reads the invoices matching `checkCondition` (a condition on the invoice table, such as
+    /// "checkno in ( … )"); false, after the failure was reported, when a statement fails.
+    bool load(const RunContext& ctx, const QString& checkCondition);
+    /// As GetPayMediaByCardType for a check of the loaded ones.
+    bool lookup(const RunContext& ctx, const QString& checkNo, const QString& payDescription, QString& mediaCode,
+                QString& cardNo) const;
+
+private:
+    struct FirstInvoice {
+        QString cardType;
+        QString remark;
+    };
+    QHash<QString, FirstInvoice> m_invoices;
+    QHash<QString, QString> m_codes;
+};
 
 /// Brand of a card number by its length and leading digits ("VISA", "Master", "AE", "JCB", "UC"); empty when
 /// unknown. In work mode CS the one-letter code ("V", "M", "A", "J", "N", "O").
@@ -50,6 +90,7 @@ public:
 
 private:
     QVector<Row> m_rows;
+    QSet<QString> m_issued; ///< every seq of m_rows: a day of many checks must not search them all per check
     qint64 m_highest = 0;
 };
 

@@ -38,6 +38,22 @@ struct Media {
     QString card;
 };
 
+/// What a check's invoices and order lines add to its records.
+struct CheckDetails {
+    QString invNo; ///< the first valid invoice
+    QString bno;
+    qint64 invoiceCount = 0;
+    Money promotion;
+    Money itemDiscount;
+    Money gross;
+};
+
+/// The check a voided invoice belongs to.
+struct VoidedCheck {
+    QString billTime;
+    QString payType;
+};
+
 class HuaShanRun : public ExportRun {
 public:
     HuaShanRun(const RunContext& ctx, const QDate& day)
@@ -52,13 +68,14 @@ private:
     enum File { Td, Tp, Tr, FileCount };
     void finish();
     bool write(File f, const QStringList& fields);
-    bool sum(const QString& sql, Money& value);
+    /// Reads what the day's checks and voided invoices need from other rows, a few statements for the whole day.
+    bool readDetails(const QString& dayChecks, const QString& voidedInvoices);
     QStringList head(const QDate& day, const QString& time, const QString& seq) const;
     /// Media of pay type `payType` for check `checkNo`: the pay type's code ("X" or `undefined` when not defined),
     /// replaced by the card brand's code with the masked number for a card payment.
     Media payMedia(const QString& checkNo, const QString& payType, const QString& undefined, QString* description);
     bool exportCheck(const Recordset& check);
-    bool exportVoids();
+    bool exportVoids(const QString& voidedInvoices);
 
     QDate m_day;
     QString m_store;
@@ -70,6 +87,10 @@ private:
     };
     bool m_finished = false;
     TxnSeqTable m_seq; ///< this run's transaction numbers
+    PayMediaTable m_payMedia;
+    CardMediaTable m_cardMedia;
+    QHash<QString, CheckDetails> m_details;  ///< by check number
+    QHash<QString, VoidedCheck> m_voidedChecks; ///< by check number
 };
 
 const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
@@ -93,12 +114,53 @@ bool HuaShanRun::write(File f, const QStringList& fields)
     return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
 }
 
-bool HuaShanRun::sum(const QString& sql, Money& value)
+bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvoices)
 {
-    std::unique_ptr<Recordset> rs;
-    if (!query(sql, rs))
+    const QString ofDay = QStringLiteral(" ( Select CheckNo from OCheck") + dayChecks + QStringLiteral(" ) ");
+    const QString ofVoids = QStringLiteral(" ( Select CheckNo from invoice") + voidedInvoices + QStringLiteral(" ) ");
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay + QStringLiteral(" or checkno in ") + ofVoids))
         return false;
-    value = rs->next() ? rs->money(QStringLiteral("sumamt")) : Money();
+
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("Select CheckNo , InvNo , BNO  from invoice ") + QStringLiteral(" Where CheckNo in ") +
+                   ofDay + QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and invno <> 'XX' ") +
+                   QStringLiteral(" Order by CheckNo , InvNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        CheckDetails& d = m_details[rs->text(QStringLiteral("CheckNo")).trimmed()];
+        if (d.invoiceCount++ == 0) {
+            d.invNo = rs->text(QStringLiteral("InvNo"));
+            d.bno = rs->text(QStringLiteral("BNO"));
+        }
+    }
+    if (!query(QStringLiteral("Select refcheckno ") +
+                   QStringLiteral(" , sum(case when price < 0 and refkptype <> '' then amt end) as promotion ") +
+                   QStringLiteral(" , sum(case when price < 0 and refkptype = '' then amt end) as itemdiscount ") +
+                   QStringLiteral(" , sum(case when price >= 0 then amt end) as gross ") +
+                   QStringLiteral(" from orderi ") + QStringLiteral(" where refcheckno in ") + ofDay +
+                   QStringLiteral(" group by refcheckno "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const auto it = m_details.find(rs->text(QStringLiteral("refcheckno")).trimmed());
+        if (it == m_details.end())
+            continue; // no valid invoice: the check is not reported
+        it->promotion = rs->money(QStringLiteral("promotion"));
+        it->itemDiscount = rs->money(QStringLiteral("itemdiscount"));
+        it->gross = rs->money(QStringLiteral("gross"));
+    }
+    if (!query(QStringLiteral("select CheckNo , BillTime , PayType from ocheck ") +
+                   QStringLiteral(" where checkno in ") + ofVoids,
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString checkNo = rs->text(QStringLiteral("CheckNo")).trimmed();
+        if (!m_voidedChecks.contains(checkNo))
+            m_voidedChecks.insert(checkNo, {rs->text(QStringLiteral("BillTime")), rs->text(QStringLiteral("PayType"))});
+    }
     return true;
 }
 
@@ -113,7 +175,7 @@ Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const
 {
     Media m;
     QString dscp;
-    if (!GetPayMedia(m_ctx, payType, dscp, m.code)) {
+    if (!m_payMedia.lookup(payType, dscp, m.code)) {
         m.code = undefined;
         return m;
     }
@@ -121,7 +183,7 @@ Media HuaShanRun::payMedia(const QString& checkNo, const QString& payType, const
         *description = dscp;
     QString cardCode;
     QString card;
-    if (GetPayMediaByCardType(m_ctx, checkNo, dscp, cardCode, card)) {
+    if (m_cardMedia.lookup(m_ctx, checkNo, dscp, cardCode, card)) {
         m.code = cardCode;
         m.card = card;
     }
@@ -150,13 +212,22 @@ bool HuaShanRun::run()
 
     if (!connected())
         return false;
-    std::unique_ptr<Recordset> checks;
-    if (!query(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
-                   QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral("   and delmark <> 'X' ") +
-                   QStringLiteral(" Order by CheckNo "),
-               checks))
+    const QString dayChecks = QStringLiteral(" Where OPDate = ") + QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) +
+                              QStringLiteral("   and delmark <> 'X' ");
+    const QString voidedInvoices = QStringLiteral(" Where updDate >= ") +
+                                   QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) +
+                                   QStringLiteral("   and updDate < ") +
+                                   QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
+                                   QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and invno <> 'XX' ");
+    if (!readDetails(dayChecks, voidedInvoices))
         return false;
+    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from OCheck") + dayChecks +
+                                        QStringLiteral(" Order by CheckNo "));
+    if (!checks)
+        return fail(m_conn->lastError());
     if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
         finish();
         return true;
     }
@@ -167,7 +238,9 @@ bool HuaShanRun::run()
         if (!exportCheck(*checks))
             return false;
     } while (checks->next());
-    if (!exportVoids())
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    if (!exportVoids(voidedInvoices))
         return false;
     WriteLog(QStringLiteral("轉檔完成"));
     for (OutputFile& f : m_files) {
@@ -181,25 +254,16 @@ bool HuaShanRun::run()
 bool HuaShanRun::exportCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
-    const QString quoted = SqlStr(checkNo);
     const QString seq = GetTxnSeq(m_seq, checkNo);
     const QString member = check.text(QStringLiteral("VIPNo")).left(20);
     const QString time = check.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
 
-    std::unique_ptr<Recordset> rs;
-    const QString valid = QStringLiteral(" Where CheckNo = ") + quoted + QStringLiteral("   and delmark <> 'X' ") +
-                          QStringLiteral("   and invno <> 'XX' ");
-    if (!query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO  from invoice ") + valid +
-                   QStringLiteral(" Order by InvNo "),
-               rs))
-        return false;
-    if (!rs->next())
+    const auto details = m_details.constFind(checkNo.trimmed());
+    if (details == m_details.constEnd())
         return true; // no valid invoice: not reported
-    const QString invNo = rs->text(QStringLiteral("InvNo"));
-    const QString bno = rs->text(QStringLiteral("BNO"));
-    if (!query(QStringLiteral("Select count(*) as cntInv  from invoice ") + valid, rs))
-        return false;
-    const QString count = rs->next() ? amountText(rs->money(QStringLiteral("cntInv"))) : QStringLiteral("0");
+    const QString& invNo = details->invNo;
+    const QString& bno = details->bno;
+    const QString count = QString::number(details->invoiceCount);
 
     const QStringList h = head(m_day, time, seq);
     int lineNo = 0;
@@ -222,17 +286,9 @@ bool HuaShanRun::exportCheck(const Recordset& check)
             return false;
     }
 
-    const QString items = QStringLiteral("Select sum(amt) as sumamt from orderi ") +
-                          QStringLiteral(" where refcheckno = ") + quoted;
-    Money promotion;
-    Money itemDiscount;
-    Money gross;
-    if (!sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype <> '' "), promotion) ||
-        !sum(items + QStringLiteral("   and price < 0 ") + QStringLiteral("   and refkptype = '' "), itemDiscount) ||
-        !sum(items + QStringLiteral("   and price >= 0 "), gross))
-        return false;
-    promotion = -promotion;
-    itemDiscount = -itemDiscount;
+    const Money promotion = -details->promotion;
+    const Money itemDiscount = -details->itemDiscount;
+    const Money gross = details->gross;
     const Money discount = check.money(QStringLiteral("Discount"));
     const Money amount = gross + check.money(QStringLiteral("Service")) - promotion - discount - itemDiscount;
     if (!write(Tr, h + QStringList{QStringLiteral("1"), QStringLiteral("00008"), QStringLiteral("1"),
@@ -250,14 +306,10 @@ bool HuaShanRun::exportCheck(const Recordset& check)
     return true;
 }
 
-bool HuaShanRun::exportVoids()
+bool HuaShanRun::exportVoids(const QString& voidedInvoices)
 {
     std::unique_ptr<Recordset> voided;
-    if (!query(QStringLiteral("Select * from invoice ") + QStringLiteral(" Where updDate >= ") +
-                   QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral("   and updDate < ") +
-                   QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
-                   QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and invno <> 'XX' ") +
-                   QStringLiteral(" Order by invno "),
+    if (!query(QStringLiteral("Select * from invoice ") + voidedInvoices + QStringLiteral(" Order by invno "),
                voided))
         return false;
     const QString dayText = DBDateDisp(m_day);
@@ -271,15 +323,12 @@ bool HuaShanRun::exportVoids()
         const bool sameDay = ok && saleDay == m_day;
         const QString saleSeq = GetTxnSeq(m_seq, checkNo);
 
-        std::unique_ptr<Recordset> check;
-        if (!query(QStringLiteral("select  * from ocheck ") + QStringLiteral(" where checkno = ") + SqlStr(checkNo),
-                   check))
-            return false;
         QString time;
         Media media{QStringLiteral("0001"), QString()};
-        if (check->next()) {
-            time = check->text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
-            media = payMedia(checkNo, check->text(QStringLiteral("PayType")), QStringLiteral("0001"), nullptr);
+        const auto check = m_voidedChecks.constFind(checkNo.trimmed());
+        if (check != m_voidedChecks.constEnd()) {
+            time = QString(check->billTime).remove(QLatin1Char(':'));
+            media = payMedia(checkNo, check->payType, QStringLiteral("0001"), nullptr);
         }
 
         if (sameDay) {

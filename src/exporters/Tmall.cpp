@@ -27,6 +27,18 @@ struct MediaLookup {
     QString code;
 };
 
+struct Voucher {
+    QString itemCode;
+    Money amount;
+};
+
+struct Invoice {
+    QString invNo;
+    Money amount;
+    QString delMark;
+    QString bno;
+};
+
 /// One run of the exporter: its three files, its settings and the pay-type lookups it made.
 class TmallRun : public ExportRun {
 public:
@@ -44,8 +56,11 @@ private:
     bool closeFiles();
     /// Fails the run when a write went wrong (disk full, file taken away).
     bool checkWrite(bool ok, const OutputFile& file);
+    /// Reads the vouchers and invoices of every check `checkFilter` selects, and the pay types, before the
+    /// checks themselves are streamed: a few statements for the whole run, whatever the number of checks.
+    bool readCheckDetails(const QString& checkFilter);
     bool exportCheck(const Recordset& check);
-    /// The mall media code of a POS pay type; pay types are looked up once per run.
+    /// The mall media code of a POS pay type.
     MediaLookup media(const QString& payType);
     /// Every line of a check begins with its station when the station is written.
     QString prefixed(const QString& line) const
@@ -58,7 +73,9 @@ private:
     OutputFile m_ord{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_tax{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
-    QHash<QString, MediaLookup> m_media;
+    PayMediaTable m_payMedia;
+    QHash<QString, QList<Voucher>> m_vouchers;  ///< by check number, in item code order
+    QHash<QString, QList<Invoice>> m_invoices;  ///< by check number, in invoice number order
     QString m_station;
 };
 
@@ -112,14 +129,43 @@ bool TmallRun::checkWrite(bool ok, const OutputFile& file)
 
 MediaLookup TmallRun::media(const QString& payType)
 {
-    auto it = m_media.constFind(payType);
-    if (it != m_media.constEnd())
-        return *it;
     MediaLookup r;
     QString description;
-    r.found = GetPayMedia(m_ctx, payType, description, r.code);
-    m_media.insert(payType, r);
+    r.found = m_payMedia.lookup(payType, description, r.code);
     return r;
+}
+
+bool TmallRun::readCheckDetails(const QString& checkFilter)
+{
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    const QString ofChecks = QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter + QStringLiteral(" ) ");
+
+    // Mall vouchers are negative-priced items coded "TM" + voucher code.
+    auto vouchers = m_conn->query(QStringLiteral("select refCheckNo , itemCode , sum(Amt) as sumAmt from orderi") +
+                                  QStringLiteral(" Where refCheckNo in ") + ofChecks +
+                                  QStringLiteral("   And Price < 0 ") + QStringLiteral("   And ItemCode Like 'TM%' ") +
+                                  QStringLiteral("   And refKPType = '' ") +
+                                  QStringLiteral(" Group by refCheckNo , ItemCode ") +
+                                  QStringLiteral(" Order by refCheckNo , ItemCode ")); // same order on every database
+    if (!vouchers)
+        return fail(m_conn->lastError());
+    while (vouchers->next()) {
+        m_vouchers[vouchers->text(QStringLiteral("refCheckNo")).trimmed()].append(
+            {vouchers->text(QStringLiteral("itemCode")), vouchers->money(QStringLiteral("sumAmt"))});
+    }
+
+    auto invoices = m_conn->query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO  from invoice ") +
+                                  QStringLiteral(" Where CheckNo in ") + ofChecks +
+                                  QStringLiteral(" Order by CheckNo , InvNo "));
+    if (!invoices)
+        return fail(m_conn->lastError());
+    while (invoices->next()) {
+        m_invoices[invoices->text(QStringLiteral("CheckNo")).trimmed()].append(
+            {invoices->text(QStringLiteral("InvNo")), invoices->money(QStringLiteral("InvAmt")),
+             invoices->text(QStringLiteral("DelMark")), invoices->text(QStringLiteral("BNO"))});
+    }
+    return true;
 }
 
 ExportResult TmallRun::run()
@@ -132,13 +178,12 @@ ExportResult TmallRun::run()
     if (!connected())
         return ExportResult::Failed;
 
-    QString sql;
+    QString filter;
     if (m_day) {
         if (!m_day->isValid())
             return fail(QStringLiteral("營業日不是日期"));
         m_fileDay = *m_day;
-        sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
-              timeLiteral(QDateTime(*m_day, QTime(0, 0))) + QStringLiteral(" Order by CheckNo ");
+        filter = QStringLiteral(" Where OPDate = ") + timeLiteral(QDateTime(*m_day, QTime(0, 0)));
     } else {
         bool ok = false;
         const QString posDay = posParams().opDate;
@@ -148,27 +193,32 @@ ExportResult TmallRun::run()
         const QDateTime checkTime = parseCheckTime(checkTimeText);
         if (!checkTime.isValid())
             return fail(QStringLiteral("本次資料傳送時間不是時間: ") + checkTimeText);
-        sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where  UPDDate < ") + timeLiteral(checkTime);
+        filter = QStringLiteral(" Where  UPDDate < ") + timeLiteral(checkTime);
         if (!lastCheckTimeText.trimmed().isEmpty()) {
             const QDateTime last = parseCheckTime(lastCheckTimeText);
             if (last.isValid()) {
-                sql += QStringLiteral(" And  UPDDate >= ") + timeLiteral(last);
+                filter += QStringLiteral(" And  UPDDate >= ") + timeLiteral(last);
             } else {
                 // An unreadable time must not hide checks: the whole day is taken, as after a re-send.
                 WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + lastCheckTimeText);
             }
         }
-        sql += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
-               QStringLiteral(" And BillTime <> '' ") + QStringLiteral(" Order by CheckNo ");
+        filter += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
+                  QStringLiteral(" And BillTime <> '' ");
     }
+    const QString sql = QStringLiteral("Select * from OCheck") + filter + QStringLiteral(" Order by CheckNo ");
 
     if (!openFiles())
         return ExportResult::Failed;
 
-    auto checks = m_conn->query(sql);
+    if (!readCheckDetails(filter))
+        return ExportResult::Failed;
+    auto checks = m_conn->queryStreamed(sql);
     if (!checks)
         return fail(m_conn->lastError());
     if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
         closeFiles();
         if (m_day) {
             WriteLog(QStringLiteral("日結時查不資料") + sql);
@@ -182,6 +232,8 @@ ExportResult TmallRun::run()
         if (!exportCheck(*checks))
             return ExportResult::Failed;
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
 
     if (!closeFiles()) {
         WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_ord.errorString() + m_pay.errorString() +
@@ -231,21 +283,13 @@ bool TmallRun::exportCheck(const Recordset& check)
         payment(m.found ? m.code : s.cashPayType, Money());
     }
 
-    // Mall vouchers are negative-priced items coded "TM" + voucher code.
-    const QString voucherSql = QStringLiteral("select itemCode , sum(Amt) as sumAmt from orderi") +
-                               QStringLiteral(" Where refCheckNo = ") + SqlStr(checkNo) +
-                               QStringLiteral("   And Price < 0 ") + QStringLiteral("   And ItemCode Like 'TM%' ") +
-                               QStringLiteral("   And refKPType = '' ") + QStringLiteral(" Group by ItemCode ") +
-                               QStringLiteral(" Order by ItemCode "); // same order on every database
-    auto vouchers = m_conn->query(voucherSql);
-    if (!vouchers)
-        return fail(m_conn->lastError());
+    const QString key = checkNo.trimmed();
     Money voucherSum;
-    while (vouchers->next()) {
-        const Money amount = vouchers->money(QStringLiteral("sumAmt")) * -1;
+    for (const Voucher& v : m_vouchers.value(key)) {
+        const Money amount = v.amount * -1;
         voucherSum += amount;
         if (amount != 0)
-            payment(vouchers->text(QStringLiteral("itemCode")).mid(2), amount);
+            payment(v.itemCode.mid(2), amount);
     }
 
     if (!checkWrite(payOk, m_pay))
@@ -260,19 +304,14 @@ bool TmallRun::exportCheck(const Recordset& check)
     if (voucherSum == 0 && checkAmt == 0)
         over = Money();
 
-    auto invoices = m_conn->query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO  from invoice ") +
-                                  QStringLiteral(" Where CheckNo = ") + SqlStr(checkNo) +
-                                  QStringLiteral(" Order by InvNo "));
-    if (!invoices)
-        return fail(m_conn->lastError());
     int invLine = 0;
-    while (invoices->next()) {
-        const QString invNo = invoices->text(QStringLiteral("InvNo"));
-        const Money invAmt = invoices->money(QStringLiteral("InvAmt"));
-        const bool invVoided = isVoided(invoices->text(QStringLiteral("DelMark")).toUpper());
+    for (const Invoice& inv : m_invoices.value(key)) {
+        const QString& invNo = inv.invNo;
+        const Money invAmt = inv.amount;
+        const bool invVoided = isVoided(inv.delMark.toUpper());
         DelimitedLine line;
         line.add(stamp).add(serial).add(++invLine).add(invNo.left(2)).add(invNo.mid(2));
-        line.add(invoices->text(QStringLiteral("BNO"))).add(invAmt).add(QStringLiteral("0"));
+        line.add(inv.bno).add(invAmt).add(QStringLiteral("0"));
         line.add(invAmt == 0 ? QStringLiteral("1") : QStringLiteral("2"));
         line.add(invVoided ? QStringLiteral("F") : QStringLiteral("T"));
         if (!checkWrite(m_tax.writeLine(prefixed(line.text())), m_tax))

@@ -37,6 +37,9 @@ public:
     /// The value as an exact amount; NULL, empty or not numeric gives 0.
     Money money(const QString& name) const;
     bool isNull(const QString& name) const;
+    /// Why next() stopped early: the driver's message when a row of a streamed result could not be fetched,
+    /// empty when the rows simply ended.
+    virtual QString error() const { return {}; }
 };
 
 /// A decimal as a driver gives it as text ("128.30", ".50", "-0.00") in plain form ("128.3", "0.5", "0"),
@@ -73,6 +76,10 @@ public:
     /// The default writes the values in as quoted literals (inlineParams); ODBC binds them.
     virtual std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params);
     virtual bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr);
+    /// A query whose rows are fetched as next() moves on instead of all at once, so a large result never sits in
+    /// memory whole. While it is open no other statement may run on this connection (SQL Server drivers allow one
+    /// active result per connection): read everything else first. The default reads the result at once (query).
+    virtual std::unique_ptr<Recordset> queryStreamed(const QString& sql) { return query(sql); }
 
     /// Starts a transaction: the following statements take effect together at commit() or not at all after
     /// rollback(). False when one is already open or the connection cannot hold one (the default).

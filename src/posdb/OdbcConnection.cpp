@@ -32,6 +32,8 @@ struct OdbcConnection::Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
+    /// The statement of the open streamed result, freed with the connection when that closes first.
+    SQLHSTMT* openStream = nullptr;
     DriverSockets sockets;
 };
 
@@ -317,6 +319,36 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
     return false;
 }
 
+void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds)
+{
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(stmt, &cols);
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLen = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        SQLDescribeColW(stmt, c, name, 256, &nameLen, &type, &size, &digits, &nullable);
+        names.append(fromWide(name, qMin<qsizetype>(nameLen, 255)));
+        kinds.append(kindOf(type));
+    }
+}
+
+/// The values of the fetched row; false when one cannot be read.
+bool readRow(SQLHSTMT stmt, const QList<ColumnKind>& kinds, QVariantList& row)
+{
+    row.reserve(kinds.size());
+    for (qsizetype c = 0; c < kinds.size(); ++c) {
+        QVariant v;
+        if (!readValue(stmt, static_cast<SQLUSMALLINT>(c + 1), kinds.at(c), &v))
+            return false;
+        row.append(v);
+    }
+    return true;
+}
+
 class BufferedRecordset : public Recordset {
 public:
     QStringList names;
@@ -466,6 +498,11 @@ void OdbcConnection::close()
     if (m_inTransaction && m_h->connected)
         SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, SQL_ROLLBACK);
     m_inTransaction = false;
+    if (m_h->openStream) {
+        SQLFreeHandle(SQL_HANDLE_STMT, *m_h->openStream);
+        *m_h->openStream = SQL_NULL_HSTMT;
+        m_h->openStream = nullptr;
+    }
     if (m_h->dbc != SQL_NULL_HDBC) {
         if (m_h->connected)
             SQLDisconnect(m_h->dbc);
@@ -626,44 +663,110 @@ std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const Sq
         return nullptr;
     }
     auto rs = std::make_unique<BufferedRecordset>();
-    SQLSMALLINT cols = 0;
     if (!noData)
-        SQLNumResultCols(stmt, &cols);
-    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
-        SQLWCHAR name[256] = {};
-        SQLSMALLINT nameLen = 0;
-        SQLSMALLINT type = 0;
-        SQLULEN size = 0;
-        SQLSMALLINT digits = 0;
-        SQLSMALLINT nullable = 0;
-        SQLDescribeColW(stmt, c, name, 256, &nameLen, &type, &size, &digits, &nullable);
-        rs->names.append(fromWide(name, qMin<qsizetype>(nameLen, 255)));
-        rs->kinds.append(kindOf(type));
-    }
+        describeColumns(stmt, rs->names, rs->kinds);
+    const auto cols = static_cast<SQLUSMALLINT>(rs->names.size());
     while (cols > 0) {
         const SQLRETURN f = SQLFetch(stmt);
         if (f == SQL_NO_DATA)
             break;
-        if (!SQL_SUCCEEDED(f)) {
+        QVariantList row;
+        if (!SQL_SUCCEEDED(f) || !readRow(stmt, rs->kinds, row)) {
             fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             return nullptr;
-        }
-        QVariantList row;
-        row.reserve(cols);
-        for (SQLUSMALLINT c = 1; c <= cols; ++c) {
-            QVariant v;
-            if (!readValue(stmt, c, rs->kinds.at(c - 1), &v)) {
-                fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
-                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                return nullptr;
-            }
-            row.append(v);
         }
         rs->rows.append(row);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return rs;
+}
+
+namespace {
+
+/// A result fetched row by row from its own statement; only the current row is held.
+class StreamingRecordset : public Recordset {
+public:
+    StreamingRecordset(SQLHSTMT stmt, SQLHSTMT** openStream)
+        : m_stmt(stmt)
+        , m_openStream(openStream)
+    {
+        describeColumns(m_stmt, names, kinds);
+        *m_openStream = &m_stmt;
+    }
+    ~StreamingRecordset() override { release(); }
+    StreamingRecordset(const StreamingRecordset&) = delete;
+    StreamingRecordset& operator=(const StreamingRecordset&) = delete;
+
+    bool next() override
+    {
+        m_row.clear();
+        if (!m_stmt || names.isEmpty())
+            return false;
+        const SQLRETURN f = SQLFetch(m_stmt);
+        if (f == SQL_NO_DATA) {
+            release();
+            return false;
+        }
+        if (!SQL_SUCCEEDED(f) || !readRow(m_stmt, kinds, m_row)) {
+            int native = -1;
+            m_error = diagnostics(SQL_HANDLE_STMT, m_stmt, &native);
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("讀取資料失敗");
+            m_row.clear();
+            release();
+            return false;
+        }
+        return true;
+    }
+    int columnCount() const override { return static_cast<int>(names.size()); }
+    QString columnName(int i) const override { return names.value(i); }
+    ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
+    QVariant value(int i) const override { return m_row.value(i); }
+    using Recordset::value;
+    QString error() const override { return m_error; }
+
+    QStringList names;
+    QList<ColumnKind> kinds;
+
+private:
+    void release()
+    {
+        // A null handle means the connection closed first and freed it.
+        if (!m_stmt)
+            return;
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+        m_stmt = SQL_NULL_HSTMT;
+        *m_openStream = nullptr;
+    }
+
+    SQLHSTMT m_stmt;
+    SQLHSTMT** m_openStream;
+    QVariantList m_row;
+    QString m_error;
+};
+
+} // namespace
+
+std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
+{
+    if (m_h->openStream) {
+        fail(0, nullptr, QStringLiteral("另一個查詢結果尚未讀完"));
+        return nullptr;
+    }
+    SQLHSTMT stmt = newStatement();
+    if (!stmt)
+        return nullptr;
+    bool noData = false;
+    if (!run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"))) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return nullptr;
+    }
+    if (noData) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return std::make_unique<BufferedRecordset>();
+    }
+    return std::make_unique<StreamingRecordset>(stmt, &m_h->openStream);
 }
 
 bool OdbcConnection::execute(const QString& sql, qint64* affected)

@@ -7,7 +7,8 @@ namespace orl {
 /// OLE DB strings ("Provider=SQLOLEDB;…") are translated to the platform's ODBC form on open; connectionString()
 /// and provider() still report the string as given, so the dialect detection sees what the settings hold.
 /// Results are read completely when the query runs: SQL Server drivers allow one active result per connection,
-/// and the exporters query inside loops over other results.
+/// and the exporters query inside loops over other results. queryStreamed fetches row by row instead, for a
+/// large result read while nothing else runs.
 /// On a PostgreSQL server every statement passes through translateSql first.
 class OdbcConnection : public Connection {
 public:
@@ -30,6 +31,7 @@ public:
     std::unique_ptr<Recordset> query(const QString& sql) override;
     bool execute(const QString& sql, qint64* affected = nullptr) override;
     std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params) override;
+    std::unique_ptr<Recordset> queryStreamed(const QString& sql) override;
     bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override;
     bool beginTransaction() override;
     bool commit() override;

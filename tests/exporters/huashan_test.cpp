@@ -101,7 +101,7 @@ TEST_F(HuaShanTest, FailingStatementClosesTheRun)
     EXPECT_NE(SendDataByHuaShan(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByHuaShan)")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("------------")));
-    // The first check's payments were written before its items failed: no half file is left.
+    // Nothing of the day reaches the files when a statement fails: no half file is left.
     EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + hsName(QStringLiteral("TP02"))));
 }
 

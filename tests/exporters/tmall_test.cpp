@@ -182,14 +182,14 @@ TEST_F(TmallTest, BadInputFailsWithAMessage)
     }
 }
 
-TEST_F(TmallTest, FailingStatementStopsTheRunAndLeavesNoHalfFile)
+TEST_F(TmallTest, FailingStatementStopsTheRunBeforeAnyLine)
 {
     closeDay();
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE INVOICE")));
     EXPECT_NE(SendDataByTMALL(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByTMALL)")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("invoice"), Qt::CaseInsensitive));
-    // The first check's payment line was written before its invoices failed: none of it is left behind.
+    // Nothing of the day reaches the files when a statement fails: none of it is left behind.
     EXPECT_FALSE(anyDayFile(programDir()));
     EXPECT_TRUE(QDir(programDir()).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -1,0 +1,116 @@
+// Every exporter reads a day or a window with a fixed number of statements: a day with many more checks costs
+// no more round trips than a small one.
+#include "ExporterTestEnv.h"
+
+#include "exporters/HuaShan.h"
+#include "exporters/Tmall.h"
+#include "posdb/CountingConnection.h"
+
+#include <functional>
+
+namespace orl::test {
+namespace {
+
+const QDate kDay(2024, 1, 31);
+
+/// `n` checks of 2024/01/31, closed or still open (no OPDate): items, mall vouchers on every 3rd, one invoice
+/// each and a second one on every 5th, card payments on every 4th, every 7th voided.
+QString generatedDay(int n, bool closed)
+{
+    const QString count = QString::number(n);
+    const QString opDate = closed ? QStringLiteral("'2024-01-31'") : QStringLiteral("NULL");
+    return QStringLiteral(
+               "INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode) VALUES ('CARDTYPE','VISA','VISA','0003'), ('PAYTYPE','1','信用卡','03'),"
+               " ('PAYTYPE','2','禮券','11');"
+               "INSERT INTO OCHECK (OPDate, CheckDate, CheckNo, BillTime, DelMark, CheckAmt, Tax, CashAmt, PayType,"
+               " PayAmt1, PayAmt2, VIPNo, ServID, POSID, UpdDate)"
+               " SELECT ") + opDate + QStringLiteral(", '2024-01-31', '240131' || lpad(g::text, 4, '0'),"
+               " '10:' || lpad((g % 60)::text, 2, '0'), CASE WHEN g % 7 = 0 THEN 'X' ELSE '' END,"
+               " 300 + g, CASE WHEN g % 2 = 0 THEN 5 ELSE 0 END, CASE WHEN g % 4 = 0 THEN 0 ELSE 300 + g END,"
+               " CASE WHEN g % 4 = 0 THEN '1' ELSE '2' END, CASE WHEN g % 4 = 0 THEN 300 + g ELSE 0 END,"
+               " CASE WHEN g % 6 = 0 THEN 50 ELSE 0 END, 'VIP' || g, 'S' || g % 3, '0' || (1 + g % 2),"
+               " timestamp '2024-01-31 10:00' + g * interval '1 second'"
+               " FROM generate_series(1, ") + count + QStringLiteral(") g;"
+               "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType)"
+               " SELECT '240131' || lpad(g::text, 4, '0'), 'I' || i, '品項' || i, 100 + i, 1, 100 + i, 'K'"
+               " FROM generate_series(1, ") + count + QStringLiteral(") g, generate_series(1, 2) i;"
+               "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType)"
+               " SELECT '240131' || lpad(g::text, 4, '0'), 'TM500', '禮券', -500, 1, -500, ''"
+               " FROM generate_series(3, ") + count + QStringLiteral(", 3) g;"
+               "INSERT INTO INVOICE (OPDate, CheckNo, InvNo, BNo, InvAmt, DelMark, Remark, UpdDate)"
+               " SELECT ") + opDate + QStringLiteral(", '240131' || lpad(g::text, 4, '0'), 'AB' || lpad(g::text, 8, '0'),"
+               " '', 300 + g, CASE WHEN g % 7 = 0 THEN 'X' ELSE '' END,"
+               " CASE WHEN g % 4 = 0 THEN 'CARD4111111111111111' ELSE '' END,"
+               " timestamp '2024-01-31 10:00' + g * interval '1 second'"
+               " FROM generate_series(1, ") + count + QStringLiteral(") g;"
+               "INSERT INTO INVOICE (OPDate, CheckNo, InvNo, BNo, InvAmt, DelMark, UpdDate)"
+               " SELECT ") + opDate + QStringLiteral(", '240131' || lpad(g::text, 4, '0'), 'CD' || lpad(g::text, 8, '0'),"
+               " '12345678', 0, '', timestamp '2024-01-31 10:00' + g * interval '1 second'"
+               " FROM generate_series(5, ") + count + QStringLiteral(", 5) g;");
+}
+
+struct Case {
+    const char* name;
+    const char* mode;
+    bool closedDay; ///< whole-day run of a closed day, or a cycle over the open day
+    std::function<ExportResult(const RunContext&)> run;
+};
+
+const Case kCases[] = {
+    {"TMALL day", "TMALL", true, [](const RunContext& ctx) { return SendDataByTMALL(ctx, kDay); }},
+    {"TMALL cycle", "TMALL", false, [](const RunContext& ctx) { return SendDataByTMALL(ctx); }},
+    {"HUASHAN day", "HUASHAN", true, [](const RunContext& ctx) { return SendDataByHuaShan(ctx, kDay); }},
+};
+
+class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        setUpWorld(QString());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Settings& s = settings();
+        s.workMode = QString::fromLatin1(GetParam().mode);
+        s.opDate = QStringLiteral("2024/01/31");
+        s.cashPayType = QStringLiteral("01");
+        s.lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
+        s.checkTime = QStringLiteral("2024/01/31 23:00:00");
+        s.storeNo = QStringLiteral("S01");
+        posParams().opDate = QStringLiteral("2024/01/31");
+        posParams().terminalId = QStringLiteral("WS01");
+    }
+
+    /// The queries one run needs on a day of `checks` checks (the tables emptied first). Log rows a run adds
+    /// per voided invoice are writes and not counted.
+    qint64 statementsFor(int checks)
+    {
+        for (const char* table : {"OCHECK", "ORDERI", "INVOICE", "xxCODE"})
+            EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
+        for (const QString& statement : generatedDay(checks, GetParam().closedDay).split(u';', Qt::SkipEmptyParts))
+            EXPECT_TRUE(db().exec(statement)) << db().lastError().toStdString();
+        RunContext ctx = context();
+        CountingConnection counter(*ctx.pos);
+        ctx.pos = &counter;
+        EXPECT_EQ(GetParam().run(ctx), ExportResult::Delivered);
+        return counter.reads();
+    }
+};
+
+TEST_P(StatementCountTest, SameForFewAndManyChecks)
+{
+    const qint64 few = statementsFor(4);
+    const qint64 many = statementsFor(60);
+    EXPECT_GT(few, 0);
+    EXPECT_EQ(few, many);
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StatementCountTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(u' ', u'_');
+                             return name.toStdString();
+                         });
+
+} // namespace
+} // namespace orl::test
