@@ -300,12 +300,6 @@ bool MdbConnection::execute(const QString& sql, qint64* affected)
     return run(sql, false, nullptr, affected);
 }
 
-bool MdbConnection::beginTransaction() { return execute(QStringLiteral("BEGIN TRANSACTION")); }
-
-bool MdbConnection::commit() { return m_inTransaction && execute(QStringLiteral("COMMIT")); }
-
-bool MdbConnection::rollback() { return m_inTransaction && execute(QStringLiteral("ROLLBACK")); }
-
 
 bool MdbConnection::run(const QString& sql, bool wantRows, std::unique_ptr<Recordset>* rowsOut, qint64* affected)
 {

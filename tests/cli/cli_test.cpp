@@ -502,6 +502,8 @@ TEST_F(CliTest, SyncMenuLoadsTheHostsMenusInModePosOnly)
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->text(QStringLiteral("TypeName")), QStringLiteral("主機類別"));
     EXPECT_FALSE(rs->next());
+}
+
 TEST_F(CliTest, RurCycleFillsEntryMdbAndUpdateMenuAppliesProductFiles)
 {
     ORL_REQUIRE_PG(db);
@@ -545,6 +547,8 @@ TEST_F(CliTest, RurCycleFillsEntryMdbAndUpdateMenuAppliesProductFiles)
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->text(QStringLiteral("itemname")), QStringLiteral("焦糖瑪奇朵"));
     EXPECT_EQ(rs->text(QStringLiteral("price1")), QStringLiteral("95"));
+}
+
 /// `orlune service` started in the test's program folder, its output collected.
 struct ServiceProcess {
     QProcess p;
