@@ -13,11 +13,16 @@ namespace orl {
 
 namespace {
 
-/// One kind of record: the bytes it starts with (empty: any) and its allowed widths.
+/// A width range of a record, in bytes; min == max for a fixed width.
+struct Width {
+    int min;
+    int max;
+};
+
+/// One kind of record: the bytes it carries at the layout's kind position (empty: any) and its allowed widths.
 struct RecordKind {
     QByteArray lead;
-    QList<int> widths; ///< exact widths
-    int minWidth = 0;  ///< > 0 instead: any width from this up (records that end in a field of free width)
+    QList<Width> widths;
 };
 
 enum class Encoding { Big5, Utf8Big5Width };
@@ -27,10 +32,14 @@ using TrailerCheck = std::optional<QString> (*)(const QList<QByteArray>& lines);
 struct FileLayout {
     const char* mode;
     const char* pattern; ///< file name, * and ?, not case-sensitive
-    Encoding encoding = Encoding::Big5;
+    Encoding encoding;
     QList<RecordKind> kinds;
-    QByteArray header;  ///< lead of the record that must come first and only there (empty: none)
-    QByteArray trailer; ///< lead of the record that must come last and only there (empty: none)
+    int kindAt = 0;        ///< byte position of the record kind in a line
+    QByteArray first;      ///< kind the first line must be (empty: any)
+    QByteArray last;       ///< kind the last line must be (empty: any)
+    bool framed = false;   ///< `first` and `last` are a header and a trailer: each only once, at its end
+    bool blocks = false;   ///< the file is blocks from a `first` to a `last` record, one after the other
+    QByteArray endsWith;   ///< every record ends with these bytes before the line end
     TrailerCheck totals = nullptr;
 };
 
@@ -95,47 +104,87 @@ std::optional<QString> unvTotals(const QList<QByteArray>& lines)
     return std::nullopt;
 }
 
-RecordKind fixed(const char* lead, std::initializer_list<int> widths)
+RecordKind kind(const char* lead, std::initializer_list<int> widths)
 {
-    return RecordKind{QByteArray(lead), QList<int>(widths), 0};
+    RecordKind k{QByteArray(lead), {}};
+    for (const int w : widths)
+        k.widths << Width{w, w};
+    return k;
 }
 
-RecordKind atLeast(int width)
+RecordKind ranged(const char* lead, int min, int max)
 {
-    return RecordKind{QByteArray(), {}, width};
+    return RecordKind{QByteArray(lead), {Width{min, max}}};
 }
 
-/// The layouts, widths summed from the records' field tables. EVA records end in the register's number, written
-/// as it is stored, so only their fixed part is known.
+FileLayout plain(const char* mode, const char* pattern, Encoding encoding, RecordKind record)
+{
+    return FileLayout{mode, pattern, encoding, {std::move(record)}};
+}
+
+/// The layouts, widths summed from the records' field tables.
 const QList<FileLayout>& layouts()
 {
-    static const QList<FileLayout> all = {
-        {"EVA", "PAY*.txt", Encoding::Big5, {atLeast(34)}, {}, {}, nullptr},
-        {"EVA", "ORD*.txt", Encoding::Big5, {atLeast(67)}, {}, {}, nullptr},
-        {"EVA", "INV*.txt", Encoding::Big5, {atLeast(151)}, {}, {}, nullptr},
-        {"EVA", "CHK*.txt", Encoding::Big5, {atLeast(120)}, {}, {}, nullptr},
-        // The M record is shorter by its invoice fields when a sale has no invoice; a one-letter cash code
-        // shortens the P record by one.
-        {"UNV",
-         "B*.txt",
-         Encoding::Big5,
-         {fixed("H", {12}), fixed("M", {186, 168}), fixed("D", {135}), fixed("P", {83, 82}), fixed("T", {68})},
-         "H",
-         "T",
-         &unvTotals},
-        {"DFE", "*.txt", Encoding::Big5, {fixed("", {525})}, {}, {}, nullptr},
-        {"CS", "*.??L", Encoding::Big5, {fixed("", {228})}, {}, {}, nullptr},
-        {"CS", "*.??E", Encoding::Big5, {fixed("", {43})}, {}, {}, nullptr},
-        {"HUABO", "IC*.txt", Encoding::Big5, {fixed("", {64})}, {}, {}, nullptr},
-        {"HUABO", "IV*.txt", Encoding::Big5, {fixed("", {157})}, {}, {}, nullptr},
-        {"YST", "PAY*.txt", Encoding::Utf8Big5Width, {fixed("", {52})}, {}, {}, nullptr},
-        {"YST", "DNC*.txt", Encoding::Utf8Big5Width, {fixed("", {99})}, {}, {}, nullptr},
-        {"YST", "INV*.txt", Encoding::Utf8Big5Width, {fixed("", {72})}, {}, {}, nullptr},
-        {"YST", "CHK*.txt", Encoding::Utf8Big5Width, {fixed("", {169})}, {}, {}, nullptr},
-        {"YST", "ORD*.txt", Encoding::Utf8Big5Width, {fixed("", {110})}, {}, {}, nullptr},
-        {"YST", "TIM*.txt", Encoding::Utf8Big5Width, {fixed("", {53})}, {}, {}, nullptr},
-        {"YST", "PCR*.txt", Encoding::Utf8Big5Width, {fixed("", {142})}, {}, {}, nullptr},
-    };
+    constexpr int kFree = 1 << 20;
+    static const QList<FileLayout> all = [] {
+        QList<FileLayout> l;
+        // EVA records end in the register's number as it is stored: only their fixed part is known.
+        l << plain("EVA", "PAY*.txt", Encoding::Big5, ranged("", 34, kFree))
+          << plain("EVA", "ORD*.txt", Encoding::Big5, ranged("", 67, kFree))
+          << plain("EVA", "INV*.txt", Encoding::Big5, ranged("", 151, kFree))
+          << plain("EVA", "CHK*.txt", Encoding::Big5, ranged("", 120, kFree));
+
+        // The M record is shorter by its invoice fields (18 bytes) when a sale has no invoice; a one-letter cash
+        // code shortens the P record by one.
+        FileLayout unv{"UNV", "B*.txt", Encoding::Big5,
+                       {kind("H", {12}), kind("M", {186, 168}), kind("D", {135}), kind("P", {83, 82}),
+                        kind("T", {68})}};
+        unv.first = "H";
+        unv.last = "T";
+        unv.framed = true;
+        unv.endsWith = "*";
+        unv.totals = &unvTotals;
+        l << unv;
+
+        l << plain("DFE", "*.txt", Encoding::Big5, kind("", {525}));
+
+        // Sales file: 227 bytes and "*"; the record kind is the fifth byte, and a check's block runs from its M
+        // to its E record.
+        FileLayout csSales{"CS", "*.??L", Encoding::Big5,
+                           {kind("M", {228}), kind("D", {228}), kind("P", {228}), kind("E", {228})}};
+        csSales.kindAt = 4;
+        csSales.first = "M";
+        csSales.last = "E";
+        csSales.blocks = true;
+        csSales.endsWith = "*";
+        l << csSales;
+        FileLayout csClose = plain("CS", "*.??E", Encoding::Big5, kind("", {43}));
+        csClose.endsWith = "*";
+        l << csClose;
+
+        // Fields joined by "," at fixed widths.
+        l << plain("HUABO", "IV*.txt", Encoding::Big5, kind("", {157}))
+          << plain("HUABO", "IC*.txt", Encoding::Big5, kind("", {64}));
+
+        // UTF-8 lines whose fields are measured in Big5 bytes. The CHK line carries the bill time as stored
+        // (HH:MM or HH:MM:SS).
+        l << plain("YST", "PAY*.txt", Encoding::Utf8Big5Width, kind("", {52}))
+          << plain("YST", "DNC*.txt", Encoding::Utf8Big5Width, kind("", {99}))
+          << plain("YST", "INV*.txt", Encoding::Utf8Big5Width, kind("", {72}))
+          << plain("YST", "CHK*.txt", Encoding::Utf8Big5Width, kind("", {169, 172}))
+          << plain("YST", "ORD*.txt", Encoding::Utf8Big5Width, kind("", {110}))
+          << plain("YST", "TIM*.txt", Encoding::Utf8Big5Width, kind("", {53}))
+          << plain("YST", "PCR*.txt", Encoding::Utf8Big5Width, kind("", {142}));
+
+        // The check head is 30 bytes and up to 10 of the check number; the CHK record carries the bill time as
+        // stored (up to 8), and a void payment line has its amount twice (7 more).
+        l << plain("ZEZ", "PAY*.txt", Encoding::Big5, ranged("", 30 + 34, 40 + 41))
+          << plain("ZEZ", "INV*.txt", Encoding::Big5, ranged("", 30 + 34, 40 + 34))
+          << plain("ZEZ", "ORD*.txt", Encoding::Big5, ranged("", 30 + 85, 40 + 85))
+          << plain("ZEZ", "CHK*.txt", Encoding::Big5, ranged("", 30 + 166, 40 + 174))
+          << plain("ZEZ", "POS*.txt", Encoding::Big5, kind("", {40}));
+        return l;
+    }();
     return all;
 }
 
@@ -151,12 +200,30 @@ const FileLayout* layoutFor(const QString& mode, const QString& name)
 
 QString widthsText(const RecordKind& kind)
 {
-    if (kind.minWidth > 0)
-        return QStringLiteral("至少 ") + QString::number(kind.minWidth);
     QStringList parts;
-    for (const int w : kind.widths)
-        parts << QString::number(w);
+    for (const Width& w : kind.widths) {
+        if (w.min == w.max)
+            parts << QString::number(w.min);
+        else if (w.max >= (1 << 20))
+            parts << QStringLiteral("至少 ") + QString::number(w.min);
+        else
+            parts << QString::number(w.min) + QStringLiteral("~") + QString::number(w.max);
+    }
     return parts.join(QStringLiteral(" 或 "));
+}
+
+bool fits(const RecordKind& kind, int width)
+{
+    for (const Width& w : kind.widths) {
+        if (width >= w.min && width <= w.max)
+            return true;
+    }
+    return false;
+}
+
+QString kindText(const QByteArray& lead)
+{
+    return QString::fromLatin1(lead);
 }
 
 } // namespace
@@ -186,27 +253,37 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
         start = lf + 1;
     }
 
-    for (int i = 0; i < lines.size(); ++i) {
+    const int count = int(lines.size());
+    for (int i = 0; i < count; ++i) {
         const QByteArray& line = lines.at(i);
         const QString where = lineText(i + 1);
+        const QByteArray at = line.mid(layout->kindAt);
         const RecordKind* kind = nullptr;
         for (const RecordKind& k : layout->kinds) {
-            if (line.startsWith(k.lead)) {
+            if (at.startsWith(k.lead)) {
                 kind = &k;
                 break;
             }
         }
         if (!kind)
-            return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(line.left(1));
-        if (!layout->header.isEmpty() && (i == 0) != line.startsWith(layout->header))
-            return i == 0 ? where + QStringLiteral("應為首筆 ") + QString::fromLatin1(layout->header)
-                          : where + QStringLiteral("首筆 ") + QString::fromLatin1(layout->header) +
-                                QStringLiteral(" 只能在第1行");
-        const bool last = i == lines.size() - 1;
-        if (!layout->trailer.isEmpty() && last != line.startsWith(layout->trailer))
-            return last ? where + QStringLiteral("應為尾筆 ") + QString::fromLatin1(layout->trailer)
-                        : where + QStringLiteral("尾筆 ") + QString::fromLatin1(layout->trailer) +
-                              QStringLiteral(" 只能在最後一行");
+            return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.left(1));
+        const bool isFirst = i == 0;
+        const bool isLast = i == count - 1;
+        if (isFirst && !layout->first.isEmpty() && kind->lead != layout->first)
+            return where + QStringLiteral("應為首筆 ") + kindText(layout->first);
+        if (isLast && !layout->last.isEmpty() && kind->lead != layout->last)
+            return where + QStringLiteral("應為尾筆 ") + kindText(layout->last);
+        if (layout->framed && !isFirst && kind->lead == layout->first)
+            return where + QStringLiteral("首筆 ") + kindText(layout->first) + QStringLiteral(" 只能在第1行");
+        if (layout->framed && !isLast && kind->lead == layout->last)
+            return where + QStringLiteral("尾筆 ") + kindText(layout->last) + QStringLiteral(" 只能在最後一行");
+        if (layout->blocks && !isFirst) {
+            const bool afterEnd = lines.at(i - 1).mid(layout->kindAt).startsWith(layout->last);
+            if (afterEnd && kind->lead != layout->first)
+                return where + QStringLiteral("應為 ") + kindText(layout->first) + QStringLiteral("(前一筆已結束)");
+            if (!afterEnd && kind->lead == layout->first)
+                return where + QStringLiteral("前一筆未以 ") + kindText(layout->last) + QStringLiteral(" 結束");
+        }
 
         int width = int(line.size());
         if (layout->encoding == Encoding::Utf8Big5Width) {
@@ -216,10 +293,11 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
                 return where + QStringLiteral("不是 UTF-8");
             width = int(toBig5(text).size());
         }
-        const bool fits = kind->minWidth > 0 ? width >= kind->minWidth : kind->widths.contains(width);
-        if (!fits)
+        if (!fits(*kind, width))
             return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
                    widthsText(*kind);
+        if (!layout->endsWith.isEmpty() && !line.endsWith(layout->endsWith))
+            return where + QStringLiteral("結尾不是 ") + kindText(layout->endsWith);
     }
     if (layout->totals)
         return layout->totals(lines);
