@@ -35,6 +35,19 @@ QString dataFile(const QString& relative)
     return testRoot() + QStringLiteral("/data/") + relative;
 }
 
+/// The lines of a CR LF file, each still ending in CR.
+QList<QByteArray> linesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+QByteArray joined(const QList<QByteArray>& lines)
+{
+    return lines.join('\n') + '\n';
+}
+
 } // namespace
 
 TEST(FileLayoutCheck, ExpectedFilesOfEveryModePass)
@@ -44,20 +57,10 @@ TEST(FileLayoutCheck, ExpectedFilesOfEveryModePass)
         const char* folder;
         const char* filter;
     };
-    QByteArray csUnknownKind = cs;
-    csUnknownKind[4] = 'Q';
-    QByteArray csNoStar = cs;
-    csNoStar[227] = ' ';
-    QList<QByteArray> csLines = cs.split('\n');
-    csLines.removeLast();
-    ASSERT_EQ(csLines.at(3).at(4), 'E'); // the first check's block ends on line 4
-    csLines.removeAt(3);                 // so the next check's M follows an unfinished block
-    const QByteArray csOpenBlock = cs.left(cs.lastIndexOf("\r\n", cs.size() - 3) + 2); // its last E record gone
-
     const Case cases[] = {
-        {"EVA", "eva/day", "*.txt"},  {"UNV", "unv", "*.txt"},    {"DFE", "dfe", "*.txt"},
-        {"CS", "cs/day", "*"},        {"CS", "cs/close", "*"},    {"CS", "cs/cycles", "*"},
-        {"HUABO", "huabo", "*.txt"},  {"YST", "yst", "*.txt"},    {"ZEZ", "zez", "*.txt"},
+        {"EVA", "eva/day", "*.txt"}, {"UNV", "unv", "*.txt"},     {"DFE", "dfe", "*.txt"},   {"CS", "cs/day", "0*"},
+        {"CS", "cs/close", "0*"},    {"CS", "cs/cycles", "0*"},   {"HUABO", "huabo", "*.txt"}, {"YST", "yst", "*.txt"},
+        {"ZEZ", "zez", "*.txt"},
     };
     for (const Case& c : cases) {
         const QDir dir(dataFile(QString::fromLatin1(c.folder)));
@@ -79,17 +82,8 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     const QByteArray cs = readAll(dataFile(QStringLiteral("cs/day/00005101.31L")));
     if (unv.isEmpty() || yst.isEmpty() || cs.isEmpty())
         ORL_MISSING("expected UNV/YST/CS files");
-    QList<QByteArray> unvLines = unv.split('\n');
-    unvLines.removeLast(); // after the last CR LF
-    const auto joined = [](QList<QByteArray> lines) { return lines.join('\n') + '\n'; };
+    const QList<QByteArray> unvLines = linesOf(unv);
 
-    struct Case {
-        const char* what;
-        const char* mode;
-        const char* name;
-        QByteArray bytes;
-        const char* reason; ///< nullptr: passes
-    };
     QList<QByteArray> shortLine = unvLines;
     shortLine[2].remove(40, 1); // third line, a D record of 135 bytes
     QList<QByteArray> unknownKind = unvLines;
@@ -106,6 +100,7 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     noHeader.removeFirst();
     QList<QByteArray> twoHeaders = unvLines;
     twoHeaders.insert(1, unvLines.first());
+
     QByteArray ystLong = yst;
     ystLong.insert(yst.indexOf("\r\n"), "\xe5\x8f\xb0"); // one Chinese character: 2 more Big5 bytes
     QByteArray ystWideOk = yst;                          // a Chinese character in place of two blanks still fits
@@ -117,40 +112,11 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     csUnknownKind[4] = 'Q';
     QByteArray csNoStar = cs;
     csNoStar[227] = ' ';
-    QList<QByteArray> csLines = cs.split('\n');
-    csLines.removeLast();
-    ASSERT_EQ(csLines.at(3).at(4), 'E'); // the first check's block ends on line 4
-    csLines.removeAt(3);                 // so the next check's M follows an unfinished block
-    const QByteArray csOpenBlock = cs.left(cs.lastIndexOf("\r\n", cs.size() - 3) + 2); // its last E record gone
-
-    const Case cases[] = {
-        {"EVA", "eva/day", "*.txt"},  {"UNV", "unv", "*.txt"},    {"DFE", "dfe", "*.txt"},
-        {"CS", "cs/day", "*"},        {"CS", "cs/close", "*"},    {"CS", "cs/cycles", "*"},
-        {"HUABO", "huabo", "*.txt"},  {"YST", "yst", "*.txt"},    {"ZEZ", "zez", "*.txt"},
-    };
-    for (const Case& c : cases) {
-        const QDir dir(dataFile(QString::fromLatin1(c.folder)));
-        const QStringList files = dir.entryList({QString::fromLatin1(c.filter)}, QDir::Files, QDir::Name);
-        if (files.isEmpty())
-            ORL_MISSING("no expected files in " << c.folder);
-        for (const QString& name : files) {
-            const auto reason = checkFileLayout(QString::fromLatin1(c.mode), dir.filePath(name));
-            EXPECT_FALSE(reason.has_value()) << c.folder << "/" << name.toStdString() << ": "
-                                             << reason.value_or(QString()).toStdString();
-        }
-    }
-}
-
-TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
-{
-    const QByteArray unv = readAll(dataFile(QStringLiteral("unv/BS00120240131.txt")));
-    const QByteArray yst = readAll(dataFile(QStringLiteral("yst/PAY20240131.txt")));
-    const QByteArray cs = readAll(dataFile(QStringLiteral("cs/day/00005101.31L")));
-    if (unv.isEmpty() || yst.isEmpty() || cs.isEmpty())
-        ORL_MISSING("expected UNV/YST/CS files");
-    QList<QByteArray> unvLines = unv.split('\n');
-    unvLines.removeLast(); // after the last CR LF
-    const auto joined = [](QList<QByteArray> lines) { return lines.join('\n') + '\n'; };
+    QList<QByteArray> csOpenBlock = linesOf(cs);
+    csOpenBlock.removeLast(); // the last check's E record
+    QList<QByteArray> csUnended = linesOf(cs);
+    ASSERT_EQ(csUnended.at(3).at(4), 'E'); // the first check's block ends on line 4
+    csUnended.removeAt(3);                 // so the next check's M follows an unfinished block
 
     struct Case {
         const char* what;
@@ -159,43 +125,6 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
         QByteArray bytes;
         const char* reason; ///< nullptr: passes
     };
-    QList<QByteArray> shortLine = unvLines;
-    shortLine[2].remove(40, 1); // third line, a D record of 135 bytes
-    QList<QByteArray> unknownKind = unvLines;
-    unknownKind[3][0] = 'X';
-    QList<QByteArray> wrongCount = unvLines;
-    wrongCount.last().replace(7, 6, "    37");
-    QList<QByteArray> wrongTransactions = unvLines;
-    wrongTransactions.last().replace(1, 6, "     7");
-    QList<QByteArray> wrongTotal = unvLines;
-    wrongTotal.last().replace(13, 13, "      1651.00");
-    QList<QByteArray> noTrailer = unvLines;
-    noTrailer.removeLast();
-    QList<QByteArray> noHeader = unvLines;
-    noHeader.removeFirst();
-    QList<QByteArray> twoHeaders = unvLines;
-    twoHeaders.insert(1, unvLines.first());
-    QByteArray ystLong = yst;
-    ystLong.insert(yst.indexOf("\r\n"), "\xe5\x8f\xb0"); // one Chinese character: 2 more Big5 bytes
-    QByteArray ystWideOk = yst;                          // a Chinese character in place of two blanks still fits
-    const qsizetype blanks = ystWideOk.indexOf("  ");
-    ASSERT_GE(blanks, 0);
-    ystWideOk.replace(blanks, 2, "\xe5\x8f\xb0");
-
-    QByteArray csUnknownKind = cs;
-    csUnknownKind[4] = 'Q';
-    QByteArray csNoStar = cs;
-    csNoStar[227] = ' ';
-    QList<QByteArray> csLines = cs.split('\n');
-    csLines.removeLast();
-    qsizetype firstEnd = 0;
-    while (firstEnd < csLines.size() && csLines.at(firstEnd).at(4) != 'E')
-        ++firstEnd;
-    ASSERT_LT(firstEnd, csLines.size() - 1);
-    csLines.removeAt(firstEnd); // the next check's M now follows an unfinished block
-    const QString csUnendedWant = QStringLiteral("第") + QString::number(firstEnd + 1) + QStringLiteral("行前一筆未以 E 結束");
-    const QByteArray csOpenBlock = cs.left(cs.lastIndexOf("\r\n", cs.size() - 3) + 2); // its last E record gone
-
     const Case cases[] = {
         {"untouched", "UNV", "B00120240131.txt", unv, nullptr},
         {"a line one byte short", "UNV", "B00120240131.txt", joined(shortLine), "第3行長度 134，應為 135"},
@@ -213,10 +142,10 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
         {"UTF-8 line counted in Big5 bytes", "YST", "PAY20240131.txt", ystLong, "第1行長度 54，應為 52"},
         {"Chinese in place of two blanks", "YST", "PAY20240131.txt", ystWideOk, nullptr},
         {"not UTF-8", "YST", "PAY20240131.txt", "\xa5\x78" + yst.mid(2), "第1行不是 UTF-8"},
-        {"CS: unknown record kind at its position", "CS", "00005101.31L", csUnknownKind, "第1行記錄類別不明: Q"},
+        {"CS: unknown kind at its position", "CS", "00005101.31L", csUnknownKind, "第1行記錄類別不明: Q"},
         {"CS: record without its closing *", "CS", "00005101.31L", csNoStar, "第1行結尾不是 *"},
-        {"CS: check block not ended", "CS", "00005101.31L", csOpenBlock, "第41行應為尾筆 E"},
-        {"CS: block not ended before the next", "CS", "00005101.31L", joined(csLines), "第4行前一筆未以 E 結束"},
+        {"CS: last block not ended", "CS", "00005101.31L", joined(csOpenBlock), "第41行應為尾筆 E"},
+        {"CS: block not ended before the next", "CS", "00005101.31L", joined(csUnended), "第4行前一筆未以 E 結束"},
         {"no layout for that name", "UNV", "README.txt", "anything", nullptr},
         {"no layout for that mode", "TMALL", "PAY20240131.txt", "1,2\r\n", nullptr},
     };
@@ -262,6 +191,6 @@ TEST(FileLayoutCheck, UploadKeepsBackAFileThatFailsAndSendsTheOthers)
     EXPECT_FALSE(QFile::exists(ftp.root() + u'/' + badName));
     EXPECT_FALSE(ftp.commands().contains(QStringLiteral("STOR ") + badName));
     EXPECT_TRUE(QFile::exists(dir.filePath(badName))); // stays where it was, for the installer to see
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("LOG/")) + badName));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("LOG/")) + goodName));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + badName)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + goodName)));
 }
