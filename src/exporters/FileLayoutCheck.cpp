@@ -30,9 +30,9 @@ enum class Encoding { Big5, Utf8Big5Width };
 using TrailerCheck = std::optional<QString> (*)(const QList<QByteArray>& lines);
 
 struct FileLayout {
-    const char* mode;
-    const char* pattern; ///< file name, * and ?, not case-sensitive
-    Encoding encoding;
+    const char* mode = "";
+    const char* pattern = ""; ///< file name, * and ?, not case-sensitive
+    Encoding encoding = Encoding::Big5;
     QList<RecordKind> kinds;
     int kindAt = 0;        ///< byte position of the record kind in a line
     QByteArray first;      ///< kind the first line must be (empty: any)
@@ -117,9 +117,19 @@ RecordKind ranged(const char* lead, int min, int max)
     return RecordKind{QByteArray(lead), {Width{min, max}}};
 }
 
+FileLayout layout(const char* mode, const char* pattern, Encoding encoding, QList<RecordKind> kinds)
+{
+    FileLayout l;
+    l.mode = mode;
+    l.pattern = pattern;
+    l.encoding = encoding;
+    l.kinds = std::move(kinds);
+    return l;
+}
+
 FileLayout plain(const char* mode, const char* pattern, Encoding encoding, RecordKind record)
 {
-    return FileLayout{mode, pattern, encoding, {std::move(record)}};
+    return layout(mode, pattern, encoding, {std::move(record)});
 }
 
 /// The layouts, widths summed from the records' field tables.
@@ -136,9 +146,9 @@ const QList<FileLayout>& layouts()
 
         // The M record is shorter by its invoice fields (18 bytes) when a sale has no invoice; a one-letter cash
         // code shortens the P record by one.
-        FileLayout unv{"UNV", "B*.txt", Encoding::Big5,
-                       {kind("H", {12}), kind("M", {186, 168}), kind("D", {135}), kind("P", {83, 82}),
-                        kind("T", {68})}};
+        FileLayout unv = layout("UNV", "B*.txt", Encoding::Big5,
+                                {kind("H", {12}), kind("M", {186, 168}), kind("D", {135}), kind("P", {83, 82}),
+                                 kind("T", {68})});
         unv.first = "H";
         unv.last = "T";
         unv.framed = true;
@@ -150,8 +160,8 @@ const QList<FileLayout>& layouts()
 
         // Sales file: 227 bytes and "*"; the record kind is the fifth byte, and a check's block runs from its M
         // to its E record.
-        FileLayout csSales{"CS", "*.??L", Encoding::Big5,
-                           {kind("M", {228}), kind("D", {228}), kind("P", {228}), kind("E", {228})}};
+        FileLayout csSales = layout("CS", "*.??L", Encoding::Big5,
+                                    {kind("M", {228}), kind("D", {228}), kind("P", {228}), kind("E", {228})});
         csSales.kindAt = 4;
         csSales.first = "M";
         csSales.last = "E";
