@@ -1,7 +1,6 @@
 #include "exporters/FileLayoutCheck.h"
 
 #include "core/Money.h"
-#include "core/TextCodec.h"
 #include "io/Ftp.h"
 
 #include <QFile>
@@ -25,7 +24,7 @@ struct RecordKind {
     QList<Width> widths;
 };
 
-enum class Encoding { Big5, Utf8Big5Width };
+enum class Encoding { Big5, Utf8LayoutWidth };
 
 using TrailerCheck = std::optional<QString> (*)(const QList<QByteArray>& lines);
 
@@ -178,13 +177,13 @@ const QList<FileLayout>& layouts()
 
         // UTF-8 lines whose fields are measured in Big5 bytes. The CHK line carries the bill time as stored
         // (HH:MM or HH:MM:SS).
-        l << plain("YST", "PAY*.txt", Encoding::Utf8Big5Width, kind("", {52}))
-          << plain("YST", "DNC*.txt", Encoding::Utf8Big5Width, kind("", {99}))
-          << plain("YST", "INV*.txt", Encoding::Utf8Big5Width, kind("", {72}))
-          << plain("YST", "CHK*.txt", Encoding::Utf8Big5Width, kind("", {169, 172}))
-          << plain("YST", "ORD*.txt", Encoding::Utf8Big5Width, kind("", {110}))
-          << plain("YST", "TIM*.txt", Encoding::Utf8Big5Width, kind("", {53}))
-          << plain("YST", "PCR*.txt", Encoding::Utf8Big5Width, kind("", {142}));
+        l << plain("YST", "PAY*.txt", Encoding::Utf8LayoutWidth, kind("", {52}))
+          << plain("YST", "DNC*.txt", Encoding::Utf8LayoutWidth, kind("", {99}))
+          << plain("YST", "INV*.txt", Encoding::Utf8LayoutWidth, kind("", {72}))
+          << plain("YST", "CHK*.txt", Encoding::Utf8LayoutWidth, kind("", {169, 172}))
+          << plain("YST", "ORD*.txt", Encoding::Utf8LayoutWidth, kind("", {110}))
+          << plain("YST", "TIM*.txt", Encoding::Utf8LayoutWidth, kind("", {53}))
+          << plain("YST", "PCR*.txt", Encoding::Utf8LayoutWidth, kind("", {142}));
 
         // The check head is 30 bytes and up to 10 of the check number; the CHK record carries the bill time as
         // stored (up to 8), and a void payment line has its amount twice (7 more).
@@ -296,12 +295,15 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
         }
 
         int width = int(line.size());
-        if (layout->encoding == Encoding::Utf8Big5Width) {
+        if (layout->encoding == Encoding::Utf8LayoutWidth) {
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString text = utf8.decode(line);
             if (utf8.hasError())
                 return where + QStringLiteral("不是 UTF-8");
-            width = int(toBig5(text).size());
+            // Layout bytes as the fields were padded: ASCII 1, any other character 2 (also one Big5 lacks).
+            width = 0;
+            for (const char32_t c : text.toUcs4())
+                width += c < 0x80 ? 1 : 2;
         }
         if (!fits(*kind, width))
             return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +

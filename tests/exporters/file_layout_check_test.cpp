@@ -107,6 +107,8 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     const qsizetype blanks = ystWideOk.indexOf("  ");
     ASSERT_GE(blanks, 0);
     ystWideOk.replace(blanks, 2, "\xe5\x8f\xb0");
+    QByteArray ystOutsideBig5 = yst; // a character Big5 lacks is padded as two layout bytes all the same
+    ystOutsideBig5.replace(blanks, 2, "\xe9\x93\xb6");
 
     QByteArray csUnknownKind = cs;
     csUnknownKind[4] = 'Q';
@@ -141,6 +143,7 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
         {"empty file", "UNV", "B00120240131.txt", QByteArray(), "檔案是空的"},
         {"UTF-8 line counted in Big5 bytes", "YST", "PAY20240131.txt", ystLong, "第1行長度 54，應為 52"},
         {"Chinese in place of two blanks", "YST", "PAY20240131.txt", ystWideOk, nullptr},
+        {"character outside Big5 in place of two blanks", "YST", "PAY20240131.txt", ystOutsideBig5, nullptr},
         {"not UTF-8", "YST", "PAY20240131.txt", "\xa5\x78" + yst.mid(2), "第1行不是 UTF-8"},
         {"CS: unknown kind at its position", "CS", "00005101.31L", csUnknownKind, "第1行記錄類別不明: Q"},
         {"CS: record without its closing *", "CS", "00005101.31L", csNoStar, "第1行結尾不是 *"},
