@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "exporters/FileLayoutCheck.h"
 #include "exporters/RunContext.h"
 #include "io/FileSync.h"
 #include "io/Ftp.h"
@@ -51,6 +52,18 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
 
     for (const QString& name : fileNames) {
         const QString local = folder.filePath(name);
+        // A file that does not match its layout would be refused or misread by the mall: keep it here, unsent,
+        // for the installer to look at.
+        if (const auto wrong = checkFileLayout(ctx.settings.workMode, local)) {
+            const QString text = QStringLiteral("檔案格式檢查失敗，不傳送:") + name + QStringLiteral(" ") + *wrong;
+            WriteLog(text);
+            WriteFGLog(QStringLiteral("資料傳送"), text);
+            if (ctx.pos)
+                WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
+            outcome.failed << name;
+            outcome.rejected << name;
+            continue;
+        }
         QString message;
         const bool arrived = ctx.uploader && ctx.uploader->put(local, name, message);
         if (arrived) {

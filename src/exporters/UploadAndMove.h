@@ -16,7 +16,8 @@ QStringList waitingFiles(const QString& dir, const QString& pattern);
 /// What one upload round did.
 struct UploadOutcome {
     QStringList sent;   ///< uploaded and moved into "LOG"
-    QStringList failed; ///< left in place for the next run
+    QStringList failed; ///< left in place for the next run (also those in `rejected`)
+    QStringList rejected; ///< failed their layout check and were not sent: the run did not deliver them
 };
 
 /// Uploads each named file of `dir` with the run's uploader under its own name, and moves every file that arrived
@@ -24,6 +25,9 @@ struct UploadOutcome {
 /// "傳送檔案，檔名:" + name. A file that did not arrive stays where it is for the next run: program log and log
 /// grid ("資料傳送") "傳送檔案失敗，檔名:" + name, and an xxAPLOG row on the run's connection (the executable's
 /// name, "傳送檔案", the message, the local path). Never fails the caller's export.
+/// Before it is sent, each file is checked against its layout (`checkFileLayout` with the run's work mode); one that
+/// fails stays where it is, unsent, and is reported the same way with "檔案格式檢查失敗，不傳送:" + name + " " +
+/// the reason.
 UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QStringList& fileNames);
 
 /// How many files did not arrive in the upload rounds of this thread so far. The service compares it around an

@@ -351,7 +351,7 @@ TEST_F(CsTest, UploadFailureLeavesFilesForTheNextRun)
     // A file of the same month and day left from an earlier failure goes with the next run.
     QFile old(backupDir() + QStringLiteral("/00005901.31L"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
+    old.write(readFile(testRoot() + QStringLiteral("/data/cs/day/00005301.31L"))); // passes the layout check
     old.close();
     settings().ftpPwd = server.password();
     logModel().clear();
@@ -518,10 +518,15 @@ TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
     settings().ftpHost = server.host();
     settings().ftpUser = server.user();
     settings().ftpPwd = server.password();
+    // Waiting files of an earlier day that pass the layout check before upload.
     for (const char* name : {"00005112.30L", "00005112.30E", "notes.txt"}) {
         QFile f(backupDir() + u'/' + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(name);
+        const QString suffix = QString::fromLatin1(name).right(1);
+        if (suffix == QStringLiteral("L") || suffix == QStringLiteral("E"))
+            f.write(readFile(testRoot() + QStringLiteral("/data/cs/day/00005301.31") + suffix));
+        else
+            f.write(name);
     }
     settings().lastCheckTime = QStringLiteral("2024/01/31 20:00:00");
     settings().checkTime = QStringLiteral("2024/01/31 20:05:00");

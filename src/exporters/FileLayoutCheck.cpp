@@ -1,0 +1,319 @@
+#include "exporters/FileLayoutCheck.h"
+
+#include "core/Money.h"
+#include "io/Ftp.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringConverter>
+
+namespace orl {
+
+namespace {
+
+/// A width range of a record, in bytes; min == max for a fixed width.
+struct Width {
+    int min;
+    int max;
+};
+
+/// One kind of record: the bytes it carries at the layout's kind position (empty: any) and its allowed widths.
+struct RecordKind {
+    QByteArray lead;
+    QList<Width> widths;
+};
+
+enum class Encoding { Big5, Utf8LayoutWidth };
+
+using TrailerCheck = std::optional<QString> (*)(const QList<QByteArray>& lines);
+
+struct FileLayout {
+    const char* mode = "";
+    const char* pattern = ""; ///< file name, * and ?, not case-sensitive
+    Encoding encoding = Encoding::Big5;
+    QList<RecordKind> kinds;
+    int kindAt = 0;        ///< byte position of the record kind in a line
+    QByteArray first;      ///< kind the first line must be (empty: any)
+    QByteArray last;       ///< kind the last line must be (empty: any)
+    bool framed = false;   ///< `first` and `last` are a header and a trailer: each only once, at its end
+    bool blocks = false;   ///< the file is blocks from a `first` to a `last` record, one after the other
+    QByteArray endsWith;   ///< every record ends with these bytes before the line end
+    TrailerCheck totals = nullptr;
+};
+
+QString lineText(int n)
+{
+    return QStringLiteral("第") + QString::number(n) + QStringLiteral("行");
+}
+
+/// Decimal text of a fixed field, e.g. "   1650.00"; nullopt when it is not a number.
+std::optional<Money> fieldMoney(const QByteArray& line, int from, int width)
+{
+    bool ok = false;
+    const Money m = Money::parse(QString::fromLatin1(line.mid(from, width)).trimmed(), &ok);
+    return ok ? std::optional<Money>(m) : std::nullopt;
+}
+
+std::optional<int> fieldInt(const QByteArray& line, int from, int width)
+{
+    bool ok = false;
+    const int v = QString::fromLatin1(line.mid(from, width)).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+/// UNV trailer: transactions, lines including H and T, and the day total twice. A void of a sale of the same day
+/// is written as a sale copy (M "01") followed by the void (M "03"); neither counts as a transaction of its own.
+std::optional<QString> unvTotals(const QList<QByteArray>& lines)
+{
+    const QByteArray& t = lines.last();
+    const int n = int(lines.size());
+    int masters = 0;
+    int sameDayVoids = 0;
+    Money payments;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray& l = lines.at(i);
+        if (l.startsWith('M')) {
+            ++masters;
+            if (l.mid(37, 2) == "03")
+                ++sameDayVoids;
+        } else if (l.startsWith('P')) {
+            const auto amount = fieldMoney(l, 54, 13);
+            if (!amount)
+                return lineText(i + 1) + QStringLiteral("金額不是數字");
+            payments += *amount;
+        }
+    }
+    const QString where = lineText(n) + QStringLiteral("(尾筆)");
+    const auto transactions = fieldInt(t, 1, 6);
+    const int wantTransactions = masters - 2 * sameDayVoids;
+    if (!transactions || *transactions != wantTransactions)
+        return where + QStringLiteral("交易筆數 ") + QString::fromLatin1(t.mid(1, 6)).trimmed() +
+               QStringLiteral("，應為 ") + QString::number(wantTransactions);
+    const auto count = fieldInt(t, 7, 6);
+    if (!count || *count != n)
+        return where + QStringLiteral("總行數 ") + QString::fromLatin1(t.mid(7, 6)).trimmed() +
+               QStringLiteral("，應為 ") + QString::number(n);
+    for (const int from : {13, 26}) {
+        const auto total = fieldMoney(t, from, 13);
+        if (!total || *total != payments)
+            return where + QStringLiteral("總金額 ") + QString::fromLatin1(t.mid(from, 13)).trimmed() +
+                   QStringLiteral("，應為 ") + payments.fixed(2);
+    }
+    return std::nullopt;
+}
+
+RecordKind kind(const char* lead, std::initializer_list<int> widths)
+{
+    RecordKind k{QByteArray(lead), {}};
+    for (const int w : widths)
+        k.widths << Width{w, w};
+    return k;
+}
+
+RecordKind ranged(const char* lead, int min, int max)
+{
+    return RecordKind{QByteArray(lead), {Width{min, max}}};
+}
+
+FileLayout layout(const char* mode, const char* pattern, Encoding encoding, QList<RecordKind> kinds)
+{
+    FileLayout l;
+    l.mode = mode;
+    l.pattern = pattern;
+    l.encoding = encoding;
+    l.kinds = std::move(kinds);
+    return l;
+}
+
+FileLayout plain(const char* mode, const char* pattern, Encoding encoding, RecordKind record)
+{
+    return layout(mode, pattern, encoding, {std::move(record)});
+}
+
+/// The layouts, widths summed from the records' field tables.
+const QList<FileLayout>& layouts()
+{
+    constexpr int kFree = 1 << 20;
+    static const QList<FileLayout> all = [] {
+        QList<FileLayout> l;
+        // EVA records end in the register's number as it is stored: only their fixed part is known.
+        l << plain("EVA", "PAY*.txt", Encoding::Big5, ranged("", 34, kFree))
+          << plain("EVA", "ORD*.txt", Encoding::Big5, ranged("", 67, kFree))
+          << plain("EVA", "INV*.txt", Encoding::Big5, ranged("", 151, kFree))
+          << plain("EVA", "CHK*.txt", Encoding::Big5, ranged("", 120, kFree));
+
+        // The M record is shorter by its invoice fields (18 bytes) when a sale has no invoice; a one-letter cash
+        // code shortens the P record by one.
+        FileLayout unv = layout("UNV", "B*.txt", Encoding::Big5,
+                                {kind("H", {12}), kind("M", {186, 168}), kind("D", {135}), kind("P", {83, 82}),
+                                 kind("T", {68})});
+        unv.first = "H";
+        unv.last = "T";
+        unv.framed = true;
+        unv.endsWith = "*";
+        unv.totals = &unvTotals;
+        l << unv;
+
+        l << plain("DFE", "*.txt", Encoding::Big5, kind("", {525}));
+
+        // Sales file: 227 bytes and "*"; the record kind is the fifth byte, and a check's block runs from its M
+        // to its E record.
+        FileLayout csSales = layout("CS", "*.??L", Encoding::Big5,
+                                    {kind("M", {228}), kind("D", {228}), kind("P", {228}), kind("E", {228})});
+        csSales.kindAt = 4;
+        csSales.first = "M";
+        csSales.last = "E";
+        csSales.blocks = true;
+        csSales.endsWith = "*";
+        l << csSales;
+        FileLayout csClose = plain("CS", "*.??E", Encoding::Big5, kind("", {43}));
+        csClose.endsWith = "*";
+        l << csClose;
+
+        // Fields joined by "," at fixed widths.
+        l << plain("HUABO", "IV*.txt", Encoding::Big5, kind("", {157}))
+          << plain("HUABO", "IC*.txt", Encoding::Big5, kind("", {64}));
+
+        // UTF-8 lines whose fields are measured in Big5 bytes. The CHK line carries the bill time as stored
+        // (HH:MM or HH:MM:SS).
+        l << plain("YST", "PAY*.txt", Encoding::Utf8LayoutWidth, kind("", {52}))
+          << plain("YST", "DNC*.txt", Encoding::Utf8LayoutWidth, kind("", {99}))
+          << plain("YST", "INV*.txt", Encoding::Utf8LayoutWidth, kind("", {72}))
+          << plain("YST", "CHK*.txt", Encoding::Utf8LayoutWidth, kind("", {169, 172}))
+          << plain("YST", "ORD*.txt", Encoding::Utf8LayoutWidth, kind("", {110}))
+          << plain("YST", "TIM*.txt", Encoding::Utf8LayoutWidth, kind("", {53}))
+          << plain("YST", "PCR*.txt", Encoding::Utf8LayoutWidth, kind("", {142}));
+
+        // The check head is 30 bytes and up to 10 of the check number; the CHK record carries the bill time as
+        // stored (up to 8), and a void payment line has its amount twice (7 more).
+        l << plain("ZEZ", "PAY*.txt", Encoding::Big5, ranged("", 30 + 34, 40 + 41))
+          << plain("ZEZ", "INV*.txt", Encoding::Big5, ranged("", 30 + 34, 40 + 34))
+          << plain("ZEZ", "ORD*.txt", Encoding::Big5, ranged("", 30 + 85, 40 + 85))
+          << plain("ZEZ", "CHK*.txt", Encoding::Big5, ranged("", 30 + 166, 40 + 174))
+          << plain("ZEZ", "POS*.txt", Encoding::Big5, kind("", {40}));
+        return l;
+    }();
+    return all;
+}
+
+const FileLayout* layoutFor(const QString& mode, const QString& name)
+{
+    for (const FileLayout& l : layouts()) {
+        if (mode.compare(QLatin1String(l.mode), Qt::CaseInsensitive) == 0 &&
+            wildcardMatch(QString::fromLatin1(l.pattern), name))
+            return &l;
+    }
+    return nullptr;
+}
+
+QString widthsText(const RecordKind& kind)
+{
+    QStringList parts;
+    for (const Width& w : kind.widths) {
+        if (w.min == w.max)
+            parts << QString::number(w.min);
+        else if (w.max >= (1 << 20))
+            parts << QStringLiteral("至少 ") + QString::number(w.min);
+        else
+            parts << QString::number(w.min) + QStringLiteral("~") + QString::number(w.max);
+    }
+    return parts.join(QStringLiteral(" 或 "));
+}
+
+bool fits(const RecordKind& kind, int width)
+{
+    for (const Width& w : kind.widths) {
+        if (width >= w.min && width <= w.max)
+            return true;
+    }
+    return false;
+}
+
+QString kindText(const QByteArray& lead)
+{
+    return QString::fromLatin1(lead);
+}
+
+} // namespace
+
+std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
+{
+    const FileLayout* layout = layoutFor(mode, QFileInfo(path).fileName());
+    if (!layout)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("無法讀取檔案: ") + file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return QStringLiteral("檔案是空的");
+
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const int number = int(lines.size()) + 1;
+        if (lf < 0)
+            return lineText(number) + QStringLiteral("沒有行尾(CR LF)，檔案不完整");
+        if (lf == start || bytes.at(lf - 1) != '\r')
+            return lineText(number) + QStringLiteral("行尾不是 CR LF");
+        lines << bytes.mid(start, lf - 1 - start);
+        start = lf + 1;
+    }
+
+    const int count = int(lines.size());
+    for (int i = 0; i < count; ++i) {
+        const QByteArray& line = lines.at(i);
+        const QString where = lineText(i + 1);
+        const QByteArray at = line.mid(layout->kindAt);
+        const RecordKind* kind = nullptr;
+        for (const RecordKind& k : layout->kinds) {
+            if (at.startsWith(k.lead)) {
+                kind = &k;
+                break;
+            }
+        }
+        if (!kind)
+            return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.left(1));
+        const bool isFirst = i == 0;
+        const bool isLast = i == count - 1;
+        if (isFirst && !layout->first.isEmpty() && kind->lead != layout->first)
+            return where + QStringLiteral("應為首筆 ") + kindText(layout->first);
+        if (isLast && !layout->last.isEmpty() && kind->lead != layout->last)
+            return where + QStringLiteral("應為尾筆 ") + kindText(layout->last);
+        if (layout->framed && !isFirst && kind->lead == layout->first)
+            return where + QStringLiteral("首筆 ") + kindText(layout->first) + QStringLiteral(" 只能在第1行");
+        if (layout->framed && !isLast && kind->lead == layout->last)
+            return where + QStringLiteral("尾筆 ") + kindText(layout->last) + QStringLiteral(" 只能在最後一行");
+        if (layout->blocks && !isFirst) {
+            const bool afterEnd = lines.at(i - 1).mid(layout->kindAt).startsWith(layout->last);
+            if (afterEnd && kind->lead != layout->first)
+                return where + QStringLiteral("應為 ") + kindText(layout->first) + QStringLiteral("(前一筆已結束)");
+            if (!afterEnd && kind->lead == layout->first)
+                return where + QStringLiteral("前一筆未以 ") + kindText(layout->last) + QStringLiteral(" 結束");
+        }
+
+        int width = int(line.size());
+        if (layout->encoding == Encoding::Utf8LayoutWidth) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8.decode(line);
+            if (utf8.hasError())
+                return where + QStringLiteral("不是 UTF-8");
+            // Layout bytes as the fields were padded: ASCII 1, any other character 2 (also one Big5 lacks).
+            width = 0;
+            for (const char32_t c : text.toUcs4())
+                width += c < 0x80 ? 1 : 2;
+        }
+        if (!fits(*kind, width))
+            return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
+                   widthsText(*kind);
+        if (!layout->endsWith.isEmpty() && !line.endsWith(layout->endsWith))
+            return where + QStringLiteral("結尾不是 ") + kindText(layout->endsWith);
+    }
+    if (layout->totals)
+        return layout->totals(lines);
+    return std::nullopt;
+}
+
+} // namespace orl

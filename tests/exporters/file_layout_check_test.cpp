@@ -1,0 +1,199 @@
+// The layout self-check of fixed-width files: the expected day files of every mode pass, damaged copies fail with
+// the line and the fault, and a failing file is kept back by the upload while the others of the round still go.
+#include "exporters/FileLayoutCheck.h"
+#include "exporters/RunContext.h"
+#include "exporters/UploadAndMove.h"
+#include "support/FtpServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orl;
+using namespace orl::test;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString dataFile(const QString& relative)
+{
+    return testRoot() + QStringLiteral("/data/") + relative;
+}
+
+/// The lines of a CR LF file, each still ending in CR.
+QList<QByteArray> linesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+QByteArray joined(const QList<QByteArray>& lines)
+{
+    return lines.join('\n') + '\n';
+}
+
+} // namespace
+
+TEST(FileLayoutCheck, ExpectedFilesOfEveryModePass)
+{
+    struct Case {
+        const char* mode;
+        const char* folder;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"EVA", "eva/day", "*.txt"}, {"UNV", "unv", "*.txt"},     {"DFE", "dfe", "*.txt"},   {"CS", "cs/day", "0*"},
+        {"CS", "cs/close", "0*"},    {"CS", "cs/cycles", "0*"},   {"HUABO", "huabo", "*.txt"}, {"YST", "yst", "*.txt"},
+        {"ZEZ", "zez", "*.txt"},
+    };
+    for (const Case& c : cases) {
+        const QDir dir(dataFile(QString::fromLatin1(c.folder)));
+        const QStringList files = dir.entryList({QString::fromLatin1(c.filter)}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            ORL_MISSING("no expected files in " << c.folder);
+        for (const QString& name : files) {
+            const auto reason = checkFileLayout(QString::fromLatin1(c.mode), dir.filePath(name));
+            EXPECT_FALSE(reason.has_value()) << c.folder << "/" << name.toStdString() << ": "
+                                             << reason.value_or(QString()).toStdString();
+        }
+    }
+}
+
+TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
+{
+    const QByteArray unv = readAll(dataFile(QStringLiteral("unv/BS00120240131.txt")));
+    const QByteArray yst = readAll(dataFile(QStringLiteral("yst/PAY20240131.txt")));
+    const QByteArray cs = readAll(dataFile(QStringLiteral("cs/day/00005101.31L")));
+    if (unv.isEmpty() || yst.isEmpty() || cs.isEmpty())
+        ORL_MISSING("expected UNV/YST/CS files");
+    const QList<QByteArray> unvLines = linesOf(unv);
+
+    QList<QByteArray> shortLine = unvLines;
+    shortLine[2].remove(40, 1); // third line, a D record of 135 bytes
+    QList<QByteArray> unknownKind = unvLines;
+    unknownKind[3][0] = 'X';
+    QList<QByteArray> wrongCount = unvLines;
+    wrongCount.last().replace(7, 6, "    37");
+    QList<QByteArray> wrongTransactions = unvLines;
+    wrongTransactions.last().replace(1, 6, "     7");
+    QList<QByteArray> wrongTotal = unvLines;
+    wrongTotal.last().replace(13, 13, "      1651.00");
+    QList<QByteArray> noTrailer = unvLines;
+    noTrailer.removeLast();
+    QList<QByteArray> noHeader = unvLines;
+    noHeader.removeFirst();
+    QList<QByteArray> twoHeaders = unvLines;
+    twoHeaders.insert(1, unvLines.first());
+
+    QByteArray ystLong = yst;
+    ystLong.insert(yst.indexOf("\r\n"), "\xe5\x8f\xb0"); // one Chinese character: 2 more Big5 bytes
+    QByteArray ystWideOk = yst;                          // a Chinese character in place of two blanks still fits
+    const qsizetype blanks = ystWideOk.indexOf("  ");
+    ASSERT_GE(blanks, 0);
+    ystWideOk.replace(blanks, 2, "\xe5\x8f\xb0");
+    QByteArray ystOutsideBig5 = yst; // a character Big5 lacks is padded as two layout bytes all the same
+    ystOutsideBig5.replace(blanks, 2, "\xe9\x93\xb6");
+
+    QByteArray csUnknownKind = cs;
+    csUnknownKind[4] = 'Q';
+    QByteArray csNoStar = cs;
+    csNoStar[227] = ' ';
+    QList<QByteArray> csOpenBlock = linesOf(cs);
+    csOpenBlock.removeLast(); // the last check's E record
+    QList<QByteArray> csUnended = linesOf(cs);
+    ASSERT_EQ(csUnended.at(3).at(4), 'E'); // the first check's block ends on line 4
+    csUnended.removeAt(3);                 // so the next check's M follows an unfinished block
+
+    struct Case {
+        const char* what;
+        const char* mode;
+        const char* name;
+        QByteArray bytes;
+        const char* reason; ///< nullptr: passes
+    };
+    const Case cases[] = {
+        {"untouched", "UNV", "B00120240131.txt", unv, nullptr},
+        {"a line one byte short", "UNV", "B00120240131.txt", joined(shortLine), "第3行長度 134，應為 135"},
+        {"unknown record kind", "UNV", "B00120240131.txt", joined(unknownKind), "第4行記錄類別不明: X"},
+        {"trailer line count", "UNV", "B00120240131.txt", joined(wrongCount), "第38行(尾筆)總行數 37，應為 38"},
+        {"trailer transactions", "UNV", "B00120240131.txt", joined(wrongTransactions),
+         "第38行(尾筆)交易筆數 7，應為 6"},
+        {"trailer total", "UNV", "B00120240131.txt", joined(wrongTotal), "第38行(尾筆)總金額 1651.00，應為 1650.00"},
+        {"no trailer", "UNV", "B00120240131.txt", joined(noTrailer), "第37行應為尾筆 T"},
+        {"no header", "UNV", "B00120240131.txt", joined(noHeader), "第1行應為首筆 H"},
+        {"second header", "UNV", "B00120240131.txt", joined(twoHeaders), "第2行首筆 H 只能在第1行"},
+        {"torn last line", "UNV", "B00120240131.txt", unv.left(unv.size() - 2), "第38行沒有行尾(CR LF)，檔案不完整"},
+        {"LF without CR", "UNV", "B00120240131.txt", unv.left(unv.size() - 2) + '\n', "第38行行尾不是 CR LF"},
+        {"empty file", "UNV", "B00120240131.txt", QByteArray(), "檔案是空的"},
+        {"UTF-8 line counted in Big5 bytes", "YST", "PAY20240131.txt", ystLong, "第1行長度 54，應為 52"},
+        {"Chinese in place of two blanks", "YST", "PAY20240131.txt", ystWideOk, nullptr},
+        {"character outside Big5 in place of two blanks", "YST", "PAY20240131.txt", ystOutsideBig5, nullptr},
+        {"not UTF-8", "YST", "PAY20240131.txt", "\xa5\x78" + yst.mid(2), "第1行不是 UTF-8"},
+        {"CS: unknown kind at its position", "CS", "00005101.31L", csUnknownKind, "第1行記錄類別不明: Q"},
+        {"CS: record without its closing *", "CS", "00005101.31L", csNoStar, "第1行結尾不是 *"},
+        {"CS: last block not ended", "CS", "00005101.31L", joined(csOpenBlock), "第41行應為尾筆 E"},
+        {"CS: block not ended before the next", "CS", "00005101.31L", joined(csUnended), "第4行前一筆未以 E 結束"},
+        {"no layout for that name", "UNV", "README.txt", "anything", nullptr},
+        {"no layout for that mode", "TMALL", "PAY20240131.txt", "1,2\r\n", nullptr},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    for (const Case& c : cases) {
+        const QString path = tmp.filePath(QString::fromLatin1(c.name));
+        writeAll(path, c.bytes);
+        const auto reason = checkFileLayout(QString::fromLatin1(c.mode), path);
+        if (c.reason)
+            EXPECT_EQ(reason.value_or(QStringLiteral("(passed)")), QString::fromUtf8(c.reason)) << c.what;
+        else
+            EXPECT_FALSE(reason.has_value()) << c.what << ": " << reason.value_or(QString()).toStdString();
+        QFile::remove(path);
+    }
+}
+
+TEST(FileLayoutCheck, UploadKeepsBackAFileThatFailsAndSendsTheOthers)
+{
+    FtpServer ftp;
+    if (!ftp.start())
+        ORL_MISSING("FTP server: " << ftp.error().toStdString());
+    const QByteArray good = readAll(dataFile(QStringLiteral("unv/BS00120240131.txt")));
+    if (good.isEmpty())
+        ORL_MISSING("expected UNV file");
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString goodName = QStringLiteral("BS00120240131.txt");
+    const QString badName = QStringLiteral("BS00120240130.txt");
+    writeAll(dir.filePath(goodName), good);
+    writeAll(dir.filePath(badName), good.left(good.size() - 2)); // torn: no line end after the trailer
+
+    RunContext ctx;
+    ctx.settings.workMode = QStringLiteral("UNV");
+    ctx.uploader = std::make_shared<FtpUploader>(ftp.host(), ftp.user(), ftp.password(), QString());
+    const UploadOutcome outcome = uploadAndMove(ctx, dir.path(), {badName, goodName});
+
+    EXPECT_EQ(outcome.sent, QStringList{goodName});
+    EXPECT_EQ(outcome.failed, QStringList{badName});
+    EXPECT_EQ(outcome.rejected, QStringList{badName});
+    EXPECT_EQ(readAll(ftp.root() + u'/' + goodName), good);
+    EXPECT_FALSE(QFile::exists(ftp.root() + u'/' + badName));
+    EXPECT_FALSE(ftp.commands().contains(QStringLiteral("STOR ") + badName));
+    EXPECT_TRUE(QFile::exists(dir.filePath(badName))); // stays where it was, for the installer to see
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + badName)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + goodName)));
+}
