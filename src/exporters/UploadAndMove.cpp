@@ -1,6 +1,7 @@
 #include "exporters/UploadAndMove.h"
 
 #include "core/Clock.h"
+#include "core/DeliveryLedger.h"
 #include "core/Log.h"
 #include "exporters/FileLayoutCheck.h"
 #include "exporters/RunContext.h"
@@ -62,6 +63,9 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
                 WriteAPLog(*ctx.pos, ctx.exeName, QStringLiteral("傳送檔案"), text, local);
             outcome.failed << name;
             outcome.rejected << name;
+            ++t_failedUploads; // the run did not deliver everything: its result says so
+            if (ctx.ledger)
+                ctx.ledger->deliveryAttempt(ctx.ledgerRun, local, QStringLiteral("self-check"), false, false, text);
             continue;
         }
         QString message;

@@ -194,9 +194,7 @@ bool YstRun::punchCards()
         if (!line(Pcr, text))
             return false;
     }
-    if (!m_files[Pcr].close())
-        return fail(QStringLiteral("無法寫入檔案: ") + m_files[Pcr].path() + QStringLiteral(" ") +
-                    m_files[Pcr].errorString());
+    // Closed with the day's other files: a run that fails later must not leave this one behind.
     return true;
 }
 

@@ -146,7 +146,9 @@ TEST_F(YstTest, FailingStatementStopsTheRun)
     ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE RPTTIMESET")));
     EXPECT_NE(SendDataByYST(context(), kDay), ExportResult::Delivered);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByYST)")));
-    EXPECT_EQ(readFile(backupDir() + u'/' + ystName(QStringLiteral("CHK"))), expected(QStringLiteral("CHK")));
+    // A failed run puts none of its files in place, not even those it finished before the failure.
+    for (const QString& prefix : ystFilePrefixes())
+        EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + ystName(prefix))) << prefix.toStdString();
     EXPECT_TRUE(QDir(ftp.root()).entryList(QDir::Files).isEmpty());
 }
 
