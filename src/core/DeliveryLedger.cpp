@@ -21,7 +21,7 @@ CREATE TABLE IF NOT EXISTS files (
 CREATE INDEX IF NOT EXISTS files_day ON files (mode, day);
 CREATE INDEX IF NOT EXISTS files_path ON files (path);
 CREATE TABLE IF NOT EXISTS attempts (
-    id INTEGER PRIMARY KEY, file_id INTEGER NOT NULL, at TEXT NOT NULL, destination TEXT,
+    id INTEGER PRIMARY KEY, file_id INTEGER NOT NULL, run_id INTEGER, at TEXT NOT NULL, destination TEXT,
     ok INTEGER NOT NULL, confirmed INTEGER NOT NULL, message TEXT);
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);
 )";
@@ -249,6 +249,18 @@ qint64 DeliveryLedger::fileWritten(qint64 runId, const QString& path, const QStr
         day = run.text(1);
         kind = run.text(2);
     }
+    if (delivered) {
+        // A file that grows through the day (appended every cycle) stays one row: its latest state.
+        Stmt same(m_db, "SELECT id FROM files WHERE path = ?1 AND mode = ?2 AND day IS ?3 AND state IN ('sent', "
+                        "'confirmed') ORDER BY id DESC LIMIT 1");
+        if (same && same.bind(1, abs).bind(2, mode).bind(3, day).step(true)) {
+            const qint64 id = same.integer(0);
+            Stmt u(m_db, "UPDATE files SET run_id = ?1, size = ?2, sha256 = ?3, sent = ?4 WHERE id = ?5");
+            if (!u || !u.bind(1, runId).bind(2, fi.size()).bind(3, sha).bind(4, now()).bind(5, id).step())
+                fail(QStringLiteral("file"));
+            return id;
+        }
+    }
     Stmt st(m_db, "INSERT INTO files (run_id, mode, day, kind, name, path, size, sha256, destination, state, "
                   "written, sent) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     if (!st)
@@ -272,10 +284,11 @@ void DeliveryLedger::deliveryAttempt(qint64 runId, const QString& path, const QS
     if (id <= 0)
         return;
     const QString t = now();
-    Stmt a(m_db, "INSERT INTO attempts (file_id, at, destination, ok, confirmed, message) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Stmt a(m_db, "INSERT INTO attempts (file_id, at, destination, ok, confirmed, message, run_id) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!a || !a.bind(1, id).bind(2, t).bind(3, destination).bind(4, ok ? 1 : 0).bind(5, sizeConfirmed ? 1 : 0)
                    .bind(6, message)
+                   .bind(7, runId)
                    .step()) {
         fail(QStringLiteral("attempt"));
         return;
@@ -288,6 +301,14 @@ void DeliveryLedger::deliveryAttempt(qint64 runId, const QString& path, const QS
                    .bind(6, id)
                    .step())
         fail(QStringLiteral("attempt"));
+}
+
+int DeliveryLedger::runAttempts(qint64 runId) const
+{
+    Stmt st(m_db, "SELECT COUNT(*) FROM attempts WHERE run_id = ?1");
+    if (!st || !st.bind(1, runId).step(true))
+        return 0;
+    return static_cast<int>(st.integer(0));
 }
 
 void DeliveryLedger::fileMoved(const QString& from, const QString& to)

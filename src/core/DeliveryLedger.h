@@ -84,6 +84,8 @@ public:
     /// One attempt to deliver the file at `path` to `destination`.
     void deliveryAttempt(qint64 runId, const QString& path, const QString& destination, bool ok, bool sizeConfirmed,
                          const QString& message);
+    /// How many delivery attempts the run made.
+    int runAttempts(qint64 runId) const;
     /// The file at `from` now lives at `to` (moved into LOG after it was sent, or set aside).
     void fileMoved(const QString& from, const QString& to);
 

@@ -12,6 +12,7 @@ namespace orl {
 namespace {
 
 thread_local int t_discarding = 0;
+thread_local orl::PlacedFiles* t_placed = nullptr;
 
 /// Copies the bytes of `source` (when it exists) into the open `out`.
 bool copyInto(const QString& source, QFile& out, QString& error)
@@ -96,6 +97,8 @@ bool stagedCopy(const QString& source, const QString& target, QString* error)
         ok = replaceFile(staged, target);
         if (!ok)
             why = QStringLiteral("cannot replace ") + target;
+        else
+            PlacedFiles::note(target);
     }
     if (!ok) {
         QFile::remove(staged);
@@ -233,7 +236,27 @@ bool OutputFile::commit()
         QFile::remove(staged);
         return false;
     }
+    PlacedFiles::note(m_path);
     return true;
+}
+
+PlacedFiles::PlacedFiles()
+    : m_outer(t_placed)
+{
+    t_placed = this;
+}
+
+PlacedFiles::~PlacedFiles()
+{
+    t_placed = m_outer;
+}
+
+void PlacedFiles::note(const QString& path)
+{
+    for (PlacedFiles* p = t_placed; p; p = p->m_outer) {
+        if (!p->m_paths.contains(path))
+            p->m_paths.append(path);
+    }
 }
 
 void OutputFile::discard()

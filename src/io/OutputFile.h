@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -85,6 +86,23 @@ public:
     DiscardingOutputs(const DiscardingOutputs&) = delete;
     DiscardingOutputs& operator=(const DiscardingOutputs&) = delete;
     static bool active();
+};
+
+/// While one lives, every file this thread puts in place (OutputFile::close/commit, stagedCopy) is reported to
+/// it by its path: the service keeps a record of what a run delivered.
+class PlacedFiles {
+public:
+    PlacedFiles();
+    ~PlacedFiles();
+    PlacedFiles(const PlacedFiles&) = delete;
+    PlacedFiles& operator=(const PlacedFiles&) = delete;
+    const QStringList& paths() const { return m_paths; }
+    /// Called where a file was put in place.
+    static void note(const QString& path);
+
+private:
+    QStringList m_paths;
+    PlacedFiles* m_outer = nullptr;
 };
 
 /// Copies `source` to `target` through the staging name and a rename, flushed to the disk, replacing `target`

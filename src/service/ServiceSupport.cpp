@@ -8,6 +8,7 @@
 #include "core/WorkModes.h"
 #include "exporters/ExporterRegistry.h"
 #include "exporters/UploadAndMove.h"
+#include "io/OutputFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -105,7 +106,19 @@ ExportOutcome runExporter(const QString& name, std::optional<QDate> day, const Q
         supersedeWaitingFiles(ledger, mode, *day, run);
 
     const quint64 failedBefore = failedUploadCount();
+    PlacedFiles placed;
     const ExportResult result = runExport(fn, day, upload, &ledger, run);
+    // A run that sent nothing delivered by putting its files in their folder (a mall's folder or share).
+    if (result != ExportResult::Failed && ledger.runAttempts(run) == 0) {
+        for (const QString& path : placed.paths()) {
+            const QFileInfo fi(path);
+            // Set-aside copies ("-1", "-2") are kept copies, not deliveries.
+            const QString base = fi.completeBaseName();
+            if (!fi.exists() || base.endsWith(QLatin1String("-1")) || base.endsWith(QLatin1String("-2")))
+                continue;
+            ledger.fileWritten(run, path, fi.absolutePath(), true);
+        }
+    }
     if (result != ExportResult::Failed && failedUploadCount() != failedBefore) {
         // The exporter's own messages stay; the window also tells that the mall has not got the files yet.
         const QString text = QStringLiteral("檔案上傳失敗，下次自動重送");

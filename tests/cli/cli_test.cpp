@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <QTemporaryDir>
@@ -237,7 +238,8 @@ TEST_F(CliTest, StatusListsTheDaysOnRecordAndTellsWhetherAllWereDelivered)
     // 2024/01/31 was closed by the POS but never delivered; 2024/02/01 is the open day.
     r = run({QStringLiteral("status"), QStringLiteral("--days"), QStringLiteral("3660")});
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("2024/01/30 TMALL    delivered"))) << r.out.toStdString();
+    // The day's three files in BackupDir are on record.
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("2024/01/30 TMALL    delivered +3 ")))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("2024/01/31 TMALL    missing"))) << r.out.toStdString();
 
     ASSERT_EQ(run({QStringLiteral("resend"), QStringLiteral("2024/01/31")}).exitCode, 0);
