@@ -106,13 +106,7 @@ protected:
     QString programLog() const;
     QString errorLog() const;
     /// Every message of the log grid, oldest first.
-    static QStringList gridMessages()
-    {
-        QStringList out;
-        for (int i = logModel().rowCount() - 1; i >= 0; --i)
-            out << logModel().row(i).message;
-        return out;
-    }
+    static QStringList gridMessages() { return orl::test::gridMessages(); }
 
 private:
     QTemporaryDir m_tmp;

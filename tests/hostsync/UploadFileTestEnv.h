@@ -142,13 +142,7 @@ protected:
     }
     QString programLog() const { return fromBig5(readFile(globals().logPath)); }
     QString errorLog() const { return fromBig5(readFile(globals().errPath)); }
-    static QStringList gridMessages()
-    {
-        QStringList out;
-        for (int i = logModel().rowCount() - 1; i >= 0; --i)
-            out << logModel().row(i).message;
-        return out;
-    }
+    static QStringList gridMessages() { return orl::test::gridMessages(); }
 
 private:
     QTemporaryDir m_tmp;

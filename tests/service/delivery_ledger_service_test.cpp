@@ -25,14 +25,7 @@ using orl::test::PgTestDb;
 
 namespace {
 
-bool gridHas(const QString& text)
-{
-    for (int i = 0; i < logModel().rowCount(); ++i) {
-        if (logModel().row(i).message.contains(text))
-            return true;
-    }
-    return false;
-}
+using orl::test::gridHas;
 
 /// A program folder with its ledger, a POS database, fake time and a headless operator; the work mode's
 /// exporter is a stand-in that writes one day file per run (named by the run, as WNPOS names its files) and

@@ -38,23 +38,8 @@ void writeFileBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-/// Log-grid messages, oldest first.
-QStringList gridMessages()
-{
-    QStringList out;
-    for (int i = logModel().rowCount() - 1; i >= 0; --i)
-        out << logModel().row(i).message;
-    return out;
-}
-
-bool gridHas(const QString& text)
-{
-    for (const QString& m : gridMessages()) {
-        if (m.contains(text))
-            return true;
-    }
-    return false;
-}
+using orl::test::gridHas;
+using orl::test::gridMessages;
 
 /// A POS world in PostgreSQL, a program folder and a data-file folder, fake time and a scripted operator.
 class ServiceTest : public ::testing::Test {

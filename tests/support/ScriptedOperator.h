@@ -88,6 +88,12 @@ public:
     void beep() override { ++beeps; }
 
 private:
+// GCC 12 warns about copying a std::optional<QString> out of the queue once it inlines this (a known false
+// positive of -Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     template <typename T>
     static T pop(std::deque<T>& q, T fallback)
     {
@@ -97,6 +103,9 @@ private:
         q.pop_front();
         return v;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     WhenEmpty m_whenEmpty;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace orl::test {
@@ -14,6 +15,11 @@ inline QString binDir() { return QStringLiteral(ORLUNE_BIN_DIR); }
 /// True under continuous integration (environment variable CI is "true"). There a missing server or sample is a
 /// failure: a green run must mean that every test ran.
 inline bool underCi() { return qEnvironmentVariable("CI") == QStringLiteral("true"); }
+
+/// Every message of the log grid, oldest first.
+QStringList gridMessages();
+/// True when a message of the log grid contains `text`.
+bool gridHas(const QString& text);
 
 } // namespace orl::test
 
