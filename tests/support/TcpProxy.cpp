@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
 
 #include <csignal>
 #include <sys/types.h>
@@ -59,8 +61,23 @@ void TcpProxy::stop()
 
 void TcpProxy::pause()
 {
-    if (m_process && m_process->processId() > 0)
-        ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+    if (!m_process || m_process->processId() <= 0)
+        return;
+    const pid_t pid = static_cast<pid_t>(m_process->processId());
+    ::kill(pid, SIGSTOP);
+    // The signal arrives asynchronously: wait until the proxy has really stopped, or a request sent right after
+    // pause() may still get through.
+    const QString statPath = QStringLiteral("/proc/%1/stat").arg(pid);
+    for (int i = 0; i < 200; ++i) {
+        QFile stat(statPath);
+        if (!stat.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        if (close >= 0 && close + 2 < text.size() && (text[close + 2] == 'T' || text[close + 2] == 't'))
+            return;
+        QThread::msleep(10);
+    }
 }
 
 void TcpProxy::resume()
