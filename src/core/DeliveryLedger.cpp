@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -338,6 +339,53 @@ void DeliveryLedger::markSuperseded(qint64 fileId, const QString& newPath)
     Stmt st(m_db, "UPDATE files SET state = 'superseded', path = ?1 WHERE id = ?2");
     if (!st || !st.bind(1, QFileInfo(newPath).absoluteFilePath()).bind(2, fileId).step())
         fail(QStringLiteral("supersede"));
+}
+
+int DeliveryLedger::recoverInterruptedRuns()
+{
+    if (!m_db)
+        return 0;
+    // The rows that may have lost their file: those of unfinished runs, and waiting files (a re-send moves them
+    // aside before it records it).
+    QList<LedgerFile> suspects;
+    {
+        const QByteArray sql = QByteArray("SELECT ") + kFileColumns +
+                               " FROM files WHERE state <> 'superseded' AND (state IN ('written', 'failed') OR "
+                               "run_id IN (SELECT id FROM runs WHERE finished IS NULL)) ORDER BY id";
+        Stmt st(m_db, sql.constData());
+        while (st && st.step(true))
+            suspects.append(readFile(st));
+    }
+    for (const LedgerFile& f : suspects) {
+        const QFileInfo fi(f.path);
+        if (fi.exists())
+            continue;
+        const QDir dir = fi.absoluteDir();
+        auto sameContent = [&](const QString& candidate) {
+            return QFileInfo(candidate).isFile() && fileSha256(candidate) == f.sha256;
+        };
+        const QString sent = dir.filePath(QStringLiteral("LOG/") + fi.fileName());
+        if (sameContent(sent)) {
+            fileMoved(f.path, sent);
+            continue;
+        }
+        // Set aside under its own name, or with a time stamp when that name was taken.
+        const QDir aside(dir.filePath(QStringLiteral("SUPERSEDED")));
+        const QStringList names = aside.entryList({fi.fileName(), fi.completeBaseName() + QStringLiteral("_*")},
+                                                  QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            if (sameContent(aside.filePath(name))) {
+                markSuperseded(f.id, aside.filePath(name));
+                break;
+            }
+        }
+    }
+    Stmt st(m_db, "UPDATE runs SET finished = ?1, result = 'failed', message = ?2 WHERE finished IS NULL");
+    if (!st || !st.bind(1, now()).bind(2, QStringLiteral("執行中斷")).step()) {
+        fail(QStringLiteral("recover"));
+        return 0;
+    }
+    return sqlite3_changes(m_db);
 }
 
 QList<LedgerFile> DeliveryLedger::files(const QString& mode, const QDate& day) const

@@ -95,6 +95,12 @@ public:
     QList<LedgerFile> waitingFiles(const QString& mode, const QDate& day, qint64 exceptRun = 0) const;
     void markSuperseded(qint64 fileId, const QString& newPath);
 
+    /// Tidies up after a run that was killed: runs that never finished are closed as failed, and a file that was
+    /// moved (into LOG after it was sent, or aside into SUPERSEDED) before the move could be recorded gets its row
+    /// pointed at where it is now. Only for the program's start: no run of this program folder may be going on.
+    /// Returns how many runs were closed.
+    int recoverInterruptedRuns();
+
     QList<LedgerFile> files(const QString& mode, const QDate& day) const;
     /// Every mode's days from `from` to `to` (inclusive) that have anything on record.
     QList<LedgerDay> days(const QDate& from, const QDate& to) const;

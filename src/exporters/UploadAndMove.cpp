@@ -68,6 +68,9 @@ UploadOutcome uploadAndMove(const RunContext& ctx, const QString& dir, const QSt
                 ctx.ledger->deliveryAttempt(ctx.ledgerRun, local, QStringLiteral("self-check"), false, false, text);
             continue;
         }
+        // On record before the upload starts: a run killed in the transfer still leaves the file known.
+        if (ctx.uploader)
+            ctx.noteWritten(local, ctx.uploader->destination(), false);
         QString message;
         const bool arrived = ctx.uploader && ctx.uploader->put(local, name, message);
         if (arrived) {

@@ -1,6 +1,7 @@
 #include "service/Service.h"
 
 #include "core/Clock.h"
+#include "core/DeliveryLedger.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Operator.h"
@@ -96,6 +97,9 @@ bool Service::startService()
     m_startTimer.stop();
     SetInitMode();
     Settings& s = settings();
+    // A run killed last time (power cut, kill -9) is on record as interrupted, and its files where they are.
+    if (deliveryLedger().recoverInterruptedRuns() > 0)
+        WriteLog(QStringLiteral("上次執行中斷，未完成的傳送記為失敗"));
 
     const QString cs = posConnectionString(s);
     WriteLog(maskPassword(cs));

@@ -1,4 +1,5 @@
 // The real orlune binary through its command line.
+#include "core/DeliveryLedger.h"
 #include "core/TextCodec.h"
 #include "jet/JetDatabase.h"
 #include "posdb/MdbFactory.h"
@@ -474,6 +475,83 @@ TEST_F(CliTest, ResendExitStatusTellsWhetherTheDayWasDelivered)
     EXPECT_EQ(ftpDown.exitCode, 1) << ftpDown.out.toStdString();
     EXPECT_TRUE(ftpDown.out.contains(QStringLiteral("檔案上傳失敗，下次自動重送")));
     EXPECT_TRUE(QFile::exists(backup(QStringLiteral("BS0120240130.txt")))) << ftpDown.out.toStdString();
+}
+
+// kill -9 while a re-send sits in an upload (one waiting file already sent and moved into LOG): every row of the
+// ledger still names a file that is there with the bytes it recorded, the next start counts the killed run as
+// failed, and the next re-send delivers the day.
+TEST_F(CliTest, ResendKilledInItsUploadLeavesTheLedgerTrue)
+{
+    ORL_REQUIRE_PG(db);
+    writeIni(QStringLiteral("UNV"), QStringLiteral("2024/02/01"));
+    const QString iniWithoutFtp = QString::fromLatin1(iniText());
+    auto useFtp = [&](const QString& host) {
+        QFile ini(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(iniWithoutFtp.toLatin1() +
+                  QStringLiteral("FTPHost=%1\r\nFTPUser=orlune\r\nFTPPwd=s3cret-pw\r\nFTPSendDir=in\r\n")
+                      .arg(host)
+                      .toLatin1());
+    };
+    // 01/30 waits for the mall, whose server is down.
+    useFtp(QStringLiteral("127.0.0.1:%1").arg(orl::test::closedPort()));
+    EXPECT_EQ(run({QStringLiteral("resend"), QStringLiteral("2024/01/30")}).exitCode, 1);
+    ASSERT_TRUE(QFile::exists(backup(QStringLiteral("BS0120240130.txt"))));
+
+    // The server is back but hangs on the second file: 01/30 arrives, 01/31 never does.
+    orl::test::FtpServer hanging;
+    ASSERT_TRUE(hanging.start(false, {QStringLiteral("--hang-on-stor"), QStringLiteral("2")}))
+        << hanging.error().toStdString();
+    hanging.makeDir(QStringLiteral("in"));
+    useFtp(hanging.host());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
+    p.setProcessEnvironment(env);
+    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
+            {QStringLiteral("--home"), home.path(), QStringLiteral("resend"), QStringLiteral("2024/01/31")});
+    ASSERT_TRUE(p.waitForStarted());
+    auto stores = [&] { return hanging.commands().filter(QRegularExpression(QStringLiteral("^STOR "))).size(); };
+    for (int i = 0; i < 600 && stores() < 2 && p.state() == QProcess::Running; ++i)
+        QThread::msleep(100);
+    ASSERT_EQ(stores(), 2) << hanging.commands().join(u'|').toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    hanging.stop();
+
+    auto ledgerFiles = [&] {
+        orl::DeliveryLedger ledger(QDir(home.path()).filePath(QStringLiteral("Orlune.ledger.sqlite")));
+        EXPECT_TRUE(ledger.isOpen());
+        QList<orl::LedgerFile> all = ledger.files(QStringLiteral("UNV"), QDate(2024, 1, 30));
+        all += ledger.files(QStringLiteral("UNV"), QDate(2024, 1, 31));
+        return all;
+    };
+    QList<orl::LedgerFile> files = ledgerFiles();
+    ASSERT_EQ(files.size(), 2);
+    for (const orl::LedgerFile& f : files) {
+        SCOPED_TRACE(f.path.toStdString());
+        EXPECT_TRUE(QFile::exists(f.path));
+        EXPECT_EQ(orl::fileSha256(f.path), f.sha256);
+    }
+    EXPECT_EQ(files[0].state, orl::FileState::Confirmed);
+    EXPECT_EQ(files[0].path, QFileInfo(backup(QStringLiteral("LOG/BS0120240130.txt"))).absoluteFilePath());
+    EXPECT_EQ(files[1].state, orl::FileState::Written);
+    EXPECT_TRUE(QDir(backup(QString())).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // The next start records the killed run as failed; the re-send then delivers the day.
+    orl::test::FtpServer good;
+    ASSERT_TRUE(good.start()) << good.error().toStdString();
+    good.makeDir(QStringLiteral("in"));
+    useFtp(good.host());
+    const CliRun status = run({QStringLiteral("status"), QStringLiteral("--days"), QStringLiteral("3660")});
+    EXPECT_EQ(status.exitCode, 1);
+    const CliRun again = run({QStringLiteral("resend"), QStringLiteral("2024/01/31")});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(good.root()).filePath(QStringLiteral("in/BS0120240131.txt"))));
+    EXPECT_TRUE(readAll(QDir(home.path()).filePath(QStringLiteral("Orlune.LOG")))
+                    .contains(orl::toBig5(QStringLiteral("上次執行中斷"))));
+    for (const orl::LedgerFile& f : ledgerFiles())
+        EXPECT_TRUE(QFile::exists(f.path)) << f.path.toStdString();
 }
 
 } // namespace

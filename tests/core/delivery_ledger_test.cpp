@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace orl;
 
 namespace {
@@ -111,6 +113,68 @@ TEST_F(LedgerTest, ChangedContentAtTheSamePathIsANewFile)
     EXPECT_EQ(ledger.fileWritten(run, file, QString(), false), first);
     writeFile(QStringLiteral("B.TXT"), "two");
     EXPECT_NE(ledger.fileWritten(run, file, QString(), false), first);
+}
+
+// What a run killed at each point leaves behind, and what the next start makes of it: no row may claim a file
+// that is not where it says, and the killed run counts as failed.
+TEST_F(LedgerTest, StartAfterAKilledRunPointsEveryRowAtItsFile)
+{
+    struct Case {
+        const char* name;
+        // Moves the file the way the killed run had (its row not yet told); returns where the file is now.
+        std::function<QString(const QString& file)> kill;
+        FileState state; ///< the row's state after the recovery
+    };
+    auto moveTo = [this](const QString& file, const QString& target) {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        EXPECT_TRUE(QFile::rename(file, target));
+        return target;
+    };
+    const Case cases[] = {
+        {"killed before its upload", [](const QString& file) { return file; }, FileState::Written},
+        {"killed after the upload, before the move was recorded",
+         [&](const QString& file) { return moveTo(file, path(QStringLiteral("LOG/") + QFileInfo(file).fileName())); },
+         FileState::Confirmed},
+        {"killed while a re-send set the file aside",
+         [&](const QString& file) {
+             return moveTo(file, path(QStringLiteral("SUPERSEDED/") + QFileInfo(file).fileName()));
+         },
+         FileState::Superseded},
+        {"set aside under a stamped name",
+         [&](const QString& file) {
+             // Another file of that name was set aside before; it must not be taken for this one.
+             writeFile(QStringLiteral("SUPERSEDED/") + QFileInfo(file).fileName(), "other bytes\r\n");
+             return moveTo(file, path(QStringLiteral("SUPERSEDED/") + QFileInfo(file).completeBaseName() +
+                                      QStringLiteral("_20240202101010000.TXT")));
+         },
+         FileState::Superseded},
+    };
+    QDir().mkpath(path(QStringLiteral("SUPERSEDED")));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("K%1.TXT").arg(++n);
+        const QString file = writeFile(name, "day " + name.toLatin1() + "\r\n");
+        const qint64 run = ledger.beginRun(mode, day, RunKind::Resend);
+        if (c.state == FileState::Confirmed)
+            ledger.deliveryAttempt(run, file, QStringLiteral("ftp://mall/in"), true, true, QString());
+        else
+            ledger.fileWritten(run, file, QStringLiteral("ftp://mall/in"), false);
+        const QString now = c.kill(file);
+
+        EXPECT_EQ(ledger.recoverInterruptedRuns(), 1);
+        const QList<LedgerFile> files = ledger.files(mode, day);
+        ASSERT_FALSE(files.isEmpty());
+        const LedgerFile& f = files.last();
+        EXPECT_EQ(f.name, name);
+        EXPECT_EQ(f.state, c.state);
+        EXPECT_EQ(f.path, QFileInfo(now).absoluteFilePath());
+        EXPECT_EQ(ledger.dayState(mode, day).state, QStringLiteral("failed"));
+        EXPECT_EQ(ledger.recoverInterruptedRuns(), 0); // nothing left to do the second time
+    }
+    for (const LedgerFile& f : ledger.files(mode, day))
+        EXPECT_TRUE(QFile::exists(f.path)) << f.path.toStdString();
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST(LedgerBroken, AnUnusablePathRecordsNothingAndReportsOnce)

@@ -13,6 +13,7 @@ Faults a real server shows:
   --no-rename-over    RNTO onto an existing file refused (553), as on Windows servers
   --busy-rename       RNTO answered with a passing 450
   --die-after N       the server process dies (as if killed) once a STOR received N bytes
+  --hang-on-stor N    from the Nth STOR on, the command is never answered (a transfer that hangs)
 """
 import os
 import argparse
@@ -64,9 +65,15 @@ def serve_ftp(args):
         base = TLS_FTPHandler
 
     class Handler(base):
+        stores = 0
+
         def pre_process_command(self, line, cmd, arg):
             if log is not None:
                 log.write(cmd + ("" if cmd == "PASS" or not arg else " " + arg) + "\n")
+            if cmd == "STOR" and args.hang_on_stor is not None:
+                Handler.stores += 1
+                if Handler.stores >= args.hang_on_stor:
+                    return  # never answers: the client sits in its upload until it is killed
             if cmd == "RNFR" and args.no_rename:
                 return self.respond("550 Renaming not permitted.")
             if cmd == "RNTO" and args.busy_rename:
@@ -147,6 +154,7 @@ def main():
     p.add_argument("--no-rename-over", action="store_true")
     p.add_argument("--busy-rename", action="store_true")
     p.add_argument("--die-after", type=int)
+    p.add_argument("--hang-on-stor", type=int)
     args = p.parse_args()
     if args.mute:
         serve_mute()
