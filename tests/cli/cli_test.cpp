@@ -31,6 +31,53 @@ struct CliRun {
     QString err;
 };
 
+/// The real binary running in the background (a service, or a command to be killed half way).
+struct OrluneProcess {
+    QProcess p;
+    QString out;
+
+    bool start(const QString& home, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
+        p.setProcessEnvironment(env);
+        p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")), QStringList{QStringLiteral("--home"), home} + args);
+        return p.waitForStarted();
+    }
+    /// Waits until `text` was printed `times` times (false after about a minute).
+    bool waitFor(const QString& text, int times = 1)
+    {
+        for (int i = 0; i < 300 && out.count(text) < times && p.state() == QProcess::Running; ++i) {
+            p.waitForReadyRead(200);
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        }
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        return out.count(text) >= times;
+    }
+    /// SIGTERM, and the exit status once it has ended (-1 when it crashed or did not end).
+    int terminate()
+    {
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            return -1;
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    /// kill -9, as a power cut or the task manager would end it; true once it has ended.
+    bool killHard()
+    {
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::CrashExit;
+    }
+    ~OrluneProcess()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,27 +211,11 @@ TEST_F(CliTest, ServiceDeliversTheWholeDayWhenThePosClosesIt)
 {
     ORL_REQUIRE_PG(db);
     writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
-    QFile ini(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
-    ASSERT_TRUE(ini.open(QIODevice::Append));
-    ini.write("MinCheckTime=1\r\n");
-    ini.close();
+    appendIni("MinCheckTime=1\r\n");
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
-    p.setProcessEnvironment(env);
-    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-            {QStringLiteral("--home"), home.path(), QStringLiteral("service")});
-    ASSERT_TRUE(p.waitForStarted());
-    QString out;
-    auto waitFor = [&](const QString& text) {
-        for (int i = 0; i < 300 && !out.contains(text); ++i) {
-            p.waitForReadyRead(200);
-            out += QString::fromLocal8Bit(p.readAllStandardOutput());
-        }
-        return out.contains(text);
-    };
-    ASSERT_TRUE(waitFor(QStringLiteral("START")));
+    OrluneProcess svc;
+    ASSERT_TRUE(svc.start(home.path(), {QStringLiteral("service")}));
+    ASSERT_TRUE(svc.waitFor(QStringLiteral("START")));
 
     // The POS closes 2024/02/01: every check settled, the log rows written, the business day moved on.
     ASSERT_TRUE(db.exec(QStringLiteral("update OCHECK set OPDate = '2024-02-01' where OPDate is null")));
@@ -194,10 +225,8 @@ TEST_F(CliTest, ServiceDeliversTheWholeDayWhenThePosClosesIt)
         "('MGR', 'WS01', 'RQ0209', '日結作業完成', '營業日:2024/02/01', '', now())")));
     ASSERT_TRUE(db.exec(QStringLiteral("update xxPARAM set ParamValue = '2024/02/02' where upper(ParamID) = 'OPDATE'")));
 
-    EXPECT_TRUE(waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << out.toStdString();
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(svc.waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << svc.out.toStdString();
+    EXPECT_EQ(svc.terminate(), 0);
 
     // The whole day is in BackupDir, where the mall collects it.
     for (const char* prefix : {"ORD", "PAY", "TAX"}) {
@@ -272,32 +301,18 @@ TEST_F(CliTest, ServiceStopsOnSigterm)
 {
     ORL_REQUIRE_PG(db);
     writeIni(QStringLiteral("SHHYI"), QStringLiteral("2024/02/01"));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
-    p.setProcessEnvironment(env);
-    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-            {QStringLiteral("--home"), home.path(), QStringLiteral("service")});
-    ASSERT_TRUE(p.waitForStarted());
     // Wait until the service reports its start, then ask it to end.
-    QString out;
-    for (int i = 0; i < 100 && !out.contains(QStringLiteral("START")); ++i) {
-        p.waitForReadyRead(200);
-        out += QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    ASSERT_TRUE(out.contains(QStringLiteral("START")));
+    OrluneProcess svc;
+    ASSERT_TRUE(svc.start(home.path(), {QStringLiteral("service")}));
+    ASSERT_TRUE(svc.waitFor(QStringLiteral("START")));
 
     // A second copy in the same folder ends silently.
     const CliRun second = run({QStringLiteral("service")});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(second.out.isEmpty());
 
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    out += QString::fromLocal8Bit(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(out.contains(QStringLiteral("*** Server ShutDown ***")));
+    EXPECT_EQ(svc.terminate(), 0);
+    EXPECT_TRUE(svc.out.contains(QStringLiteral("*** Server ShutDown ***")));
 }
 
 // kill -9 in the middle of a TMALL cycle (held on a locked table while the day's lines are being written) leaves
@@ -324,13 +339,8 @@ TEST_F(CliTest, TmallCycleKilledMidRunThenRunAgainHasEveryCheckOnce)
     for (int i = 0; i < 100 && sessions(QStringLiteral("query like '%pg_sleep(120)%'")) < 1; ++i)
         QThread::msleep(100);
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
-    p.setProcessEnvironment(env);
-    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-            {QStringLiteral("--home"), home.path(), QStringLiteral("cycle")});
-    ASSERT_TRUE(p.waitForStarted());
+    OrluneProcess cycle;
+    ASSERT_TRUE(cycle.start(home.path(), {QStringLiteral("cycle")}));
     // The cycle waits on the lock once it has begun the day's lines.
     bool waiting = false;
     for (int i = 0; i < 300 && !waiting; ++i) {
@@ -338,9 +348,7 @@ TEST_F(CliTest, TmallCycleKilledMidRunThenRunAgainHasEveryCheckOnce)
         waiting = sessions(QStringLiteral("wait_event_type = 'Lock'")) > 0;
     }
     ASSERT_TRUE(waiting);
-    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_NE(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, 0);
+    ASSERT_TRUE(cycle.killHard());
     ASSERT_TRUE(db.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where query like "
                                        "'%pg_sleep(120)%' and pid <> pg_backend_pid()")));
     locker.waitForFinished(30000);
@@ -385,33 +393,20 @@ TEST_F(CliTest, TmallDayCloseWithReadOnlyBackupDirIsRepeated)
     orl::test::ReadOnlyFolder readOnly;
     if (!readOnly.protect(backup(QString())))
         ORL_MISSING(readOnly.error().toStdString());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
-    p.setProcessEnvironment(env);
-    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-            {QStringLiteral("--home"), home.path(), QStringLiteral("service")});
-    ASSERT_TRUE(p.waitForStarted());
-    QString out;
-    auto waitFor = [&](const QString& text) {
-        for (int i = 0; i < 300 && !out.contains(text); ++i) {
-            p.waitForReadyRead(200);
-            out += QString::fromLocal8Bit(p.readAllStandardOutput());
-        }
-        return out.contains(text);
-    };
-    ASSERT_TRUE(waitFor(QStringLiteral("START")));
+    OrluneProcess svc;
+    ASSERT_TRUE(svc.start(home.path(), {QStringLiteral("service")}));
+    ASSERT_TRUE(svc.waitFor(QStringLiteral("START")));
     posClosesTheDay();
 
-    EXPECT_TRUE(waitFor(QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:2024/02/01"))) << out.toStdString();
-    EXPECT_FALSE(out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
+    EXPECT_TRUE(svc.waitFor(QStringLiteral("日結檔案無法搬移到備份目錄,下次自動重試,營業日:2024/02/01")))
+        << svc.out.toStdString();
+    EXPECT_FALSE(svc.out.contains(QStringLiteral("日結重新轉出交易資料完成.")));
     EXPECT_TRUE(iniText().contains("OPDate=2024/02/01"));
     EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201.txt"))), dayTime);
 
     readOnly.release();
-    EXPECT_TRUE(waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << out.toStdString();
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(svc.waitFor(QStringLiteral("日結重新轉出交易資料完成."))) << svc.out.toStdString();
+    EXPECT_EQ(svc.terminate(), 0);
     EXPECT_TRUE(iniText().contains("OPDate=2024/02/02"));
     EXPECT_EQ(readAll(backup(QStringLiteral("ORD20240201-1.txt"))), dayTime);
     for (const char* prefix : {"ORD", "PAY", "TAX"}) {
@@ -504,19 +499,13 @@ TEST_F(CliTest, ResendKilledInItsUploadLeavesTheLedgerTrue)
         << hanging.error().toStdString();
     hanging.makeDir(QStringLiteral("in"));
     useFtp(hanging.host());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral(".config")));
-    p.setProcessEnvironment(env);
-    p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-            {QStringLiteral("--home"), home.path(), QStringLiteral("resend"), QStringLiteral("2024/01/31")});
-    ASSERT_TRUE(p.waitForStarted());
+    OrluneProcess resend;
+    ASSERT_TRUE(resend.start(home.path(), {QStringLiteral("resend"), QStringLiteral("2024/01/31")}));
     auto stores = [&] { return hanging.commands().filter(QRegularExpression(QStringLiteral("^STOR "))).size(); };
-    for (int i = 0; i < 600 && stores() < 2 && p.state() == QProcess::Running; ++i)
+    for (int i = 0; i < 600 && stores() < 2 && resend.p.state() == QProcess::Running; ++i)
         QThread::msleep(100);
     ASSERT_EQ(stores(), 2) << hanging.commands().join(u'|').toStdString();
-    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(resend.killHard());
     hanging.stop();
 
     auto ledgerFiles = [&] {
@@ -629,54 +618,18 @@ TEST_F(CliTest, RurCycleFillsEntryMdbAndUpdateMenuAppliesProductFiles)
     EXPECT_EQ(rs->text(QStringLiteral("price1")), QStringLiteral("95"));
 }
 
-/// `orlune service` started in the test's program folder, its output collected.
-struct ServiceProcess {
-    QProcess p;
-    QString out;
-
-    void start(const QString& home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
-        p.setProcessEnvironment(env);
-        p.start(QDir(orl::test::binDir()).filePath(QStringLiteral("orlune")),
-                {QStringLiteral("--home"), home, QStringLiteral("service")});
-        p.waitForStarted();
-    }
-    /// Waits until `text` was printed `times` times (false after about a minute).
-    bool waitFor(const QString& text, int times = 1)
-    {
-        for (int i = 0; i < 300 && out.count(text) < times && p.state() == QProcess::Running; ++i) {
-            p.waitForReadyRead(200);
-            out += QString::fromLocal8Bit(p.readAllStandardOutput());
-        }
-        out += QString::fromLocal8Bit(p.readAllStandardOutput());
-        return out.count(text) >= times;
-    }
-    ~ServiceProcess()
-    {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    }
-};
-
 TEST_F(CliTest, SigtermEndsTheDayCloseWaitAtOnce)
 {
     ORL_REQUIRE_PG(db);
     writeIni(QStringLiteral("TMALL"), QStringLiteral("2024/02/01"));
-    QFile ini(QDir(home.path()).filePath(QStringLiteral("Orlune.INI")));
-    ASSERT_TRUE(ini.open(QIODevice::Append));
-    ini.write("MinCheckTime=1\r\n");
-    ini.close();
+    appendIni("MinCheckTime=1\r\n");
     // The POS has begun closing 2024/02/01 and not finished: the cycle waits three minutes for it.
     ASSERT_TRUE(db.exec(QStringLiteral(
         "insert into xxAPLOG (UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate) values "
         "('MGR', 'WS01', 'RQ0209', '日結作業開始', '2024/02/01日結作業', '', now())")));
 
-    ServiceProcess svc;
-    svc.start(home.path());
+    OrluneProcess svc;
+    ASSERT_TRUE(svc.start(home.path(), {QStringLiteral("service")}));
     ASSERT_TRUE(svc.waitFor(QStringLiteral("START"))) << svc.out.toStdString();
     QThread::msleep(3000); // the first cycle (after one second) is inside its wait now
 
@@ -709,8 +662,8 @@ TEST_F(CliTest, ServiceKeepsTryingToStartWhileTheDatabaseIsDown)
     ini.write(text);
     ini.close();
 
-    ServiceProcess svc;
-    svc.start(home.path());
+    OrluneProcess svc;
+    ASSERT_TRUE(svc.start(home.path(), {QStringLiteral("service")}));
     ASSERT_TRUE(svc.waitFor(QStringLiteral("連線POS資料庫失敗!"), 2)) << svc.out.toStdString();
     EXPECT_EQ(svc.p.state(), QProcess::Running);
     EXPECT_FALSE(svc.out.contains(QStringLiteral("服務已啟動")));
