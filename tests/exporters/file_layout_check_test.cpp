@@ -17,19 +17,6 @@ using namespace orl::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QString dataFile(const QString& relative)
 {
     return testRoot() + QStringLiteral("/data/") + relative;
@@ -156,7 +143,7 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     ASSERT_TRUE(tmp.isValid());
     for (const Case& c : cases) {
         const QString path = tmp.filePath(QString::fromLatin1(c.name));
-        writeAll(path, c.bytes);
+        ASSERT_TRUE(writeAll(path, c.bytes));
         const auto reason = checkFileLayout(QString::fromLatin1(c.mode), path);
         if (c.reason)
             EXPECT_EQ(reason.value_or(QStringLiteral("(passed)")), QString::fromUtf8(c.reason)) << c.what;
@@ -179,8 +166,8 @@ TEST(FileLayoutCheck, UploadKeepsBackAFileThatFailsAndSendsTheOthers)
     ASSERT_TRUE(dir.isValid());
     const QString goodName = QStringLiteral("BS00120240131.txt");
     const QString badName = QStringLiteral("BS00120240130.txt");
-    writeAll(dir.filePath(goodName), good);
-    writeAll(dir.filePath(badName), good.left(good.size() - 2)); // torn: no line end after the trailer
+    ASSERT_TRUE(writeAll(dir.filePath(goodName), good));
+    ASSERT_TRUE(writeAll(dir.filePath(badName), good.left(good.size() - 2))); // torn: no line end after the trailer
 
     RunContext ctx;
     ctx.settings.workMode = QStringLiteral("UNV");

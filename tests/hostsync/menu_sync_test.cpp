@@ -11,16 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 using namespace orl;
 using namespace orl::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeBig5(const QString& path, const QString& text)
 {

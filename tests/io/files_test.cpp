@@ -9,17 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <vector>
 
 using namespace orl;
+using orl::test::readAll;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class FakeClock : public Clock {
 public:

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/TextCodec.h"
 #include "io/Ftp.h"
+#include "support/TestSupport.h"
 #include "support/FtpServer.h"
 
 #include <QDir>
@@ -13,31 +14,12 @@
 #include <gtest/gtest.h>
 
 using namespace orl;
+using orl::test::readAll;
+using orl::test::writeAll;
+using orl::test::quickFtpOptions;
 using orl::test::FtpServer;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-FtpOptions quick(bool passive = true)
-{
-    FtpOptions o;
-    o.passive = passive;
-    o.connectTimeoutSec = 5;
-    o.responseTimeoutSec = 5;
-    o.lowSpeedTimeSec = 10;
-    return o;
-}
 
 /// Every entry of a server folder, hidden ones included (a left-over temporary file is one).
 QStringList entries(const QString& dir)
@@ -108,7 +90,7 @@ protected:
     QString programLog() const { return fromBig5(readAll(local(QStringLiteral("test.LOG")))); }
     QString errorLog() const { return fromBig5(readAll(local(QStringLiteral("test.ERR")))); }
 
-    bool put(FtpServer& srv, const QString& name, QString& msg, const FtpOptions& o = quick())
+    bool put(FtpServer& srv, const QString& name, QString& msg, const FtpOptions& o = quickFtpOptions())
     {
         return FTP_put(local(name), name, srv.host(), srv.user(), srv.password(), QString(), msg, o);
     }
@@ -203,7 +185,7 @@ TEST_F(FtpDeliveryTest, FailureReasonReachesTheErrorLog)
     ASSERT_TRUE(writeAll(local(QStringLiteral("P.txt")), "p"));
     QString msg;
     EXPECT_FALSE(FTP_put(local(QStringLiteral("P.txt")), QStringLiteral("P.txt"), srv.host(), srv.user(),
-                         QStringLiteral("wrong"), QString(), msg, quick()));
+                         QStringLiteral("wrong"), QString(), msg, quickFtpOptions()));
     EXPECT_EQ(msg, QStringLiteral("無法登入FTP"));
     const QString err = errorLog();
     EXPECT_TRUE(err.contains(QStringLiteral("FTP_put-P.txt"))) << err.toStdString();
@@ -225,7 +207,7 @@ TEST_F(FtpDeliveryTest, TlsDataChannelWithTheMallsOwnCa)
         SCOPED_TRACE(passive ? "passive" : "active");
         const QString name = passive ? QStringLiteral("P1.txt") : QStringLiteral("A1.txt");
         ASSERT_TRUE(writeAll(local(name), content));
-        FtpOptions o = quick(passive);
+        FtpOptions o = quickFtpOptions(passive);
         o.tls = true;
         o.caFile = pki.caFile();
         QString msg;
@@ -264,7 +246,7 @@ TEST_F(FtpDeliveryTest, UntrustedOrMisnamedCertificateIsNamedInTheErrorLog)
     for (const Case& c : {Case{"system store", false, "certificate"}, Case{"own CA", true, "host name"}}) {
         SCOPED_TRACE(c.what);
         QFile::remove(local(QStringLiteral("test.ERR")));
-        FtpOptions o = quick();
+        FtpOptions o = quickFtpOptions();
         o.tls = true;
         if (c.withCa)
             o.caFile = pki.caFile();

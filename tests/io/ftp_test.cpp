@@ -3,6 +3,7 @@
 #include "core/UserStore.h"
 #include "io/Ftp.h"
 #include "core/TextCodec.h"
+#include "support/TestSupport.h"
 #include "support/FtpServer.h"
 
 #include <QDir>
@@ -14,31 +15,12 @@
 #include <memory>
 
 using namespace orl;
+using orl::test::readAll;
+using orl::test::writeAll;
+using orl::test::quickFtpOptions;
 using orl::test::FtpServer;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-FtpOptions quick(bool passive = true)
-{
-    FtpOptions o;
-    o.passive = passive;
-    o.connectTimeoutSec = 5;
-    o.responseTimeoutSec = 5;
-    o.lowSpeedTimeSec = 10;
-    return o;
-}
 
 /// One server for the suite; every test works in its own folders and its own program log.
 class FtpTest : public ::testing::Test {
@@ -78,12 +60,12 @@ protected:
     }
 
     bool put(const QString& localPath, const QString& name, const QString& dir, QString& msg,
-             const FtpOptions& o = quick())
+             const FtpOptions& o = quickFtpOptions())
     {
         return FTP_put(localPath, name, srv().host(), srv().user(), srv().password(), dir, msg, o);
     }
     bool get(const QString& localDir, const QString& pattern, QString& list, const QString& dir, QString& msg,
-             const FtpOptions& o = quick())
+             const FtpOptions& o = quickFtpOptions())
     {
         return FTP_GetDir(localDir, pattern, list, srv().host(), srv().user(), srv().password(), dir, msg, o);
     }
@@ -107,7 +89,7 @@ TEST_F(FtpTest, UploadInPassiveAndActiveMode)
         const QByteArray content = QByteArray("\x00\x01\r\n\xA5\x78\n", 7) + QByteArray(100000, 'z');
         ASSERT_TRUE(writeAll(local(QStringLiteral("PAY.txt")), content));
         QString msg = QStringLiteral("untouched");
-        EXPECT_TRUE(put(local(QStringLiteral("PAY.txt")), QStringLiteral("PAY20240131.txt"), dir, msg, quick(passive)));
+        EXPECT_TRUE(put(local(QStringLiteral("PAY.txt")), QStringLiteral("PAY20240131.txt"), dir, msg, quickFtpOptions(passive)));
         EXPECT_EQ(msg, QStringLiteral("untouched"));
         EXPECT_EQ(readAll(remote(dir + QStringLiteral("/PAY20240131.txt"))), content); // binary, byte for byte
         const bool sawPassive = sawCommand(QStringLiteral("PASV")) || sawCommand(QStringLiteral("EPSV"));
@@ -154,12 +136,12 @@ TEST_F(FtpTest, WrongPasswordCannotLogIn)
     const QString wrong = QStringLiteral("wrong-pw-123");
     QString msg;
     EXPECT_FALSE(FTP_put(local(QStringLiteral("A.txt")), QStringLiteral("A.txt"), srv().host(), srv().user(), wrong,
-                         QString(), msg, quick()));
+                         QString(), msg, quickFtpOptions()));
     EXPECT_EQ(msg, QStringLiteral("無法登入FTP"));
     QString list = QStringLiteral("keep,");
     msg.clear();
     EXPECT_FALSE(FTP_GetDir(local(QString()), QStringLiteral("*"), list, srv().host(), srv().user(), wrong, QString(),
-                            msg, quick()));
+                            msg, quickFtpOptions()));
     EXPECT_EQ(msg, QStringLiteral("無法登入FTP"));
     EXPECT_EQ(list, QStringLiteral("keep,"));
     const QString log = programLog();
@@ -261,7 +243,7 @@ TEST_F(FtpTest, UnreachableOrSilentServersGiveUpWithALoginFailure)
     ASSERT_TRUE(mute.start());
     const int closed = orl::test::closedPort();
     ASSERT_GT(closed, 0);
-    FtpOptions o = quick();
+    FtpOptions o = quickFtpOptions();
     o.connectTimeoutSec = 2;
     o.responseTimeoutSec = 2;
     const QString hosts[] = {QStringLiteral("127.0.0.1:") + QString::number(closed), mute.host(),
@@ -284,7 +266,7 @@ TEST_F(FtpTest, UnreachableOrSilentServersGiveUpWithALoginFailure)
 TEST_F(FtpTest, RequiredTlsAgainstAPlainServerFailsCleanly)
 {
     ASSERT_TRUE(writeAll(local(QStringLiteral("tls.txt")), "secret data"));
-    FtpOptions o = quick();
+    FtpOptions o = quickFtpOptions();
     o.tls = true;
     QString msg;
     EXPECT_FALSE(put(local(QStringLiteral("tls.txt")), QStringLiteral("tls.txt"), QString(), msg, o));
@@ -357,7 +339,7 @@ TEST_F(FtpTest, ExplicitTlsLogsInAndChecksTheCertificate)
     FtpServer tlsServer;
     ASSERT_TRUE(tlsServer.start(true)) << tlsServer.error().toStdString();
     ASSERT_TRUE(writeAll(local(QStringLiteral("T.txt")), "over tls"));
-    FtpOptions o = quick();
+    FtpOptions o = quickFtpOptions();
     o.tls = true;
     o.tlsVerifyPeer = false; // the test server's certificate is self-signed
     QString msg;
@@ -370,9 +352,9 @@ TEST_F(FtpTest, ExplicitTlsLogsInAndChecksTheCertificate)
     EXPECT_TRUE(tlsServer.received(QStringLiteral("PASS")));
 
     // A certificate nobody vouches for is refused by default, and so is a plain login where TLS is required.
-    FtpOptions verifying = quick();
+    FtpOptions verifying = quickFtpOptions();
     verifying.tls = true;
-    FtpOptions plain = quick();
+    FtpOptions plain = quickFtpOptions();
     for (const FtpOptions& refused : {verifying, plain}) {
         msg.clear();
         EXPECT_FALSE(FTP_put(local(QStringLiteral("T.txt")), QStringLiteral("U.txt"), tlsServer.host(),

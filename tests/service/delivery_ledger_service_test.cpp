@@ -13,6 +13,7 @@
 #include "support/PgTestDb.h"
 #include "support/TestDoubles.h"
 #include "support/TestSupport.h"
+#include "ServiceWorld.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,29 +31,12 @@ using orl::test::gridHas;
 /// A program folder with its ledger, a POS database, fake time and a headless operator; the work mode's
 /// exporter is a stand-in that writes one day file per run (named by the run, as WNPOS names its files) and
 /// uploads every waiting one.
-class LedgerServiceTest : public ::testing::Test {
+class LedgerServiceTest : public orl::test::ServiceWorld {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toLocal8Bit());
-        globals().programDir = home.path();
-        globals().iniPath = path(QStringLiteral("Orlune.INI"));
-        globals().logPath = path(QStringLiteral("Orlune.LOG"));
-        globals().errPath = path(QStringLiteral("Orlune.ERR"));
-        QDir(home.path()).mkpath(QStringLiteral("backup"));
-        settings() = Settings{};
+        ServiceWorld::SetUp();
         settings().workMode = QStringLiteral("UNV");
-        settings().backupDir = path(QStringLiteral("backup"));
-        settings().dataSource = QStringLiteral("127.0.0.1");
-        settings().dbName = db.name();
-        settings().opDate = QStringLiteral("2024/01/31");
-        posParams() = PosParams{};
-        logModel().clear();
-        setClock(&fakeClock);
-        setOperator(&scripted);
-        if (db.ok())
-            db.usePosConnection();
         registerExporter(QStringLiteral("SendDataByUNV"), [this](const RunContext& ctx, std::optional<QDate> day) {
             calls << (day ? day->toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("-"));
             const QString name = QStringLiteral("J%1_%2.txt")
@@ -68,12 +52,7 @@ protected:
             return out.failed.isEmpty() ? ExportResult::Delivered : ExportResult::Failed;
         });
     }
-    void TearDown() override
-    {
-        setClock(nullptr);
-        setOperator(nullptr);
-    }
-    QString path(const QString& name) const { return QDir(home.path()).filePath(name); }
+    QString path(const QString& name) const { return dir(name); }
     void useFtp(const QString& host)
     {
         settings().ftpHost = host;
@@ -86,11 +65,7 @@ protected:
         return QDir(QDir(ftp.root()).filePath(QStringLiteral("in"))).entryList(QDir::Files, QDir::Name);
     }
 
-    QTemporaryDir home;
-    PgTestDb db;
     FtpServer ftp;
-    orl::test::FakeClock fakeClock;
-    orl::test::ScriptedOperator scripted{orl::test::ScriptedOperator::WhenEmpty::Default};
     QStringList calls;
 };
 

@@ -11,6 +11,7 @@
 #include "support/TestDoubles.h"
 #include "support/TcpProxy.h"
 #include "support/TestSupport.h"
+#include "ServiceWorld.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,37 +43,13 @@ using orl::test::gridHas;
 using orl::test::gridMessages;
 
 /// A POS world in PostgreSQL, a program folder and a data-file folder, fake time and a scripted operator.
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public orl::test::ServiceWorld {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toLocal8Bit());
-        globals().programDir = home.path();
-        globals().iniPath = dir(QStringLiteral("Orlune.INI"));
-        globals().logPath = dir(QStringLiteral("Orlune.LOG"));
-        globals().errPath = dir(QStringLiteral("Orlune.ERR"));
-        QDir(home.path()).mkpath(QStringLiteral("backup"));
-        settings() = Settings{};
-        settings().backupDir = dir(QStringLiteral("backup"));
-        settings().dataSource = QStringLiteral("127.0.0.1");
-        settings().dbName = db.name();
-        settings().opDate = QStringLiteral("2024/01/31");
-        posParams() = PosParams{};
-        logModel().clear();
-        setClock(&fakeClock);
-        setOperator(&scripted);
+        ServiceWorld::SetUp();
         calls.clear();
-        if (db.ok())
-            db.usePosConnection();
     }
-    void TearDown() override
-    {
-        setClock(nullptr);
-        setOperator(nullptr);
-    }
-    QString dir(const QString& name) const { return QDir(home.path()).filePath(name); }
-    QString backup(const QString& name) const { return dir(QStringLiteral("backup/") + name); }
 
     /// Registers an exporter under `name` that records its calls and answers `result`;
     /// `sideEffect` runs before it answers.
@@ -86,10 +63,6 @@ protected:
         });
     }
 
-    QTemporaryDir home;
-    PgTestDb db;
-    orl::test::FakeClock fakeClock;
-    orl::test::ScriptedOperator scripted{orl::test::ScriptedOperator::WhenEmpty::Default};
     QStringList calls;
 };
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "io/Ftp.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -75,6 +77,17 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };
+
+/// Client options for tests: short time-outs, so a failing case fails fast.
+inline FtpOptions quickFtpOptions(bool passive = true)
+{
+    FtpOptions o;
+    o.passive = passive;
+    o.connectTimeoutSec = 5;
+    o.responseTimeoutSec = 5;
+    o.lowSpeedTimeSec = 10;
+    return o;
+}
 
 /// A port on 127.0.0.1 where nothing listens (taken from a server that was stopped again).
 int closedPort();

@@ -2,9 +2,23 @@
 
 #include "core/Log.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace orl::test {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 QStringList gridMessages()
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -15,6 +16,11 @@ inline QString binDir() { return QStringLiteral(ORLUNE_BIN_DIR); }
 /// True under continuous integration (environment variable CI is "true"). There a missing server or sample is a
 /// failure: a green run must mean that every test ran.
 inline bool underCi() { return qEnvironmentVariable("CI") == QStringLiteral("true"); }
+
+/// A file's bytes; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+/// Writes (replaces) a whole file; false when it cannot.
+bool writeAll(const QString& path, const QByteArray& bytes);
 
 /// Every message of the log grid, oldest first.
 QStringList gridMessages();
