@@ -115,8 +115,9 @@ bool EvaRun::readCheckDetails(const QString& checkFilter)
         m_iaSums[key("refCheckNo")] += rs->money(QStringLiteral("Tamt"));
 
     // Equal invoice numbers keep the order of their rows.
-    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
-                   QStringLiteral(" Where CheckNo in ") + ofChecks + QStringLiteral(" Order by CheckNo , InvNo , RNo "),
+    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate ") +
+                   QStringLiteral(" from invoice ") + QStringLiteral(" Where CheckNo in ") + ofChecks +
+                   QStringLiteral(" Order by CheckNo , InvNo , RNo "),
                rs))
         return false;
     while (rs->next()) {
@@ -129,15 +130,16 @@ bool EvaRun::readCheckDetails(const QString& checkFilter)
 
     if (!query(QStringLiteral(" Select refCheckNo , sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
                    QStringLiteral(" AND Price > 0 ") + QStringLiteral(" and left(RefKPType, 1) <> 'B' ") +
-                   QStringLiteral(" and left(RefKPType, 1) <> 'P' ") + QStringLiteral(" and left(RefKPType, 1) <> 'N' ") +
-                   QStringLiteral(" Group by refCheckNo "),
+                   QStringLiteral(" and left(RefKPType, 1) <> 'P' ") +
+                   QStringLiteral(" and left(RefKPType, 1) <> 'N' ") + QStringLiteral(" Group by refCheckNo "),
                rs))
         return false;
     while (rs->next())
         m_plainSums[key("refCheckNo")] += rs->money(QStringLiteral("TAmt"));
 
-    if (!query(QStringLiteral(" Select refCheckNo , left(RefKPType , 1) as RefKPType, sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") +
-                   ref + QStringLiteral(" AND Price > 0 ") +
+    if (!query(QStringLiteral(" Select refCheckNo , left(RefKPType , 1) as RefKPType,") +
+                   QStringLiteral(" sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
+                   QStringLiteral(" AND Price > 0 ") +
                    QStringLiteral(" Group by refCheckNo , left(RefKPType , 1) ") +
                    QStringLiteral(" order by refCheckNo , left(RefKPType , 1) "),
                rs))
@@ -158,11 +160,13 @@ bool EvaRun::readCheckDetails(const QString& checkFilter)
 
     if (!query(QStringLiteral(" Select refCheckNo , itemcode, sum(Amt) AS TAmt from orderi ") + ref +
                    QStringLiteral(" AND Price < 0 ") + QStringLiteral(" and itemtype <> 'IA' ") +
-                   QStringLiteral(" Group by refCheckNo , Itemcode ") + QStringLiteral(" order by refCheckNo , Itemcode "),
+                   QStringLiteral(" Group by refCheckNo , Itemcode ") +
+                   QStringLiteral(" order by refCheckNo , Itemcode "),
                rs))
         return false;
     while (rs->next())
-        m_negatives[key("refCheckNo")].append({rs->text(QStringLiteral("itemcode")).mid(2), rs->money(QStringLiteral("TAmt"))});
+        m_negatives[key("refCheckNo")].append(
+            {rs->text(QStringLiteral("itemcode")).mid(2), rs->money(QStringLiteral("TAmt"))});
     return true;
 }
 

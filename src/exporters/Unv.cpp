@@ -241,8 +241,10 @@ bool UnvRun::readSaleDetails(const QString& ofDay)
     }
 
     if (!query(QStringLiteral("select refcheckno , itemCode , sum(amt) as sumAmt from orderi") +
-                   QStringLiteral(" Where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
-                   QStringLiteral("   group by refcheckno , ItemCode ") + QStringLiteral(" order by refcheckno , ItemCode "),
+                   QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
+                   QStringLiteral("   group by refcheckno , ItemCode ") +
+                   QStringLiteral(" order by refcheckno , ItemCode "),
                rs))
         return false;
     while (rs->next()) {
@@ -250,8 +252,9 @@ bool UnvRun::readSaleDetails(const QString& ofDay)
             {rs->text(QStringLiteral("itemCode")), rs->money(QStringLiteral("sumAmt"))});
     }
 
-    if (!query(QStringLiteral("Select refcheckno , itemname , price , sum(qty) as sumQty , sum(amt) as sumAmt from orderi ") +
-                   QStringLiteral(" Where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
+    if (!query(QStringLiteral("Select refcheckno , itemname , price , sum(qty) as sumQty , sum(amt) as sumAmt") +
+                   QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
                    QStringLiteral("   and price >= 0  ") + QStringLiteral(" group by refcheckno , itemname , price ") +
                    QStringLiteral(" order by refcheckno , itemname , price "), // the same order on every database
                rs))
@@ -265,7 +268,8 @@ bool UnvRun::readSaleDetails(const QString& ofDay)
     }
 
     if (!query(QStringLiteral("Select refcheckno , sum(amt) as sumAmt from orderi ") +
-                   QStringLiteral(" Where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
+                   QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
                    QStringLiteral("   and price < 0  ") + QStringLiteral(" group by refcheckno "),
                rs))
         return false;
@@ -293,8 +297,8 @@ bool UnvRun::readVoidDetails(const QString& ofVoids)
     }
 
     // The first invoice of each check by number, voided or not, tells the time.
-    if (!query(QStringLiteral("select checkno , filedate from invoice ") + QStringLiteral(" where checkno in ") + ofVoids +
-                   QStringLiteral(" order by checkno , invno , RNo "),
+    if (!query(QStringLiteral("select checkno , filedate from invoice ") + QStringLiteral(" where checkno in ") +
+                   ofVoids + QStringLiteral(" order by checkno , invno , RNo "),
                rs))
         return false;
     while (rs->next()) {
@@ -339,7 +343,8 @@ bool UnvRun::run()
         return false;
 
     const QString dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
-    const QString dayChecks = QStringLiteral(" Where OPDate = ") + dayLiteral + QStringLiteral("   and delmark <> 'X' ");
+    const QString dayChecks =
+        QStringLiteral(" Where OPDate = ") + dayLiteral + QStringLiteral("   and delmark <> 'X' ");
     auto noData = [] {
         const QString text = QStringLiteral("指定日期無交易資料");
         WriteFGLog(kTransfer, text);
@@ -349,8 +354,9 @@ bool UnvRun::run()
     bool hasOrders = false;
     {
         // Only whether the day has an order counts: the first row is enough.
-        auto orders = m_conn->queryStreamed(QStringLiteral("Select * from orderh ") + QStringLiteral(" Where opdate = ") +
-                                            SqlStr(m_dayText) + QStringLiteral("   and left(TblName,2) <> '收支' "));
+        auto orders = m_conn->queryStreamed(QStringLiteral("Select * from orderh ") +
+                                            QStringLiteral(" Where opdate = ") + SqlStr(m_dayText) +
+                                            QStringLiteral("   and left(TblName,2) <> '收支' "));
         if (!orders)
             return fail(m_conn->lastError());
         hasOrders = orders->next();
@@ -535,13 +541,15 @@ bool UnvRun::exportVoids()
         highest = leadingNumber(part);
     }
 
-    const QString voidedToday = QStringLiteral(" where upddate >= ") + dayLiteral + QStringLiteral("   and upddate < ") +
+    const QString voidedToday = QStringLiteral(" where upddate >= ") + dayLiteral +
+                                QStringLiteral("   and upddate < ") +
                                 QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
                                 QStringLiteral("   and delmark = 'X' ");
     if (!readVoidDetails(QStringLiteral(" ( select checkno from invoice ") + voidedToday + QStringLiteral(" ) ")))
         return false;
     std::unique_ptr<Recordset> voided;
-    if (!query(QStringLiteral("select distinct checkno from invoice ") + voidedToday + QStringLiteral(" order by checkno "),
+    if (!query(QStringLiteral("select distinct checkno from invoice ") + voidedToday +
+                   QStringLiteral(" order by checkno "),
                voided))
         return false;
     while (voided->next()) {
