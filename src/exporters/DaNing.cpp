@@ -68,10 +68,13 @@ ExportResult DaningRun::run(const QDate& day)
     const QString sql = QStringLiteral("select * from ocheck where opdate = ") +
                         QuotDate(QDateTime(day, QTime(0, 0)), Dialect()) + QStringLiteral(" and delmark <> 'X' ") +
                         QStringLiteral(" order by checkno ");
-    std::unique_ptr<Recordset> checks;
-    if (!query(sql, checks))
-        return ExportResult::Failed;
+    // One line per check from the check row alone: the day is streamed, never held whole.
+    auto checks = m_conn->queryStreamed(sql);
+    if (!checks)
+        return fail(m_conn->lastError());
     if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
         file.close();
         return ExportResult::EmptyDay;
     }
@@ -99,6 +102,9 @@ ExportResult DaningRun::run(const QDate& day)
         first = false;
         clock().processEvents();
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
     if (!checkWrite(file.close(), file))
         return ExportResult::Failed;
 

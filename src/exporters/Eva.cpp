@@ -14,7 +14,8 @@
 #include "posdb/PosParams.h"
 
 #include <QDir>
-
+#include <QHash>
+#include <QVector>
 
 namespace orl {
 
@@ -36,6 +37,23 @@ QString stampText(const QVariant& value)
     return ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString();
 }
 
+/// An invoice row of a check.
+struct Invoice {
+    QString invNo;
+    QString bno;
+    Money amount;
+    bool voided = false;
+    QString remark;
+    QString clerk;
+    QString changed; ///< UpdDate as "yyyy/MM/dd HH:mm:ss"
+};
+
+/// An item summary row of a check: its kind (RefKPType group or item code) and amount.
+struct ItemSum {
+    QString kind;
+    Money amount;
+};
+
 /// One run: its four files and what every record of the current check starts and ends with.
 class EvaRun : public ExportRun {
 public:
@@ -48,6 +66,9 @@ public:
 private:
     void cleanUp() override { closeFiles(); }
     bool closeFiles();
+    /// Reads the items and invoices of every check `checkFilter` selects before the checks themselves are
+    /// streamed: a few statements for the whole run, whatever the number of checks.
+    bool readCheckDetails(const QString& checkFilter);
     bool exportCheck(const Recordset& check);
     bool writePay(const Recordset& check);
     bool writeInv(const Recordset& check, QString& remark, QString& clerk, QString& changed, bool& hadInvoice);
@@ -56,8 +77,6 @@ private:
     /// A record of `file`: the check's date and number, `body`, then the station.
     bool put(OutputFile& file, const FixedRecord& body);
     bool ordRecord(const QString& kind, Money amount, Money net, Money tax);
-    /// The single number a summary statement returns (0 without a row or for NULL); false when it failed.
-    bool sum(const QString& sql, const QString& column, Money& value);
 
     std::optional<QDate> m_day;
     OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
@@ -67,6 +86,12 @@ private:
     QByteArray m_head;    // date + check, 22 bytes
     QByteArray m_station; // POSID, unpadded
     QString m_checkNo;
+    QString m_key; ///< the check number trimmed, as the tables below are keyed
+    QHash<QString, Money> m_iaSums;
+    QHash<QString, QVector<Invoice>> m_invoices; ///< in invoice number order
+    QHash<QString, Money> m_plainSums;           ///< items of no "B", "P" or "N" group
+    QHash<QString, QVector<ItemSum>> m_groups;   ///< "B", "P" and "N" groups in that order of the group
+    QHash<QString, QVector<ItemSum>> m_negatives; ///< by item code, in item code order
 };
 
 bool EvaRun::closeFiles()
@@ -75,14 +100,73 @@ bool EvaRun::closeFiles()
     return closeTogether({&m_pay, &m_ord, &m_inv, &m_chk});
 }
 
-bool EvaRun::sum(const QString& sql, const QString& column, Money& value)
+bool EvaRun::readCheckDetails(const QString& checkFilter)
 {
-    value = Money();
-    auto rs = m_conn->query(sql);
-    if (!rs)
-        return fail(m_conn->lastError());
-    if (rs->next())
-        value = rs->money(column);
+    const QString ofChecks = QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter + QStringLiteral(" ) ");
+    const QString ref = QStringLiteral(" Where refCheckNo in ") + ofChecks;
+    std::unique_ptr<Recordset> rs;
+    auto key = [&](const char* column) { return rs->text(QLatin1String(column)).trimmed(); };
+
+    if (!query(QStringLiteral("Select refCheckNo , sum(Amt) as Tamt from orderi ") + ref +
+                   QStringLiteral(" and itemType = 'IA' ") + QStringLiteral(" Group by refCheckNo "),
+               rs))
+        return false;
+    while (rs->next())
+        m_iaSums[key("refCheckNo")] += rs->money(QStringLiteral("Tamt"));
+
+    // Equal invoice numbers keep the order of their rows.
+    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate ") +
+                   QStringLiteral(" from invoice ") + QStringLiteral(" Where CheckNo in ") + ofChecks +
+                   QStringLiteral(" Order by CheckNo , InvNo , RNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        m_invoices[key("CheckNo")].append({rs->text(QStringLiteral("InvNo")), rs->text(QStringLiteral("BNO")),
+                                           rs->money(QStringLiteral("InvAmt")),
+                                           isVoided(rs->text(QStringLiteral("DelMark"))),
+                                           rs->text(QStringLiteral("ReMark")), rs->text(QStringLiteral("UserID")),
+                                           stampText(rs->value(QStringLiteral("UpdDate")))});
+    }
+
+    if (!query(QStringLiteral(" Select refCheckNo , sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
+                   QStringLiteral(" AND Price > 0 ") + QStringLiteral(" and left(RefKPType, 1) <> 'B' ") +
+                   QStringLiteral(" and left(RefKPType, 1) <> 'P' ") +
+                   QStringLiteral(" and left(RefKPType, 1) <> 'N' ") + QStringLiteral(" Group by refCheckNo "),
+               rs))
+        return false;
+    while (rs->next())
+        m_plainSums[key("refCheckNo")] += rs->money(QStringLiteral("TAmt"));
+
+    if (!query(QStringLiteral(" Select refCheckNo , left(RefKPType , 1) as RefKPType,") +
+                   QStringLiteral(" sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
+                   QStringLiteral(" AND Price > 0 ") +
+                   QStringLiteral(" Group by refCheckNo , left(RefKPType , 1) ") +
+                   QStringLiteral(" order by refCheckNo , left(RefKPType , 1) "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString group = rs->text(QStringLiteral("RefKPType"));
+        QString kind;
+        if (group == QStringLiteral("B"))
+            kind = QStringLiteral("2");
+        else if (group == QStringLiteral("P"))
+            kind = QStringLiteral("3");
+        else if (group == QStringLiteral("N"))
+            kind = QStringLiteral("N");
+        else
+            continue;
+        m_groups[key("refCheckNo")].append({kind, rs->money(QStringLiteral("TAmt"))});
+    }
+
+    if (!query(QStringLiteral(" Select refCheckNo , itemcode, sum(Amt) AS TAmt from orderi ") + ref +
+                   QStringLiteral(" AND Price < 0 ") + QStringLiteral(" and itemtype <> 'IA' ") +
+                   QStringLiteral(" Group by refCheckNo , Itemcode ") +
+                   QStringLiteral(" order by refCheckNo , Itemcode "),
+               rs))
+        return false;
+    while (rs->next())
+        m_negatives[key("refCheckNo")].append(
+            {rs->text(QStringLiteral("itemcode")).mid(2), rs->money(QStringLiteral("TAmt"))});
     return true;
 }
 
@@ -104,13 +188,12 @@ bool EvaRun::run()
         return false;
 
     QDate fileDay;
-    QString sql = QStringLiteral("Select * from OCheck");
+    QString filter;
     if (m_day) {
         if (!m_day->isValid())
             return fail(QStringLiteral("營業日不是日期"));
         fileDay = *m_day;
-        sql += QStringLiteral(" Where OPDate = ") + timeLiteral(QDateTime(*m_day, QTime(0, 0))) +
-               QStringLiteral(" Order by CheckNo ");
+        filter = QStringLiteral(" Where OPDate = ") + timeLiteral(QDateTime(*m_day, QTime(0, 0)));
     } else {
         bool ok = false;
         fileDay = parseDateValue(posParams().opDate, &ok).date();
@@ -119,18 +202,18 @@ bool EvaRun::run()
         const QDateTime checkTime = parseDateValue(checkTimeText.trimmed(), &ok);
         if (!ok)
             return fail(QStringLiteral("本次資料傳送時間不是時間: ") + checkTimeText);
-        sql += QStringLiteral(" Where  FileDate < ") + timeLiteral(checkTime);
+        filter = QStringLiteral(" Where  FileDate < ") + timeLiteral(checkTime);
         if (!lastCheckTimeText.trimmed().isEmpty()) {
             const QDateTime last = parseDateValue(lastCheckTimeText.trimmed(), &ok);
             if (ok) {
-                sql += QStringLiteral(" And  FileDate >= ") + timeLiteral(last);
+                filter += QStringLiteral(" And  FileDate >= ") + timeLiteral(last);
             } else {
                 // An unreadable time must not hide checks: everything of the day so far is taken.
                 WriteLog(QStringLiteral("上次資料傳送時間錯誤, 重轉當日資料: ") + lastCheckTimeText);
             }
         }
-        sql += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
-               QStringLiteral(" And BillTime <> '' ") + QStringLiteral(" Order by CheckNo ");
+        filter += QStringLiteral(" And OPDate is Null ") + QStringLiteral(" And CheckDate = ") + SqlStr(s.opDate) +
+                  QStringLiteral(" And BillTime <> '' ");
     }
 
     const QString dir = m_ctx.folders.backup.trimmed();
@@ -148,13 +231,18 @@ bool EvaRun::run()
             return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + f.file->errorString());
     }
 
-    auto checks = m_conn->query(sql);
+    if (!readCheckDetails(filter))
+        return false;
+    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from OCheck") + filter +
+                                        QStringLiteral(" Order by CheckNo "));
     if (!checks)
         return fail(m_conn->lastError());
     while (checks->next()) {
         if (!exportCheck(*checks))
             return false;
     }
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
     if (!closeFiles()) {
         WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_pay.errorString() + m_ord.errorString() +
                                       m_inv.errorString() + m_chk.errorString());
@@ -166,6 +254,7 @@ bool EvaRun::run()
 bool EvaRun::exportCheck(const Recordset& check)
 {
     m_checkNo = check.text(QStringLiteral("CheckNo"));
+    m_key = m_checkNo.trimmed();
     const QString date = check.text(QStringLiteral("CheckDate")).left(10).replace(QLatin1Char('/'), QLatin1Char('-'));
     m_head = padRightBig5(date, 10) + padRightBig5(m_checkNo, 12);
     m_station = toBig5(check.text(QStringLiteral("POSID")));
@@ -202,36 +291,25 @@ bool EvaRun::writePay(const Recordset& check)
     }
     if (isVoided(check.text(QStringLiteral("DelMark"))) && !pay("X", Money()))
         return false;
-    Money ia;
-    if (!sum(QStringLiteral("Select sum(Amt) as Tamt from orderi ") + QStringLiteral(" Where refCheckNo = ") +
-                 SqlStr(m_checkNo) + QStringLiteral(" and itemType = 'IA' "),
-             QStringLiteral("Tamt"), ia))
-        return false;
-    ia = ia.abs();
+    const Money ia = m_iaSums.value(m_key).abs();
     return ia == 0 || pay("8", ia);
 }
 
 bool EvaRun::writeInv(const Recordset& check, QString& remark, QString& clerk, QString& changed, bool& hadInvoice)
 {
     Q_UNUSED(check);
-    auto rows = m_conn->query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
-                              QStringLiteral(" Where CheckNo = ") + SqlStr(m_checkNo) +
-                              QStringLiteral(" Order by InvNo "));
-    if (!rows)
-        return fail(m_conn->lastError());
-    while (rows->next()) {
+    for (const Invoice& inv : m_invoices.value(m_key)) {
         hadInvoice = true;
-        const Money amount = rows->money(QStringLiteral("InvAmt"));
-        remark = rows->text(QStringLiteral("ReMark"));
-        clerk = rows->text(QStringLiteral("UserID"));
-        changed = stampText(rows->value(QStringLiteral("UpdDate")));
-        const bool voided = isVoided(rows->text(QStringLiteral("DelMark")));
+        const Money amount = inv.amount;
+        remark = inv.remark;
+        clerk = inv.clerk;
+        changed = inv.changed;
         FixedRecord r;
-        r.raw(toBig5(rows->text(QStringLiteral("InvNo"))))
-            .left(rows->text(QStringLiteral("BNO")), 10)
+        r.raw(toBig5(inv.invNo))
+            .left(inv.bno, 10)
             .right(amount, 11)
             .right(invoiceTaxPart(amount), 10)
-            .raw(voided ? QByteArray("D") : QByteArray("1"))
+            .raw(inv.voided ? QByteArray("D") : QByteArray("1"))
             .left(remark, 60)
             .left(clerk, 8)
             .left(changed, 19);
@@ -266,35 +344,10 @@ bool EvaRun::writeOrd(const Recordset& check)
         const Money net = netOfTaxHalfEven(amount);
         return ordRecord(kind, amount, net, amount - net);
     };
-    const QString ref = QStringLiteral(" Where refCheckNo = ") + SqlStr(m_checkNo);
-
-    Money plain;
-    if (!sum(QStringLiteral(" Select sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") + ref +
-                 QStringLiteral(" AND Price > 0 ") + QStringLiteral(" and left(RefKPType, 1) <> 'B' ") +
-                 QStringLiteral(" and left(RefKPType, 1) <> 'P' ") + QStringLiteral(" and left(RefKPType, 1) <> 'N' "),
-             QStringLiteral("TAmt"), plain))
+    if (!taxed(QStringLiteral("1"), m_plainSums.value(m_key)))
         return false;
-    if (!taxed(QStringLiteral("1"), plain))
-        return false;
-
-    auto groups = m_conn->query(QStringLiteral(" Select left(RefKPType , 1) as RefKPType, sum(Qty) as TQty, sum(Amt) AS TAmt from orderi ") +
-                                ref + QStringLiteral(" AND Price > 0 ") +
-                                QStringLiteral(" Group by left(RefKPType , 1) ") +
-                                QStringLiteral(" order by left(RefKPType , 1) "));
-    if (!groups)
-        return fail(m_conn->lastError());
-    while (groups->next()) {
-        const QString group = groups->text(QStringLiteral("RefKPType"));
-        QString kind;
-        if (group == QStringLiteral("B"))
-            kind = QStringLiteral("2");
-        else if (group == QStringLiteral("P"))
-            kind = QStringLiteral("3");
-        else if (group == QStringLiteral("N"))
-            kind = QStringLiteral("N");
-        else
-            continue;
-        if (!taxed(kind, groups->money(QStringLiteral("TAmt"))))
+    for (const ItemSum& g : m_groups.value(m_key)) {
+        if (!taxed(g.kind, g.amount))
             return false;
     }
 
@@ -302,14 +355,8 @@ bool EvaRun::writeOrd(const Recordset& check)
     if (service != 0 && !taxed(QStringLiteral("4"), service))
         return false;
 
-    auto negatives = m_conn->query(QStringLiteral(" Select itemcode, sum(Amt) AS TAmt from orderi ") + ref +
-                                   QStringLiteral(" AND Price < 0 ") + QStringLiteral(" and itemtype <> 'IA' ") +
-                                   QStringLiteral(" Group by Itemcode ") + QStringLiteral(" order by Itemcode "));
-    if (!negatives)
-        return fail(m_conn->lastError());
-    while (negatives->next()) {
-        const Money amount = negatives->money(QStringLiteral("TAmt"));
-        if (!ordRecord(negatives->text(QStringLiteral("itemcode")).mid(2), amount, amount, Money()))
+    for (const ItemSum& n : m_negatives.value(m_key)) {
+        if (!ordRecord(n.kind, n.amount, n.amount, Money()))
             return false;
     }
     return true;

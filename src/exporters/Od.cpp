@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 namespace orl {
 
@@ -24,7 +23,7 @@ namespace {
 const QString kLabel = QStringLiteral("SendDataByOD");
 const QString kConnect = QStringLiteral("連線");
 
-/// One run: the two files and the pay-type lookups it made.
+/// One run: the two files and the pay types of the POS.
 class OdRun : public ExportRun {
 public:
     OdRun(const RunContext& ctx, const QDate& day)
@@ -50,25 +49,18 @@ private:
     bool m_named = false;
     OutputFile m_sales{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_pay{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
-    QHash<int, QString> m_media;
+    PayMediaTable m_payMedia;
 };
 
 QString OdRun::media(int payType)
 {
-    auto it = m_media.constFind(payType);
-    if (it != m_media.constEnd())
-        return *it;
     QString description;
     QString code;
-    QString result;
-    if (!GetPayMedia(m_ctx, QString::number(payType), description, code))
-        result = QStringLiteral("X");
-    else if (payType == 1 && code.isEmpty())
-        result = QStringLiteral("03"); // the mall's card code when pay type 1 carries none
-    else
-        result = code;
-    m_media.insert(payType, result);
-    return result;
+    if (!m_payMedia.lookup(QString::number(payType), description, code))
+        return QStringLiteral("X");
+    if (payType == 1 && code.isEmpty())
+        return QStringLiteral("03"); // the mall's card code when pay type 1 carries none
+    return code;
 }
 
 bool OdRun::write()
@@ -99,11 +91,14 @@ bool OdRun::write()
     // Day literals in the SQL Server style, which every POS database here accepts.
     const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
                         QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect()) + QStringLiteral(" Order by CheckNo ");
-    std::unique_ptr<Recordset> checks;
-    if (!query(sql, checks))
-        return false;
+    // The pay types are read before the checks are streamed: one statement whatever the number of checks.
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    auto checks = m_conn->queryStreamed(sql);
+    if (!checks)
+        return fail(m_conn->lastError());
     if (!checks->next())
-        return true;
+        return checks->error().isEmpty() || fail(checks->error());
 
     const QDir folder(m_dir);
     OutputFile* files[] = {&m_sales, &m_pay};
@@ -119,6 +114,9 @@ bool OdRun::write()
             return false;
         clock().processEvents();
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
 
     const bool salesOk = m_sales.close();
     const bool payOk = m_pay.close();

@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QVector>
 
 namespace orl {
@@ -48,6 +50,30 @@ struct Invoices {
     QString time; // "HHMM00"
 };
 
+/// A sale's non-voided invoices, in invoice number order.
+struct SaleInvoices {
+    Invoices inv; ///< time of the last one
+    Money amount;
+};
+
+/// A "PT" payment item group of a sale.
+struct PtPayment {
+    QString itemCode;
+    Money amount;
+};
+
+/// A check with invoices voided on the day.
+struct VoidedInvoices {
+    Invoices inv;
+    Money amount;
+};
+
+/// The check row of a voided invoice.
+struct VoidedCheck {
+    QVariant opDate;
+    QString delMark;
+};
+
 QString hhmm00(const QVariant& stamp)
 {
     bool ok = false;
@@ -69,7 +95,6 @@ private:
         WriteLog(kDashes);
         m_file.close();
     }
-    bool sum(const QString& sql, const QString& column, Money& value);
     bool record(FixedRecord& r);
     FixedRecord start(char kind, const QString& txn) const;
     bool master(const QString& txn, const QString& status, int lines, Money sale, Money invAmt, const Invoices& inv);
@@ -78,6 +103,11 @@ private:
     bool payment(const QString& txn, const QString& media, bool padMedia, const QString& cardCode,
                  const QString& cardNo, Money amount);
     bool payTypeLine(const QString& txn, const QString& checkNo, const QString& payType, Money amount);
+    /// Reads what the day's checks need from other rows: a few statements for the whole day, whatever the
+    /// number of checks.
+    bool readSaleDetails(const QString& ofDay);
+    /// The same for the checks whose invoices were voided on the day.
+    bool readVoidDetails(const QString& ofVoids);
     bool exportCheck(const Recordset& check);
     bool exportVoids();
 
@@ -94,16 +124,18 @@ private:
     int m_voids = 0;
     Money m_total;
     QString m_lastTime; // invoice time of the sale before, for a sale without invoice and bill time
+    PayMediaTable m_payMedia;
+    CardMediaTable m_cardMedia;
+    // Keyed by the trimmed check number.
+    QSet<QString> m_sales; ///< checks with an order that is no cash in/out entry
+    QHash<QString, SaleInvoices> m_invoices;
+    QHash<QString, QVector<PtPayment>> m_ptPayments; ///< in item code order
+    QHash<QString, QVector<ItemGroup>> m_groups;     ///< in item name and price order
+    QHash<QString, Money> m_negatives;               ///< discount items (negative price)
+    QHash<QString, VoidedInvoices> m_voided;
+    QHash<QString, QString> m_firstInvoiceTimes; ///< time of the first invoice by number, voided or not
+    QHash<QString, VoidedCheck> m_voidedChecks;
 };
-
-bool UnvRun::sum(const QString& sql, const QString& column, Money& value)
-{
-    std::unique_ptr<Recordset> rs;
-    if (!query(sql, rs))
-        return false;
-    value = rs->next() ? rs->money(column) : Money();
-    return true;
-}
 
 bool UnvRun::record(FixedRecord& r)
 {
@@ -159,19 +191,132 @@ bool UnvRun::payTypeLine(const QString& txn, const QString& checkNo, const QStri
 {
     QString description;
     QString media;
-    if (!GetPayMedia(m_ctx, payType, description, media))
+    if (!m_payMedia.lookup(payType, description, media))
         media = QStringLiteral("X");
     QString cardCode;
     QString cardNo;
     if (description.contains(QStringLiteral("信用卡"))) {
         QString code;
         QString number;
-        if (GetPayMediaByCardType(m_ctx, checkNo, description, code, number)) {
+        if (m_cardMedia.lookup(m_ctx, checkNo, description, code, number)) {
             cardCode = code;
             cardNo = number;
         }
     }
     return payment(txn, media, true, cardCode, cardNo, amount);
+}
+
+bool UnvRun::readSaleDetails(const QString& ofDay)
+{
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay))
+        return fail(m_conn->lastError());
+
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select distinct checkno from orderh ") + QStringLiteral(" where checkno in ") + ofDay +
+                   QStringLiteral("   and left(tblname ,2) <> '收支' "),
+               rs))
+        return false;
+    while (rs->next())
+        m_sales.insert(rs->text(QStringLiteral("checkno")).trimmed());
+
+    // Equal invoice numbers keep the order of their rows.
+    if (!query(QStringLiteral("select checkno , invno ,InvAmt , fileDate from invoice ") +
+                   QStringLiteral(" where checkno in ") + ofDay + QStringLiteral("   and delmark <> 'X' ") +
+                   QStringLiteral(" order by checkno , invno , RNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString key = rs->text(QStringLiteral("checkno")).trimmed();
+        const QString invNo = rs->text(QStringLiteral("invno"));
+        auto it = m_invoices.find(key);
+        if (it == m_invoices.end()) {
+            it = m_invoices.insert(key, SaleInvoices());
+            it->inv.first = invNo;
+        }
+        it->inv.last = invNo;
+        it->amount += rs->money(QStringLiteral("InvAmt"));
+        it->inv.time = hhmm00(rs->value(QStringLiteral("fileDate")));
+    }
+
+    if (!query(QStringLiteral("select refcheckno , itemCode , sum(amt) as sumAmt from orderi") +
+                   QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
+                   QStringLiteral("   group by refcheckno , ItemCode ") +
+                   QStringLiteral(" order by refcheckno , ItemCode "),
+               rs))
+        return false;
+    while (rs->next()) {
+        m_ptPayments[rs->text(QStringLiteral("refcheckno")).trimmed()].append(
+            {rs->text(QStringLiteral("itemCode")), rs->money(QStringLiteral("sumAmt"))});
+    }
+
+    if (!query(QStringLiteral("Select refcheckno , itemname , price , sum(qty) as sumQty , sum(amt) as sumAmt") +
+                   QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
+                   QStringLiteral("   and price >= 0  ") + QStringLiteral(" group by refcheckno , itemname , price ") +
+                   QStringLiteral(" order by refcheckno , itemname , price "), // the same order on every database
+               rs))
+        return false;
+    while (rs->next()) {
+        ItemGroup g;
+        g.qty = rs->money(QStringLiteral("sumQty"));
+        g.price = rs->money(QStringLiteral("price"));
+        g.amount = rs->money(QStringLiteral("sumAmt"));
+        m_groups[rs->text(QStringLiteral("refcheckno")).trimmed()].append(g);
+    }
+
+    if (!query(QStringLiteral("Select refcheckno , sum(amt) as sumAmt from orderi ") +
+                   QStringLiteral(" Where refcheckno in ") + ofDay +
+                   QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
+                   QStringLiteral("   and price < 0  ") + QStringLiteral(" group by refcheckno "),
+               rs))
+        return false;
+    while (rs->next())
+        m_negatives[rs->text(QStringLiteral("refcheckno")).trimmed()] += rs->money(QStringLiteral("sumAmt"));
+    return true;
+}
+
+bool UnvRun::readVoidDetails(const QString& ofVoids)
+{
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select checkno , min(invno) as InvNoB , max(invno) as InvNoE , sum(invamt) as SumAmt ") +
+                   QStringLiteral(" from invoice ") + QStringLiteral(" where checkno in ") + ofVoids +
+                   QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" group by checkno "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString key = rs->text(QStringLiteral("checkno")).trimmed();
+        if (m_voided.contains(key))
+            continue;
+        VoidedInvoices& v = m_voided[key];
+        v.inv.first = rs->text(QStringLiteral("InvNoB"));
+        v.inv.last = rs->text(QStringLiteral("InvNoE"));
+        v.amount = rs->money(QStringLiteral("SumAmt"));
+    }
+
+    // The first invoice of each check by number, voided or not, tells the time.
+    if (!query(QStringLiteral("select checkno , filedate from invoice ") + QStringLiteral(" where checkno in ") +
+                   ofVoids + QStringLiteral(" order by checkno , invno , RNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString key = rs->text(QStringLiteral("checkno")).trimmed();
+        if (!m_firstInvoiceTimes.contains(key))
+            m_firstInvoiceTimes.insert(key, hhmm00(rs->value(QStringLiteral("filedate"))));
+    }
+
+    if (!query(QStringLiteral("select CheckNo , OPDate , DelMark from ocheck ") + QStringLiteral(" where checkno in ") +
+                   ofVoids + QStringLiteral(" order by CheckNo , RNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString key = rs->text(QStringLiteral("CheckNo")).trimmed();
+        if (!m_voidedChecks.contains(key))
+            m_voidedChecks.insert(key, {rs->value(QStringLiteral("OPDate")), rs->text(QStringLiteral("DelMark"))});
+    }
+    return true;
 }
 
 bool UnvRun::run()
@@ -198,22 +343,39 @@ bool UnvRun::run()
         return false;
 
     const QString dayLiteral = QuotDate(QDateTime(m_day, QTime(0, 0)), Dialect());
-    std::unique_ptr<Recordset> checks;
-    if (!query(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") + dayLiteral +
-                   QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" Order by CheckNo "),
-               checks))
-        return false;
-    std::unique_ptr<Recordset> orders;
-    if (!query(QStringLiteral("Select * from orderh ") + QStringLiteral(" Where opdate = ") + SqlStr(m_dayText) +
-                   QStringLiteral("   and left(TblName,2) <> '收支' "),
-               orders))
-        return false;
-    const bool hasChecks = checks->next();
-    if (!hasChecks || !orders->next()) {
+    const QString dayChecks =
+        QStringLiteral(" Where OPDate = ") + dayLiteral + QStringLiteral("   and delmark <> 'X' ");
+    auto noData = [] {
         const QString text = QStringLiteral("指定日期無交易資料");
         WriteFGLog(kTransfer, text);
         WriteLog(text);
         return true;
+    };
+    bool hasOrders = false;
+    {
+        // Only whether the day has an order counts: the first row is enough.
+        auto orders = m_conn->queryStreamed(QStringLiteral("Select * from orderh ") +
+                                            QStringLiteral(" Where opdate = ") + SqlStr(m_dayText) +
+                                            QStringLiteral("   and left(TblName,2) <> '收支' "));
+        if (!orders)
+            return fail(m_conn->lastError());
+        hasOrders = orders->next();
+        if (!hasOrders && !orders->error().isEmpty())
+            return fail(orders->error());
+    }
+    if (!hasOrders)
+        return noData();
+
+    if (!readSaleDetails(QStringLiteral(" ( Select CheckNo from OCheck") + dayChecks + QStringLiteral(" ) ")))
+        return false;
+    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from OCheck") + dayChecks +
+                                        QStringLiteral(" Order by CheckNo "));
+    if (!checks)
+        return fail(m_conn->lastError());
+    if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
+        return noData();
     }
 
     m_path = QDir(backup).filePath(QStringLiteral("B") + m_store + m_d8 + QStringLiteral(".txt"));
@@ -231,6 +393,9 @@ bool UnvRun::run()
         if (!exportCheck(*checks))
             return false;
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
     if (!exportVoids())
         return false;
 
@@ -255,13 +420,8 @@ bool UnvRun::run()
 bool UnvRun::exportCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
-    const QString quoted = SqlStr(checkNo);
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select tblname from orderh ") + QStringLiteral(" where checkno = ") + quoted +
-                   QStringLiteral("   and left(tblname ,2) <> '收支' "),
-               rs))
-        return false;
-    if (!rs->next())
+    const QString key = checkNo.trimmed();
+    if (!m_sales.contains(key))
         return true; // a cash in/out entry, no sale
 
     const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
@@ -275,20 +435,13 @@ bool UnvRun::exportCheck(const Recordset& check)
     const QString txn = unvTransactionNumber(m_day, unvSequence(checkNo));
     const QString status = QStringLiteral("01");
 
-    if (!query(QStringLiteral("select invno ,InvAmt , fileDate from invoice ") + QStringLiteral(" where checkno = ") +
-                   quoted + QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by invno "),
-               rs))
-        return false;
+    const auto invoices = m_invoices.constFind(key);
+    const bool hasInvoice = invoices != m_invoices.constEnd();
     Invoices inv;
     Money invAmt;
-    bool hasInvoice = false;
-    while (rs->next()) {
-        if (!hasInvoice)
-            inv.first = rs->text(QStringLiteral("invno"));
-        hasInvoice = true;
-        inv.last = rs->text(QStringLiteral("invno"));
-        invAmt += rs->money(QStringLiteral("InvAmt"));
-        inv.time = hhmm00(rs->value(QStringLiteral("fileDate")));
+    if (hasInvoice) {
+        inv = invoices->inv;
+        invAmt = invoices->amount;
     }
     if (checkAmt == 0 && !hasInvoice)
         return true;
@@ -301,36 +454,18 @@ bool UnvRun::exportCheck(const Recordset& check)
 
     ++m_transactions;
     m_total += checkAmt;
+    const QVector<PtPayment> ptPayments = m_ptPayments.value(key);
     Money ptSum;
-    if (!sum(QStringLiteral("select sum(amt) as SumAmt from orderI ") + QStringLiteral(" where refcheckno = ") +
-                 quoted + QStringLiteral("   and left(itemcode ,2) = 'PT' "),
-             QStringLiteral("SumAmt"), ptSum))
-        return false;
+    for (const PtPayment& pt : ptPayments)
+        ptSum += pt.amount;
     const Money sale = checkAmt - ptSum;
 
-    if (!query(QStringLiteral("Select itemname , price , sum(qty) as sumQty , sum(amt) as sumAmt from orderi ") +
-                   QStringLiteral(" Where refcheckno =  ") + quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") +
-                   QStringLiteral("   and price >= 0  ") + QStringLiteral(" group by  itemname , price ") +
-                   QStringLiteral(" order by  itemname , price "), // the same order on every database
-               rs))
-        return false;
-    QVector<ItemGroup> groups;
+    QVector<ItemGroup> groups = m_groups.value(key);
     Money itemsTotal;
-    while (rs->next()) {
-        ItemGroup g;
-        g.qty = rs->money(QStringLiteral("sumQty"));
-        g.price = rs->money(QStringLiteral("price"));
-        g.amount = rs->money(QStringLiteral("sumAmt"));
+    for (const ItemGroup& g : groups)
         itemsTotal += g.amount;
-        groups << g;
-    }
 
-    Money negatives;
-    if (!sum(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") + quoted +
-                 QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "),
-             QStringLiteral("sumAmt"), negatives))
-        return false;
-    const Money discount = -negatives + check.money(QStringLiteral("Discount"));
+    const Money discount = -m_negatives.value(key) + check.money(QStringLiteral("Discount"));
     Money rest = discount;
     for (int i = 0; i < groups.size(); ++i) {
         ItemGroup& g = groups[i];
@@ -375,17 +510,12 @@ bool UnvRun::exportCheck(const Recordset& check)
     if (checkAmt == 0 && !payment(txn, m_cashCode, false, QString(), QString(), Money()))
         return false;
 
-    if (!query(QStringLiteral("select itemCode , sum(amt) as sumAmt from orderi") +
-                   QStringLiteral(" Where refcheckno =  ") + quoted + QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
-                   QStringLiteral("   group by ItemCode ") + QStringLiteral(" order by ItemCode "),
-               rs))
-        return false;
-    while (rs->next()) {
-        const Money amount = -rs->money(QStringLiteral("sumAmt"));
+    for (const PtPayment& pt : ptPayments) {
+        const Money amount = -pt.amount;
         if (amount == 0)
             continue;
         m_total += amount;
-        if (!payment(txn, rs->text(QStringLiteral("itemCode")).mid(2, 2), true, QString(), QString(), amount))
+        if (!payment(txn, pt.itemCode.mid(2, 2), true, QString(), QString(), amount))
             return false;
     }
 
@@ -411,46 +541,34 @@ bool UnvRun::exportVoids()
         highest = leadingNumber(part);
     }
 
+    const QString voidedToday = QStringLiteral(" where upddate >= ") + dayLiteral +
+                                QStringLiteral("   and upddate < ") +
+                                QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
+                                QStringLiteral("   and delmark = 'X' ");
+    if (!readVoidDetails(QStringLiteral(" ( select checkno from invoice ") + voidedToday + QStringLiteral(" ) ")))
+        return false;
     std::unique_ptr<Recordset> voided;
-    if (!query(QStringLiteral("select distinct checkno from invoice ") + QStringLiteral(" where upddate >= ") +
-                   dayLiteral + QStringLiteral("   and upddate < ") +
-                   QuotDate(QDateTime(m_day.addDays(1), QTime(0, 0)), Dialect()) +
-                   QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" order by checkno "),
+    if (!query(QStringLiteral("select distinct checkno from invoice ") + voidedToday +
+                   QStringLiteral(" order by checkno "),
                voided))
         return false;
     while (voided->next()) {
         const QString checkNo = voided->text(QStringLiteral("checkno"));
-        const QString quoted = SqlStr(checkNo);
-        const QString cond = QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' ");
-        Invoices inv;
-        if (!query(QStringLiteral("select min(invno) as InvNoB from invoice ") + cond, rs))
-            return false;
-        if (rs->next())
-            inv.first = rs->text(QStringLiteral("InvNoB"));
+        const QString key = checkNo.trimmed();
+        const VoidedInvoices invoices = m_voided.value(key);
+        Invoices inv = invoices.inv;
         if (inv.first.isEmpty())
             continue;
-        if (!query(QStringLiteral("select max(invno) as InvNoE from invoice ") + cond, rs))
-            return false;
-        if (rs->next())
-            inv.last = rs->text(QStringLiteral("InvNoE"));
-        if (!query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") + quoted +
-                       QStringLiteral(" order by invno "),
-                   rs))
-            return false;
-        if (rs->next())
-            inv.time = hhmm00(rs->value(QStringLiteral("filedate")));
+        inv.time = m_firstInvoiceTimes.value(key);
         ++m_voids;
-        Money amount;
-        if (!sum(QStringLiteral("select sum(invamt) as SumAmt from invoice ") + cond, QStringLiteral("SumAmt"), amount))
-            return false;
-        if (!query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted, rs))
-            return false;
-        if (!rs->next())
+        const Money amount = invoices.amount;
+        const auto check = m_voidedChecks.constFind(key);
+        if (check == m_voidedChecks.constEnd())
             return fail(QStringLiteral("找不到帳單: ") + checkNo);
         bool ok = false;
-        const QDate checkDay = parseDateValue(rs->value(QStringLiteral("OPDate")), &ok).date();
+        const QDate checkDay = parseDateValue(check->opDate, &ok).date();
         const bool ofThisDay = ok && checkDay == m_day;
-        const bool checkVoided = isVoided(rs->text(QStringLiteral("DelMark")));
+        const bool checkVoided = isVoided(check->delMark);
 
         qint64 sequence = unvSequence(checkNo);
         if (!checkVoided && ofThisDay)

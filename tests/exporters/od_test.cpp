@@ -126,6 +126,21 @@ TEST_F(OdTest, FailedUploadLeavesTheFilesForTheNextRun)
     expectDelivered();
 }
 
+// Pay types that cannot be read stop the day before a file is written: no sale goes out with made-up media codes.
+TEST_F(OdTest, UnreadablePayTypesStopTheDayBeforeAnyFile)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE xxCODE RENAME COLUMN ProgCode TO ProgCode2")));
+    EXPECT_EQ(SendDataByOD(context(), kDay), ExportResult::Failed);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByOD)")));
+    for (const QString& name : {kSales, kPay})
+        EXPECT_FALSE(QFileInfo::exists(inProgram(name))) << name.toStdString();
+    EXPECT_FALSE(m_ftp.received(QStringLiteral("STOR")));
+
+    ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE xxCODE RENAME COLUMN ProgCode2 TO ProgCode")));
+    ASSERT_EQ(SendDataByOD(context(), kDay), ExportResult::Delivered);
+    expectDelivered();
+}
+
 TEST_F(OdTest, DayWithoutChecksWritesNothing)
 {
     EXPECT_EQ(SendDataByOD(context(), QDate(2024, 1, 29)), ExportResult::Delivered);

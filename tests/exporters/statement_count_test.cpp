@@ -2,8 +2,12 @@
 // no more round trips than a small one.
 #include "ExporterTestEnv.h"
 
+#include "exporters/DaNing.h"
+#include "exporters/Eva.h"
 #include "exporters/HuaShan.h"
+#include "exporters/Od.h"
 #include "exporters/Tmall.h"
+#include "exporters/Unv.h"
 #include "posdb/CountingConnection.h"
 
 #include <functional>
@@ -49,17 +53,36 @@ QString generatedDay(int n, bool closed)
                " FROM generate_series(5, ") + count + QStringLiteral(", 5) g;");
 }
 
+/// Order headers of every generated check, every 9th a cash in/out entry.
+const char* const kOrders = "INSERT INTO ORDERH (OPDate, CheckNo, TblName)"
+                            " SELECT OPDate, CheckNo, CASE WHEN RNo % 9 = 0 THEN '收支' ELSE 'A1' END FROM OCHECK";
+
+/// Creation times for the windows read by FileDate, allowance items on every 4th check and a "B" group on every
+/// 3rd.
+const char* const kEvaItems =
+    "UPDATE OCHECK SET FileDate = UpdDate;"
+    "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, ItemType, Price, Qty, Amt, RefKPType)"
+    " SELECT CheckNo, 'IA01', '折讓', 'IA', -10, 1, -10, '' FROM OCHECK WHERE RNo % 4 = 0;"
+    "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, ItemType, Price, Qty, Amt, RefKPType)"
+    " SELECT CheckNo, 'B1', '餐盒', '', 80, 2, 160, 'B' FROM OCHECK WHERE RNo % 3 = 0";
+
 struct Case {
     const char* name;
     const char* mode;
     bool closedDay; ///< whole-day run of a closed day, or a cycle over the open day
     std::function<ExportResult(const RunContext&)> run;
+    const char* moreData = nullptr; ///< statements run after the generated day, for the rows only this mode reads
 };
 
 const Case kCases[] = {
     {"TMALL day", "TMALL", true, [](const RunContext& ctx) { return SendDataByTMALL(ctx, kDay); }},
     {"TMALL cycle", "TMALL", false, [](const RunContext& ctx) { return SendDataByTMALL(ctx); }},
     {"HUASHAN day", "HUASHAN", true, [](const RunContext& ctx) { return SendDataByHuaShan(ctx, kDay); }},
+    {"UNV day", "UNV", true, [](const RunContext& ctx) { return SendDataByUNV(ctx, kDay); }, kOrders},
+    {"EVA day", "EVA", true, [](const RunContext& ctx) { return SendDataByEVA(ctx, kDay); }, kEvaItems},
+    {"EVA cycle", "EVA", false, [](const RunContext& ctx) { return SendDataByEVA(ctx); }, kEvaItems},
+    {"DANING day", "DANING", true, [](const RunContext& ctx) { return SendDataByDaNing(ctx, kDay); }},
+    {"OD day", "OD", true, [](const RunContext& ctx) { return SendDataByOD(ctx, kDay); }},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
@@ -76,6 +99,12 @@ protected:
         s.lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
         s.checkTime = QStringLiteral("2024/01/31 23:00:00");
         s.storeNo = QStringLiteral("S01");
+        s.itemNo = QStringLiteral("I01");
+        s.posId = QStringLiteral("01");
+        // Uploads go to a folder (see statementsFor); the FTP values only need to be there.
+        s.ftpHost = QStringLiteral("127.0.0.1");
+        s.ftpUser = QStringLiteral("user");
+        s.ftpPwd = QStringLiteral("secret");
         posParams().opDate = QStringLiteral("2024/01/31");
         posParams().terminalId = QStringLiteral("WS01");
     }
@@ -84,11 +113,15 @@ protected:
     /// per voided invoice are writes and not counted.
     qint64 statementsFor(int checks)
     {
-        for (const char* table : {"OCHECK", "ORDERI", "INVOICE", "xxCODE"})
+        for (const char* table : {"OCHECK", "ORDERH", "ORDERI", "INVOICE", "xxCODE"})
             EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
         for (const QString& statement : generatedDay(checks, GetParam().closedDay).split(u';', Qt::SkipEmptyParts))
             EXPECT_TRUE(db().exec(statement)) << db().lastError().toStdString();
-        RunContext ctx = context();
+        if (GetParam().moreData) {
+            for (const QString& statement : QString::fromUtf8(GetParam().moreData).split(u';', Qt::SkipEmptyParts))
+                EXPECT_TRUE(db().exec(statement)) << db().lastError().toStdString();
+        }
+        RunContext ctx = context(std::make_shared<RecordingUploader>(programDir() + QStringLiteral("/sent")));
         CountingConnection counter(*ctx.pos);
         ctx.pos = &counter;
         EXPECT_EQ(GetParam().run(ctx), ExportResult::Delivered);

@@ -131,15 +131,28 @@ TEST_F(UnvTest, StoreNumberThatLeavesTheFolderIsRefused)
     EXPECT_TRUE(QDir(programDir()).entryList({QStringLiteral("B*")}, QDir::Files).isEmpty());
 }
 
+// Invoices, pay types (a sale must not go out with made-up media codes) and item groups that cannot be read.
 TEST_F(UnvTest, FailingStatementLeavesNoFileAndTheNextRunWritesIt)
 {
-    ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate TO FileDate2")));
-    EXPECT_NE(SendDataByUNV(context(), kDay), ExportResult::Delivered);
-    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByUNV)")));
-    EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kFile)); // no day file without its trailer
-    ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN FileDate2 TO FileDate")));
-    ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered);
-    EXPECT_EQ(readFile(sent(kFile)), expected());
+    const struct {
+        const char* table;
+        const char* column;
+    } cases[] = {{"INVOICE", "FileDate"}, {"xxCODE", "ProgCode"}, {"ORDERI", "ItemName"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QLatin1String(c.table);
+        const QString column = QLatin1String(c.column);
+        const qsizetype reported = errorLog().count(QStringLiteral("(SendDataByUNV)"));
+        ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %2x").arg(table, column)));
+        EXPECT_NE(SendDataByUNV(context(), kDay), ExportResult::Delivered);
+        EXPECT_GT(errorLog().count(QStringLiteral("(SendDataByUNV)")), reported);
+        EXPECT_FALSE(QFileInfo::exists(backupDir() + u'/' + kFile)); // no day file without its trailer
+        ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2x TO %2").arg(table, column)));
+        ASSERT_EQ(SendDataByUNV(context(), kDay), ExportResult::Delivered);
+        EXPECT_EQ(readFile(sent(kFile)), expected());
+        QFile::remove(sent(kFile));
+        QFile::remove(logged(kFile));
+    }
 }
 
 TEST_F(UnvTest, DayCloseAndResendThroughTheService)
