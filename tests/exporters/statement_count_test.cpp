@@ -2,8 +2,12 @@
 // no more round trips than a small one.
 #include "ExporterTestEnv.h"
 
+#include "exporters/Dfe.h"
+#include "exporters/GoldSd.h"
 #include "exporters/HuaShan.h"
+#include "exporters/Huabo.h"
 #include "exporters/Tmall.h"
+#include "exporters/Wnpos.h"
 #include "posdb/CountingConnection.h"
 
 #include <functional>
@@ -49,6 +53,15 @@ QString generatedDay(int n, bool closed)
                " FROM generate_series(5, ") + count + QStringLiteral(", 5) g;");
 }
 
+/// DFE writes per register: the day's invoices are first spread over up to ten registers, so that the bigger day
+/// also has more registers, and given their time of the day.
+ExportResult dfeOverRegisters(const RunContext& ctx, std::optional<QDate> day)
+{
+    if (!ctx.pos->execute(QStringLiteral("UPDATE INVOICE SET POSID = 'R' || (RNo % 10), FileDate = UpdDate")))
+        return ExportResult::Failed;
+    return SendDataByDFE(ctx, day);
+}
+
 struct Case {
     const char* name;
     const char* mode;
@@ -60,6 +73,11 @@ const Case kCases[] = {
     {"TMALL day", "TMALL", true, [](const RunContext& ctx) { return SendDataByTMALL(ctx, kDay); }},
     {"TMALL cycle", "TMALL", false, [](const RunContext& ctx) { return SendDataByTMALL(ctx); }},
     {"HUASHAN day", "HUASHAN", true, [](const RunContext& ctx) { return SendDataByHuaShan(ctx, kDay); }},
+    {"GOLD_SD day", "GOLD_SD", true, [](const RunContext& ctx) { return SendDataByGold_SD(ctx, kDay); }},
+    {"DFE day", "DFE", true, [](const RunContext& ctx) { return dfeOverRegisters(ctx, kDay); }},
+    {"DFE cycle", "DFE", false, [](const RunContext& ctx) { return dfeOverRegisters(ctx, std::nullopt); }},
+    {"WNPOS day", "WNPOS", true, [](const RunContext& ctx) { return SendDataByMNPOS(ctx, kDay); }},
+    {"HUABO day", "HUABO", true, [](const RunContext& ctx) { return SendDatabyHUABO(ctx, kDay); }},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
