@@ -82,6 +82,18 @@ TEST_F(GoldSdTest, SevenFilesToTheByte)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+TEST_F(GoldSdTest, OrderWithSeveralRowsTakesTheTimeOfItsFirst)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO ORDERH (CheckNo, FileDate) VALUES "
+                                         "('2401310001', '2024-01-31 10:05:00'), ('2401310004', '2024-01-31 14:40:00'),"
+                                         " ('2401310004', '2024-01-31 14:20:00')")));
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QByteArray checks = readFile(backupDir() + QStringLiteral("/4_Check.txt"));
+    EXPECT_TRUE(checks.contains("\t'2024/01/31 11:50:00'\t'2024/01/31 12:30'\t")) << checks.toStdString();
+    EXPECT_TRUE(checks.contains("\t'2024/01/31 14:40:00'\t'2024/01/31 15:00'\t")) << checks.toStdString();
+    EXPECT_EQ(readFile(backupDir() + QStringLiteral("/5_OrderI.txt")), expected(QStringLiteral("5_OrderI.txt")));
+}
+
 TEST_F(GoldSdTest, DayWithoutChecksWritesTheMastersOnly)
 {
     writeEarlier(kSalesFiles);
