@@ -250,15 +250,20 @@ bool GoldSdRun::writeCheck(const Recordset& check)
 
 bool GoldSdRun::writeInvoices()
 {
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select * from invoice") + QStringLiteral(" Where OPDate = ") +
-                   QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo "),
-               rs))
-        return false;
+    // Streamed; a check's invoices in the order they were made.
+    auto rs = m_conn->queryStreamed(QStringLiteral("select CheckNo , InvNo , FileDate , InvAmt , POSID , Remark ") +
+                                    QStringLiteral(" from invoice") + QStringLiteral(" Where OPDate = ") +
+                                    QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo , RNo "));
+    if (!rs)
+        return fail(m_conn->lastError());
+    // The first row is read before the earlier file goes: a statement that fails leaves that file as it was.
+    bool more = rs->next();
+    if (!more && !rs->error().isEmpty())
+        return fail(rs->error());
     if (!start(QStringLiteral("6_Invoice.txt"),
                columns("BillID InvNo InvDate InvAmt FShopID POSID Remark")))
         return false;
-    while (rs->next()) {
+    for (; more; more = rs->next()) {
         const QString invNo = rs->text(QStringLiteral("InvNo"));
         const Money amount = rs->money(QStringLiteral("InvAmt"));
         DelimitedLine l = tsv();
@@ -274,6 +279,8 @@ bool GoldSdRun::writeInvoices()
         WriteFGLog(kConnect, QStringLiteral("轉出發票: ") + invNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
+    if (!rs->error().isEmpty())
+        return fail(rs->error());
     return finish();
 }
 
