@@ -94,6 +94,20 @@ TEST_F(GoldSdTest, OrderWithSeveralRowsTakesTheTimeOfItsFirst)
     EXPECT_EQ(readFile(backupDir() + QStringLiteral("/5_OrderI.txt")), expected(QStringLiteral("5_OrderI.txt")));
 }
 
+TEST_F(GoldSdTest, InvoicesOfACheckKeepTheOrderTheyWereMade)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, FileDate, InvAmt, POSID) VALUES "
+                                         "('2024-01-31', '2401310001', 'AB00000011', '2024-01-31 12:40:00', 5, '01'),"
+                                         " ('2024-01-31', '2401310001', 'AB00000010', '2024-01-31 12:50:00', 6, '01')")));
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QList<QByteArray> lines = readFile(backupDir() + QStringLiteral("/6_Invoice.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_TRUE(lines.at(1).startsWith("1\t'AB00000001'\t")) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith("1\t'AB00000011'\t")) << lines.at(2).toStdString();
+    EXPECT_TRUE(lines.at(3).startsWith("1\t'AB00000010'\t")) << lines.at(3).toStdString();
+    EXPECT_TRUE(lines.at(4).startsWith("5\t'AB00000003'\t")) << lines.at(4).toStdString();
+}
+
 TEST_F(GoldSdTest, DayWithoutChecksWritesTheMastersOnly)
 {
     writeEarlier(kSalesFiles);
