@@ -98,8 +98,8 @@ TEST_F(DfeTest, ChosenDayRecordsToTheByteSentAndMovedIntoLog)
 
 TEST_F(DfeTest, CheckWithInvoicesAtTwoRegistersCountsItsNiItemsAtEach)
 {
-    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, InvAmt, DelMark, POSID, FileDate)"
-                                         " VALUES ('2024-01-31', '2401310001', 'AC00000002', 10, '', '02',"
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, InvAmt, POSID, FileDate)"
+                                         " VALUES ('2024-01-31', '2401310001', 'AC00000002', 10, '02',"
                                          " '2024-01-31 09:30:00')")));
     ASSERT_EQ(SendDataByDFE(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QList<QByteArray> records = readFile(onServer()).split('\n');

@@ -96,9 +96,9 @@ TEST_F(GoldSdTest, OrderWithSeveralRowsTakesTheTimeOfItsFirst)
 
 TEST_F(GoldSdTest, InvoicesOfACheckKeepTheOrderTheyWereMade)
 {
-    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, FileDate, InvAmt, POSID) VALUES "
-                                         "('2024-01-31', '2401310001', 'AB00000011', '2024-01-31 12:40:00', 5, '01'),"
-                                         " ('2024-01-31', '2401310001', 'AB00000010', '2024-01-31 12:50:00', 6, '01')")));
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, FileDate, InvAmt) VALUES "
+                                         "('2024-01-31', '2401310001', 'AB00000011', '2024-01-31 12:40:00', 5),"
+                                         " ('2024-01-31', '2401310001', 'AB00000010', '2024-01-31 12:50:00', 6)")));
     ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     const QList<QByteArray> lines = readFile(backupDir() + QStringLiteral("/6_Invoice.txt")).split('\n');
     ASSERT_EQ(lines.size(), 7);
