@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <array>
 #include <cmath>
@@ -34,6 +35,13 @@ struct Hour {
     Money count;
 };
 
+/// One row of the hourly sums of a register; `hour` is -1 for invoices without a time.
+struct HourRow {
+    int hour;
+    Money amount;
+    Money count;
+};
+
 class DfeRun : public ExportRun {
 public:
     DfeRun(const RunContext& ctx, std::optional<QDate> day)
@@ -45,12 +53,12 @@ public:
 
 private:
     void cleanUp() override { m_file.close(); }
+    /// Reads the hourly sums, the NI takings and the last check time of every register of the day, a statement
+    /// each, before the registers are written: a busy day with many registers costs no more round trips.
+    bool readRegisterTotals();
     /// The hourly and summary records of one register; skipped (true) when it took nothing.
     bool writeRegister(const QString& posId);
-    QString forRegister(const QString& posId) const
-    {
-        return m_condition + QStringLiteral(" and delmark <> 'X'") + QStringLiteral(" and posid = ") + SqlStr(posId);
-    }
+    QString valid() const { return m_condition + QStringLiteral(" and delmark <> 'X'"); }
 
     std::optional<QDate> m_chosen;
     bool m_emptyDay = false;
@@ -58,6 +66,10 @@ private:
     QString m_condition;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     std::array<Hour, 24> m_hours; // the hourly table, cleared per register
+    // By register (its POSID trimmed, as a lookup by SqlStr(POSID) matches it).
+    QHash<QString, QList<HourRow>> m_hourRows; ///< in hour order
+    QHash<QString, Money> m_ni;
+    QHash<QString, QString> m_lastTimes; ///< HHmmss of the newest check
     Money m_grandAmount;
     Money m_grandCount;
 };
@@ -113,6 +125,8 @@ bool DfeRun::run()
         return fail(QStringLiteral("無法刪除檔案: ") + local);
     if (!m_file.open(local, OutputFile::Mode::Truncate))
         return fail(QStringLiteral("無法開啟檔案: ") + local + QStringLiteral(" ") + m_file.errorString());
+    if (!readRegisterTotals())
+        return false;
 
     do {
         if (!writeRegister(registers->text(QStringLiteral("posid"))))
@@ -138,31 +152,75 @@ bool DfeRun::run()
     return true;
 }
 
+bool DfeRun::readRegisterTotals()
+{
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select posid , datepart(hh , filedate) as hour, sum(invamt) as sumAmt ,") +
+                   QStringLiteral(" count(*) as CountRec from invoice") + valid() +
+                   QStringLiteral(" group by posid , datepart(hh , filedate)") +
+                   QStringLiteral(" order by posid , datepart(hh , filedate)"),
+               rs))
+        return false;
+    while (rs->next()) {
+        int hour = -1;
+        if (!rs->isNull(QStringLiteral("hour")))
+            hour = static_cast<int>(rs->money(QStringLiteral("hour")).truncated());
+        m_hourRows[rs->text(QStringLiteral("posid")).trimmed()].append(
+            {hour, rs->money(QStringLiteral("sumAmt")), rs->money(QStringLiteral("CountRec"))});
+    }
+
+    // Takings of items sent by the kitchen printer class "NI" (positive prices only), each item once per
+    // register whose invoices name its check.
+    if (!query(QStringLiteral("select inv.posid , sum(i.Amt) as SumAmt from orderi i , ") +
+                   QStringLiteral(" ( select distinct posid , checkno from invoice ") + valid() +
+                   QStringLiteral(" ) inv ") + QStringLiteral(" where i.refcheckno = inv.checkno ") +
+                   QStringLiteral(" and i.refkptype = 'NI' ") + QStringLiteral(" and i.price > 0 ") +
+                   QStringLiteral(" group by inv.posid "),
+               rs))
+        return false;
+    while (rs->next())
+        m_ni[rs->text(QStringLiteral("posid")).trimmed()] += rs->money(QStringLiteral("SumAmt"));
+
+    // The newest real time counts: max() passes over checks without one, wherever a database sorts NULLs.
+    if (!query(QStringLiteral("select posid , max(filedate) as filedate from ocheck ") + valid() +
+                   QStringLiteral(" group by posid "),
+               rs))
+        return false;
+    QHash<QString, QDateTime> newest;
+    while (rs->next()) {
+        bool ok = false;
+        const QDateTime t = parseDateValue(rs->value(QStringLiteral("filedate")), &ok);
+        if (!ok)
+            continue;
+        const QString key = rs->text(QStringLiteral("posid")).trimmed();
+        auto it = newest.find(key);
+        if (it == newest.end())
+            newest.insert(key, t);
+        else if (t > *it)
+            *it = t;
+    }
+    for (auto it = newest.cbegin(); it != newest.cend(); ++it)
+        m_lastTimes.insert(it.key(), it.value().toString(QStringLiteral("HHmmss")));
+    return true;
+}
+
 bool DfeRun::writeRegister(const QString& posId)
 {
     m_hours.fill(Hour());
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select datepart(hh , filedate) as hour, sum(invamt) as sumAmt ,") +
-                   QStringLiteral(" count(*) as CountRec from invoice") + forRegister(posId) +
-                   QStringLiteral(" group by datepart(hh , filedate)") +
-                   QStringLiteral(" order by datepart(hh , filedate)"),
-               rs))
-        return false;
-    bool any = false;
-    while (rs->next()) {
-        any = true;
-        if (rs->isNull(QStringLiteral("hour"))) {
+    const QString reg = posId.trimmed();
+    const auto rows = m_hourRows.constFind(reg);
+    if (rows == m_hourRows.constEnd())
+        return true;
+    for (const HourRow& row : *rows) {
+        if (row.hour < 0) {
             WriteLog(QStringLiteral("發票時間空白,未計入時段:") + posId);
             continue;
         }
-        const int hour = static_cast<int>(rs->money(QStringLiteral("hour")).truncated());
-        if (hour < 0 || hour > 23)
+        if (row.hour > 23)
             continue;
-        m_hours[hour].amount = rs->money(QStringLiteral("sumAmt"));
-        m_hours[hour].count = rs->money(QStringLiteral("CountRec"));
+        m_hours[row.hour].amount += row.amount;
+        m_hours[row.hour].count += row.count;
     }
-    if (!any)
-        return true;
     Money amount;
     Money count;
     for (const Hour& h : m_hours) {
@@ -174,29 +232,8 @@ bool DfeRun::writeRegister(const QString& posId)
     if (amount == 0 && count == 0)
         return true;
 
-    // Takings of items sent by the kitchen printer class "NI" (positive prices only).
-    if (!query(QStringLiteral("select sum(Amt) as SumAmt from orderi ") + QStringLiteral(" where refcheckno in ( ") +
-                   QStringLiteral(" select distinct checkno from invoice ") + forRegister(posId) +
-                   QStringLiteral(" ) ") + QStringLiteral(" and refkptype = 'NI' ") +
-                   QStringLiteral(" and price > 0 "),
-               rs))
-        return false;
-    const Money ni = rs->next() ? rs->money(QStringLiteral("SumAmt")) : Money();
-
-    if (!query(QStringLiteral("select filedate from ocheck ") + forRegister(posId) +
-                   QStringLiteral(" order by filedate desc "),
-               rs))
-        return false;
-    QString lastTime = QStringLiteral("000000");
-    while (rs->next()) {
-        // NULLs sort first here on some databases and last on others: the newest real time counts.
-        bool ok = false;
-        const QDateTime t = parseDateValue(rs->value(QStringLiteral("filedate")), &ok);
-        if (ok) {
-            lastTime = t.toString(QStringLiteral("HHmmss"));
-            break;
-        }
-    }
+    const Money ni = m_ni.value(reg);
+    const QString lastTime = m_lastTimes.value(reg, QStringLiteral("000000"));
 
     const QString key = PadLeftBytes(settings().compNo.trimmed(), 2) + m_day.toString(QStringLiteral("yyyyMMdd")) +
                         QStringLiteral("0000") + PadRightBytes(posId.right(1), 1) +

@@ -1,6 +1,10 @@
 #include "exporters/FileLayoutCheck.h"
 
+#include "core/DeliveryLedger.h"
+#include "core/Log.h"
 #include "core/Money.h"
+#include "exporters/RunContext.h"
+#include "io/OutputFile.h"
 #include "io/Ftp.h"
 
 #include <QFile>
@@ -239,7 +243,12 @@ QString kindText(const QByteArray& lead)
 
 std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
 {
-    const FileLayout* layout = layoutFor(mode, QFileInfo(path).fileName());
+    return checkFileLayout(mode, path, QFileInfo(path).fileName());
+}
+
+std::optional<QString> checkFileLayout(const QString& mode, const QString& path, const QString& fileName)
+{
+    const FileLayout* layout = layoutFor(mode, fileName);
     if (!layout)
         return std::nullopt;
     QFile file(path);
@@ -314,6 +323,25 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
     if (layout->totals)
         return layout->totals(lines);
     return std::nullopt;
+}
+
+bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal)
+{
+    refusal.clear();
+    if (!file.finish())
+        return false;
+    const QString name = QFileInfo(file.path()).fileName();
+    if (const auto wrong = checkFileLayout(ctx.settings.workMode, OutputFile::stagingPath(file.path()), name)) {
+        file.discard();
+        refusal = QStringLiteral("檔案格式檢查失敗，不放入資料夾:") + name + QStringLiteral(" ") + *wrong;
+        WriteLog(refusal);
+        WriteFGLog(QStringLiteral("資料傳送"), refusal);
+        if (ctx.ledger)
+            ctx.ledger->deliveryAttempt(ctx.ledgerRun, file.path(), QStringLiteral("self-check"), false, false,
+                                        refusal);
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace orl

@@ -5,6 +5,9 @@
 
 namespace orl {
 
+class OutputFile;
+struct RunContext;
+
 /// Checks a finished fixed-width file of work mode `mode` against the layout the mall expects, before it is
 /// sent: every line ends in CR LF, every record is of a known kind and exactly its width, the header comes first
 /// and the trailer last, and where a trailer carries them its line count, transaction count and total agree with
@@ -12,5 +15,14 @@ namespace orl {
 /// Returns nullopt when the file is fine or when no layout is known for its name in that mode; otherwise a short
 /// reason naming the line ("第3行長度 118，應為 120").
 std::optional<QString> checkFileLayout(const QString& mode, const QString& path);
+/// The same for the file at `path` that will bear the name `fileName` (a staged copy not yet in place).
+std::optional<QString> checkFileLayout(const QString& mode, const QString& path, const QString& fileName);
+
+/// Closes `file` and puts it in place only when its bytes match the layout of its name in the run's work mode: a
+/// file that reaches the mall by being in its folder is checked as one that is uploaded. A file that fails stays
+/// as it was before the run; the reason goes to the program log, the log grid and the run's ledger, and into
+/// `refusal`. False also when a write, the flush or the replacement failed (`refusal` then stays empty and the
+/// file's errorString() tells).
+bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal);
 
 } // namespace orl

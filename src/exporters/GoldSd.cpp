@@ -54,6 +54,9 @@ private:
     bool put(const DelimitedLine& line);
     bool finish();
     bool writeMasters();
+    /// Reads the order times and items of every check `ofChecks` selects, and the pay types, before the checks
+    /// themselves are streamed: a few statements for the whole day, whatever the number of checks.
+    bool readCheckDetails(const QString& ofChecks);
     bool writeCheck(const Recordset& check);
     bool writeInvoices();
     QString payDescription(const QString& payType);
@@ -62,7 +65,9 @@ private:
     QDir m_dir;
     QString m_store;
     QString m_mainPay[4];
-    QHash<QString, QString> m_otherPay;
+    PayMediaTable m_payTypes;
+    QHash<QString, QString> m_ordered; ///< by check number: the order time, "" when the order has none
+    QHash<QString, QStringList> m_itemLines; ///< by check number: its item lines after the bill ID, in row order
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_items{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
 };
@@ -163,37 +168,55 @@ QString GoldSdRun::payDescription(const QString& payType)
         return m_mainPay[payType.at(0).unicode() - '1'];
     if (payType == QStringLiteral("X"))
         return QStringLiteral("複式付款");
-    auto it = m_otherPay.constFind(payType);
-    if (it != m_otherPay.constEnd())
-        return *it;
     QString description;
-    // The code type is compared in upper case: PostgreSQL compares texts with their case.
-    auto rs = m_conn->query(QStringLiteral("SELECT Code, Dscp") + QStringLiteral(" From XXCODE") +
-                            QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ") + QStringLiteral("   AND Code = ") +
-                            SqlStr(payType));
-    if (!rs)
-        WriteErrLogSilent(kLabel, m_conn->lastError());
-    else if (rs->next())
-        description = rs->text(QStringLiteral("Dscp"));
-    m_otherPay.insert(payType, description);
+    QString code;
+    m_payTypes.lookup(payType, description, code);
     return description;
+}
+
+bool GoldSdRun::readCheckDetails(const QString& ofChecks)
+{
+    if (!m_payTypes.load(m_ctx))
+        return fail(m_conn->lastError());
+
+    // An order's first row gives the order time, as a lookup by check number meets the rows: in insert order.
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral("select checkno , filedate from orderh ") + QStringLiteral(" where checkno in ") +
+                   ofChecks + QStringLiteral(" order by checkno , RNo "),
+               rs))
+        return false;
+    while (rs->next()) {
+        const QString key = rs->text(QStringLiteral("checkno")).trimmed();
+        if (m_ordered.contains(key))
+            continue;
+        bool ok = false;
+        const QDateTime t = parseDateValue(rs->value(QStringLiteral("filedate")), &ok);
+        m_ordered.insert(key, ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString());
+    }
+
+    // Item lines are kept as their finished text (all but the bill ID): a busy day holds many of them.
+    if (!query(QStringLiteral("select refcheckno , ItemCode , ItemName , Qty , Price , Amt from orderi ") +
+                   QStringLiteral(" where refcheckno in ") + ofChecks + QStringLiteral(" order by refcheckno , rno"),
+               rs))
+        return false;
+    while (rs->next()) {
+        DelimitedLine i = tsv();
+        i.add(rs->text(QStringLiteral("ItemCode")))
+            .add(SqlStr(rs->text(QStringLiteral("ItemName"))))
+            .add(rs->money(QStringLiteral("Qty")))
+            .add(rs->money(QStringLiteral("Price")))
+            .add(rs->money(QStringLiteral("Amt")));
+        m_itemLines[rs->text(QStringLiteral("refcheckno")).trimmed()].append(i.text());
+    }
+    return true;
 }
 
 bool GoldSdRun::writeCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
     const qint64 billId = goldSdBillId(checkNo);
-    std::unique_ptr<Recordset> order;
-    if (!query(QStringLiteral("select filedate from orderh ") + QStringLiteral(" where checkno =  ") + SqlStr(checkNo),
-               order))
-        return false;
-    QString ordered;
-    if (order->next()) {
-        bool ok = false;
-        const QDateTime t = parseDateValue(order->value(QStringLiteral("filedate")), &ok);
-        if (ok)
-            ordered = t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    }
+    const QString key = checkNo.trimmed();
+    const QString ordered = m_ordered.value(key);
     const QString checkDate = check.text(QStringLiteral("CheckDate"));
     DelimitedLine l = tsv();
     l.add(billId)
@@ -212,20 +235,11 @@ bool GoldSdRun::writeCheck(const Recordset& check)
     if (!put(l))
         return false;
 
-    std::unique_ptr<Recordset> items;
-    if (!query(QStringLiteral("select * from orderi ") + QStringLiteral(" where refcheckno = ") + SqlStr(checkNo) +
-                   QStringLiteral(" order by rno"),
-               items))
-        return false;
-    while (items->next()) {
-        DelimitedLine i = tsv();
-        i.add(billId)
-            .add(items->text(QStringLiteral("ItemCode")))
-            .add(SqlStr(items->text(QStringLiteral("ItemName"))))
-            .add(items->money(QStringLiteral("Qty")))
-            .add(items->money(QStringLiteral("Price")))
-            .add(items->money(QStringLiteral("Amt")));
-        if (!m_items.writeLine(i.text()))
+    DelimitedLine id = tsv();
+    id.add(billId);
+    const QString lead = id.text() + QLatin1Char('\t');
+    for (const QString& item : m_itemLines.value(key)) {
+        if (!m_items.writeLine(lead + item))
             return fail(QStringLiteral("無法寫入檔案: ") + m_items.path() + QStringLiteral(" ") + m_items.errorString());
     }
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") +
@@ -236,15 +250,20 @@ bool GoldSdRun::writeCheck(const Recordset& check)
 
 bool GoldSdRun::writeInvoices()
 {
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select * from invoice") + QStringLiteral(" Where OPDate = ") +
-                   QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo "),
-               rs))
-        return false;
+    // Streamed; a check's invoices in the order they were made.
+    auto rs = m_conn->queryStreamed(QStringLiteral("select CheckNo , InvNo , FileDate , InvAmt , POSID , Remark ") +
+                                    QStringLiteral(" from invoice") + QStringLiteral(" Where OPDate = ") +
+                                    QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo , RNo "));
+    if (!rs)
+        return fail(m_conn->lastError());
+    // The first row is read before the earlier file goes: a statement that fails leaves that file as it was.
+    bool more = rs->next();
+    if (!more && !rs->error().isEmpty())
+        return fail(rs->error());
     if (!start(QStringLiteral("6_Invoice.txt"),
                columns("BillID InvNo InvDate InvAmt FShopID POSID Remark")))
         return false;
-    while (rs->next()) {
+    for (; more; more = rs->next()) {
         const QString invNo = rs->text(QStringLiteral("InvNo"));
         const Money amount = rs->money(QStringLiteral("InvAmt"));
         DelimitedLine l = tsv();
@@ -260,6 +279,8 @@ bool GoldSdRun::writeInvoices()
         WriteFGLog(kConnect, QStringLiteral("轉出發票: ") + invNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
+    if (!rs->error().isEmpty())
+        return fail(rs->error());
     return finish();
 }
 
@@ -291,12 +312,17 @@ ExportResult GoldSdRun::run()
     }
 
     // Day literals in the SQL Server form, whatever the POS database is.
-    const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
-                        QuotDate(m_day, Dialect()) + QStringLiteral(" Order by CheckNo ");
-    std::unique_ptr<Recordset> checks;
-    if (!query(sql, checks))
+    const QString filter = QStringLiteral(" Where OPDate = ") + QuotDate(m_day, Dialect());
+    const QString sql = QStringLiteral("Select * from OCheck") + filter + QStringLiteral(" Order by CheckNo ");
+    if (!readCheckDetails(QStringLiteral(" ( Select CheckNo from OCheck") + filter + QStringLiteral(" ) ")))
         return ExportResult::Failed;
+    // Streamed: nothing else may run on the connection until the last check was read.
+    auto checks = m_conn->queryStreamed(sql);
+    if (!checks)
+        return fail(m_conn->lastError());
     if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
         WriteLog(QStringLiteral("日結時查不資料") + sql);
         return ExportResult::EmptyDay;
     }
@@ -313,6 +339,9 @@ ExportResult GoldSdRun::run()
         if (!writeCheck(*checks))
             return ExportResult::Failed;
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
     if (!finish())
         return ExportResult::Failed;
     if (!m_items.close())

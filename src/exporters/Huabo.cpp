@@ -6,6 +6,7 @@
 #include "exporters/ExportRun.h"
 #include "core/TextCodec.h"
 #include "exporters/ExporterHelpers.h"
+#include "exporters/FileLayoutCheck.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/TaxSplit.h"
 #include "io/Files.h"
@@ -46,10 +47,14 @@ public:
 private:
     void cleanUp() override { m_file.close(); }
     bool writeInvoices(Recordset& invoices);
+    /// Puts the finished file in place when it matches its layout; the run fails with the reason otherwise.
+    bool place(const QString& path);
     bool writeCollections();
     bool collectionLine(const QString& code, const QString& name, Money amount);
     /// Code and name of a pay type for the collection file ("XXX" and "付款方式" + pay type when undefined).
     void payMedium(const QString& payType, QString& code, QString& name);
+
+    PayMediaTable m_payTypes;
 
     QDate m_day;
     QString m_dayText; // YYYYMMDD
@@ -101,12 +106,16 @@ bool HuaboRun::run()
     if (QFile::exists(ivPath) && !QFile::remove(ivPath))
         return fail(QStringLiteral("無法刪除檔案: ") + ivPath);
 
-    std::unique_ptr<Recordset> invoices;
-    if (!query(QStringLiteral("select * from invoice ") + QStringLiteral(" where opdate  = ") + QuotDate(m_day) +
-                   QStringLiteral("   and invno <> 'XX' ") + QStringLiteral(" order by invno "),
-               invoices))
-        return false;
+    // Streamed: a busy day's invoices are not held in memory. Nothing else runs on the connection until the
+    // last one was read.
+    auto invoices = m_conn->queryStreamed(QStringLiteral("select * from invoice ") +
+                                          QStringLiteral(" where opdate  = ") + QuotDate(m_day) +
+                                          QStringLiteral("   and invno <> 'XX' ") + QStringLiteral(" order by invno "));
+    if (!invoices)
+        return fail(m_conn->lastError());
     if (!invoices->next()) {
+        if (!invoices->error().isEmpty())
+            return fail(invoices->error());
         // Without invoices there are no takings to collect either: an earlier collection file of the day goes.
         QFile::remove(icPath);
         WriteFGLog(kConnect, m_day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("無交易資料.."));
@@ -117,8 +126,12 @@ bool HuaboRun::run()
         return fail(QStringLiteral("無法開啟檔案: ") + ivPath + QStringLiteral(" ") + m_file.errorString());
     if (!writeInvoices(*invoices))
         return false;
-    if (!m_file.close())
-        return fail(QStringLiteral("無法寫入檔案: ") + ivPath + QStringLiteral(" ") + m_file.errorString());
+    const QString streamError = invoices->error();
+    invoices.reset();
+    if (!streamError.isEmpty())
+        return fail(streamError);
+    if (!place(ivPath))
+        return false;
 
     if (QFile::exists(icPath) && !QFile::remove(icPath))
         return fail(QStringLiteral("無法刪除檔案: ") + icPath);
@@ -126,9 +139,17 @@ bool HuaboRun::run()
         return fail(QStringLiteral("無法開啟檔案: ") + icPath + QStringLiteral(" ") + m_file.errorString());
     if (!writeCollections())
         return false;
-    if (!m_file.close())
-        return fail(QStringLiteral("無法寫入檔案: ") + icPath + QStringLiteral(" ") + m_file.errorString());
-    return true;
+    return place(icPath);
+}
+
+bool HuaboRun::place(const QString& path)
+{
+    QString refusal;
+    if (closeChecked(m_ctx, m_file, refusal))
+        return true;
+    if (!refusal.isEmpty())
+        return fail(refusal);
+    return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
 }
 
 bool HuaboRun::writeInvoices(Recordset& invoices)
@@ -172,7 +193,7 @@ void HuaboRun::payMedium(const QString& payType, QString& code, QString& name)
 {
     code.clear();
     name.clear();
-    if (!GetPayMedia(m_ctx, payType, name, code)) {
+    if (!m_payTypes.lookup(payType, name, code)) {
         code = QStringLiteral("XXX");
         name = QStringLiteral("付款方式") + payType;
     }
@@ -191,6 +212,9 @@ bool HuaboRun::collectionLine(const QString& code, const QString& name, Money am
 
 bool HuaboRun::writeCollections()
 {
+    // Every pay type at once: a day's collection lines need no statement of their own.
+    if (!m_payTypes.load(m_ctx))
+        return fail(m_conn->lastError());
     // Only checks that carry at least one invoice that is not voided.
     const QString withInvoice = QStringLiteral("   and checkno in ( ") +
                                 QStringLiteral(" select distinct checkno from invoice ") +

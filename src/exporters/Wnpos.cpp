@@ -158,14 +158,18 @@ bool WnposRun::run()
     const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
                         QuotDate(m_day) + QStringLiteral(" And BillTime <> '' ") +
                         QStringLiteral(" And DelMark <> 'X'  ") + QStringLiteral(" Order by CheckNo ");
-    auto checks = m_conn->query(sql);
+    // Streamed: a busy day's checks are not held in memory. The stream is closed before a failure is reported,
+    // as sending what was written needs the connection.
+    auto checks = m_conn->queryStreamed(sql);
     if (!checks)
         return fail(m_conn->lastError());
 
     const QString path = QDir(m_dir).filePath(m_name);
     while (checks->next()) {
-        if (!m_file.isOpen() && !m_file.open(path, OutputFile::Mode::Truncate))
+        if (!m_file.isOpen() && !m_file.open(path, OutputFile::Mode::Truncate)) {
+            checks.reset();
             return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+        }
         const QString checkNo = checks->text(QStringLiteral("CheckNo"));
         const Money amount = checks->money(QStringLiteral("CheckAmt"));
         bool stamped = false;
@@ -180,11 +184,17 @@ bool WnposRun::run()
             .add(amount.fixed(2))
             .add(payCode(*checks))
             .add(stamped ? changed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
-        if (!m_file.writeLine(line.text()))
+        if (!m_file.writeLine(line.text())) {
+            checks.reset();
             return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
+        }
         WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.plain());
         clock().processEvents();
     }
+    const QString streamError = checks->error();
+    checks.reset();
+    if (!streamError.isEmpty())
+        return fail(streamError);
     if (m_file.isOpen() && !m_file.close())
         return fail(QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
     upload();

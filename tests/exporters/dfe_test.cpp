@@ -96,6 +96,19 @@ TEST_F(DfeTest, ChosenDayRecordsToTheByteSentAndMovedIntoLog)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+TEST_F(DfeTest, CheckWithInvoicesAtTwoRegistersCountsItsNiItemsAtEach)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, InvAmt, POSID, FileDate)"
+                                         " VALUES ('2024-01-31', '2401310001', 'AC00000002', 10, '02',"
+                                         " '2024-01-31 09:30:00')")));
+    ASSERT_EQ(SendDataByDFE(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QList<QByteArray> records = readFile(onServer()).split('\n');
+    ASSERT_EQ(records.size(), 5);
+    EXPECT_TRUE(records.at(0).endsWith("0000000150\r")) << records.at(0).toStdString(); // register 01 as before
+    EXPECT_TRUE(records.at(2).startsWith("122024013100002 S0001 3125000090500")) << records.at(2).toStdString();
+    EXPECT_TRUE(records.at(2).endsWith("0000000100\r")) << records.at(2).toStdString();
+}
+
 TEST_F(DfeTest, CycleRebuildsTheRunningDayWithItsOpenChecks)
 {
     // Each cycle rebuilds the whole file, so a second cycle delivers the same bytes again.

@@ -82,6 +82,32 @@ TEST_F(GoldSdTest, SevenFilesToTheByte)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+TEST_F(GoldSdTest, OrderWithSeveralRowsTakesTheTimeOfItsFirst)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO ORDERH (CheckNo, FileDate) VALUES "
+                                         "('2401310001', '2024-01-31 10:05:00'), ('2401310004', '2024-01-31 14:40:00'),"
+                                         " ('2401310004', '2024-01-31 14:20:00')")));
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QByteArray checks = readFile(backupDir() + QStringLiteral("/4_Check.txt"));
+    EXPECT_TRUE(checks.contains("\t'2024/01/31 11:50:00'\t'2024/01/31 12:30'\t")) << checks.toStdString();
+    EXPECT_TRUE(checks.contains("\t'2024/01/31 14:40:00'\t'2024/01/31 15:00'\t")) << checks.toStdString();
+    EXPECT_EQ(readFile(backupDir() + QStringLiteral("/5_OrderI.txt")), expected(QStringLiteral("5_OrderI.txt")));
+}
+
+TEST_F(GoldSdTest, InvoicesOfACheckKeepTheOrderTheyWereMade)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, FileDate, InvAmt) VALUES "
+                                         "('2024-01-31', '2401310001', 'AB00000011', '2024-01-31 12:40:00', 5),"
+                                         " ('2024-01-31', '2401310001', 'AB00000010', '2024-01-31 12:50:00', 6)")));
+    ASSERT_EQ(SendDataByGold_SD(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QList<QByteArray> lines = readFile(backupDir() + QStringLiteral("/6_Invoice.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_TRUE(lines.at(1).startsWith("1\t'AB00000001'\t")) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith("1\t'AB00000011'\t")) << lines.at(2).toStdString();
+    EXPECT_TRUE(lines.at(3).startsWith("1\t'AB00000010'\t")) << lines.at(3).toStdString();
+    EXPECT_TRUE(lines.at(4).startsWith("5\t'AB00000003'\t")) << lines.at(4).toStdString();
+}
+
 TEST_F(GoldSdTest, DayWithoutChecksWritesTheMastersOnly)
 {
     writeEarlier(kSalesFiles);

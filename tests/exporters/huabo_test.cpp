@@ -5,8 +5,11 @@
 
 #include "exporters/Huabo.h"
 #include "exporters/TaxSplit.h"
+#include "core/DeliveryLedger.h"
 #include "core/TextCodec.h"
+#include "service/ServiceSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace orl::test {
@@ -143,6 +146,41 @@ TEST_F(HuaboTest, DayCloseAndResendGoThroughTheService)
     settings().cashPayType.clear();
     EXPECT_FALSE(service().cmdSendAgain(kDay));
     EXPECT_TRUE(gridMessages().contains(QStringLiteral("重轉資料上傳失敗, 營業日:2024/01/31")));
+}
+
+// The mall reads the files from the folder, so they are checked against their layout before they are put there: a
+// file that fails is not placed, the run fails and the log and the ledger say why.
+TEST_F(HuaboTest, FileThatFailsItsLayoutIsNotPlaced)
+{
+    ServiceDriver driver(programDir());
+    for (const QString& name : {kIv, kIc}) {
+        QFile f(backupDir() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\r\n");
+    }
+    // A line break inside a card number splits its invoice line in two.
+    const QString remark = QStringLiteral("'c/n:4111111111111111'");
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET Remark = 'c/n:4111' || chr(13) || chr(10) || "
+                                         "'111111111111' WHERE InvNo = 'AB00000002'")));
+    EXPECT_FALSE(service().cmdSendAgain(kDay));
+
+    const QString reason = QStringLiteral("檔案格式檢查失敗，不放入資料夾:IV240131.txt 第2行長度 92，應為 157");
+    // The run starts by deleting the day's invoice file; the collection file is not reached.
+    EXPECT_EQ(QDir(backupDir()).entryList(QDir::Files), QStringList{kIc}); // no staged copy left behind either
+    EXPECT_EQ(readFile(backupDir() + u'/' + kIc), QByteArray("earlier\r\n"));
+    EXPECT_TRUE(programLog().contains(reason)) << programLog().toStdString();
+    EXPECT_TRUE(errorLog().contains(reason)) << errorLog().toStdString();
+    EXPECT_TRUE(gridMessages().contains(reason));
+    const LedgerDay refused = deliveryLedger().dayState(QStringLiteral("HUABO"), kDay);
+    EXPECT_EQ(refused.state, QStringLiteral("failed"));
+    EXPECT_TRUE(refused.lastError.contains(reason)) << refused.lastError.toStdString();
+
+    // With the invoice put right the day is placed as before.
+    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET Remark = ") + remark +
+                          QStringLiteral(" WHERE InvNo = 'AB00000002'")));
+    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
+    expectDayFiles(backupDir(), QStringLiteral("after the fix"));
+    EXPECT_EQ(deliveryLedger().dayState(QStringLiteral("HUABO"), kDay).state, QStringLiteral("delivered"));
 }
 
 // A mark "x" is no void: the invoice file lists it as valid and the collection file counts its check, so the two

@@ -3,11 +3,15 @@
 #include "ExporterTestEnv.h"
 
 #include "exporters/DaNing.h"
+#include "exporters/Dfe.h"
 #include "exporters/Eva.h"
+#include "exporters/GoldSd.h"
 #include "exporters/HuaShan.h"
+#include "exporters/Huabo.h"
 #include "exporters/Od.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
+#include "exporters/Wnpos.h"
 #include "posdb/CountingConnection.h"
 
 #include <functional>
@@ -66,6 +70,15 @@ const char* const kEvaItems =
     "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, ItemType, Price, Qty, Amt, RefKPType)"
     " SELECT CheckNo, 'B1', '餐盒', '', 80, 2, 160, 'B' FROM OCHECK WHERE RNo % 3 = 0";
 
+/// DFE writes per register: the day's invoices are first spread over up to ten registers, so that the bigger day
+/// also has more registers, and given their time of the day.
+ExportResult dfeOverRegisters(const RunContext& ctx, std::optional<QDate> day)
+{
+    if (!ctx.pos->execute(QStringLiteral("UPDATE INVOICE SET POSID = 'R' || (RNo % 10), FileDate = UpdDate")))
+        return ExportResult::Failed;
+    return SendDataByDFE(ctx, day);
+}
+
 struct Case {
     const char* name;
     const char* mode;
@@ -83,6 +96,11 @@ const Case kCases[] = {
     {"EVA cycle", "EVA", false, [](const RunContext& ctx) { return SendDataByEVA(ctx); }, kEvaItems},
     {"DANING day", "DANING", true, [](const RunContext& ctx) { return SendDataByDaNing(ctx, kDay); }},
     {"OD day", "OD", true, [](const RunContext& ctx) { return SendDataByOD(ctx, kDay); }},
+    {"GOLD_SD day", "GOLD_SD", true, [](const RunContext& ctx) { return SendDataByGold_SD(ctx, kDay); }},
+    {"DFE day", "DFE", true, [](const RunContext& ctx) { return dfeOverRegisters(ctx, kDay); }},
+    {"DFE cycle", "DFE", false, [](const RunContext& ctx) { return dfeOverRegisters(ctx, std::nullopt); }},
+    {"WNPOS day", "WNPOS", true, [](const RunContext& ctx) { return SendDataByMNPOS(ctx, kDay); }},
+    {"HUABO day", "HUABO", true, [](const RunContext& ctx) { return SendDatabyHUABO(ctx, kDay); }},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
