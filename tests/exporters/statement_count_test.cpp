@@ -3,6 +3,7 @@
 #include "ExporterTestEnv.h"
 
 #include "exporters/HuaShan.h"
+#include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 #include "posdb/CountingConnection.h"
 
@@ -49,17 +50,34 @@ QString generatedDay(int n, bool closed)
                " FROM generate_series(5, ") + count + QStringLiteral(", 5) g;");
 }
 
+/// Mode CS on top of the generated day: the checks' write times, an order per check (a terminal without orders
+/// sends nothing), "PT" voucher items on every 3rd check, the void remarks of voided checks and event codes.
+const char* const kCsDay =
+    "UPDATE OCHECK SET FileDate = UpdDate, UserID = 'U' || POSID, ShiftID = '1';"
+    "UPDATE OCHECK SET Remark = 'V:0|' || CheckAmt || '|0|5|0|0|' || CashAmt || '|' || PayAmt1 || '|' || PayAmt2"
+    " WHERE DelMark = 'X';"
+    "INSERT INTO ORDERH (OPDate, TblName, CheckNo, POSID) SELECT OPDate, 'A1', CheckNo, POSID FROM OCHECK;"
+    "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, ItemType, Price, Qty, Amt, Remark)"
+    " SELECT RefCheckNo, 'PT12', '百元券', '', -50, 1, -50, 'DEL1|-50|' FROM ORDERI WHERE ItemCode = 'TM500';"
+    "UPDATE ORDERI SET Remark = 'DEL1|' || Amt || '|' WHERE Remark = '';"
+    "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('EventCode', '01', '030000'), ('EventCode', '03', '030470'),"
+    " ('EventCode', '11', '030011'), ('EventCode', '12', '030012');";
+
 struct Case {
     const char* name;
     const char* mode;
     bool closedDay; ///< whole-day run of a closed day, or a cycle over the open day
     std::function<ExportResult(const RunContext&)> run;
+    const char* modeData = nullptr; ///< statements the mode needs on top of the generated day
 };
 
 const Case kCases[] = {
     {"TMALL day", "TMALL", true, [](const RunContext& ctx) { return SendDataByTMALL(ctx, kDay); }},
     {"TMALL cycle", "TMALL", false, [](const RunContext& ctx) { return SendDataByTMALL(ctx); }},
     {"HUASHAN day", "HUASHAN", true, [](const RunContext& ctx) { return SendDataByHuaShan(ctx, kDay); }},
+    {"CS day", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); }, kCsDay},
+    {"CS cycle", "CS", false, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx); }, kCsDay},
+    {"CS day close", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); }, kCsDay},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
@@ -84,9 +102,12 @@ protected:
     /// per voided invoice are writes and not counted.
     qint64 statementsFor(int checks)
     {
-        for (const char* table : {"OCHECK", "ORDERI", "INVOICE", "xxCODE"})
+        for (const char* table : {"OCHECK", "ORDERH", "ORDERI", "INVOICE", "xxCODE"})
             EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
-        for (const QString& statement : generatedDay(checks, GetParam().closedDay).split(u';', Qt::SkipEmptyParts))
+        QString data = generatedDay(checks, GetParam().closedDay);
+        if (GetParam().modeData)
+            data += QString::fromUtf8(GetParam().modeData);
+        for (const QString& statement : data.split(u';', Qt::SkipEmptyParts))
             EXPECT_TRUE(db().exec(statement)) << db().lastError().toStdString();
         RunContext ctx = context();
         CountingConnection counter(*ctx.pos);
