@@ -302,6 +302,21 @@ TEST_F(CsTest, WholeDayRecordFieldsThatMatter)
     EXPECT_EQ(find(t1, 'D', "000001").mid(97, 32), QByteArray("4711000123456") + "00000_0   " + "471100012");
 }
 
+TEST_F(CsTest, WholeDaySkipsATerminalWithoutOrdersAndWritesTheNextOnesAsBefore)
+{
+    closeDay();
+    // Terminal 01 (checks, voids) comes first and now has no real order: its checks are passed over.
+    ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERH WHERE POSID = '01'")));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    EXPECT_EQ(files(backupDir()), (QStringList{QStringLiteral("00005201.31E"), QStringLiteral("00005201.31L"),
+                                               QStringLiteral("00005301.31E"), QStringLiteral("00005301.31L")}));
+    for (const QString& name : files(backupDir()))
+        expectFile(backupDir(), name, QStringLiteral("day"));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("轉出帳單號: 2401310001 金額:500")));
+    EXPECT_FALSE(apLog().contains(QStringLiteral("2024/01/31|轉出作廢發票: AB00000008 金額:450|")));
+    EXPECT_TRUE(apLog().contains(QStringLiteral("2024/01/31|轉出作廢發票: AB00000020 金額:90|")));
+}
+
 TEST_F(CsTest, WholeDayWithoutItemNoUsesTheDefault)
 {
     closeDay();
