@@ -124,8 +124,6 @@ bool CsRun::startTerminal(const QString& posId)
 
 bool CsRun::loadCodes()
 {
-    if (!m_payTypes.load(m_ctx))
-        return fail(m_conn->lastError());
     m_eventCodes.clear();
     return readAll(QStringLiteral("Select Code , Dscp from xxCODE ") + QStringLiteral(" WHERE") +
                        codeTypeIs(*m_conn, QStringLiteral("EventCode")),
@@ -139,6 +137,8 @@ bool CsRun::loadCodes()
 
 bool CsRun::loadSales(const QString& checks)
 {
+    if (!m_payTypes.load(m_ctx))
+        return fail(m_conn->lastError());
     m_saleInvoices.clear();
     m_saleItems.clear();
     m_saleVouchers.clear();
@@ -636,7 +636,9 @@ bool TerminalChecks::next(const QString& posId)
     if (!m_pending && !m_atEnd)
         advance();
     while (m_pending) {
-        const QString p = m_rs->text(QStringLiteral("posid"));
+        if (m_posIdColumn < 0)
+            m_posIdColumn = m_rs->columnIndex(QStringLiteral("posid"));
+        const QString p = m_rs->text(m_posIdColumn);
         if (p == posId) {
             m_pending = false; // handed out
             return true;

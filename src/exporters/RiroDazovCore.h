@@ -138,9 +138,10 @@ protected:
     // so that its round trips do not grow with the number of checks (and no statement runs while the checks'
     // result is open, which SQL Server connections do not allow).
 
-    /// Pay types and event codes.
+    /// Event codes.
     bool loadCodes();
-    /// Invoices and item sums of the checks `checks` selects (a sub-query giving check numbers).
+    /// Pay types, and the invoices and item sums of the checks `checks` selects (a sub-query giving check
+    /// numbers).
     bool loadSales(const QString& checks);
     /// The rows of the voided checks `voided` selects (a sub-query giving check numbers); with `items`, also
     /// their items for the rebuild of their values.
@@ -256,6 +257,7 @@ private:
     QSet<QString> m_done;
     bool m_pending = false; ///< m_rs stands on a row not handed out yet
     bool m_atEnd = false;
+    int m_posIdColumn = -1;
     QString m_error;
 };
 
