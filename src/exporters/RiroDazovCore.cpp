@@ -166,7 +166,8 @@ bool CsRun::loadSales(const QString& checks)
         QStringLiteral("Select refcheckno ") +
             QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price > 0 then amt end) as grossAmt ") +
             QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
-            QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) as voucherAmt ") +
+            QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
+            QStringLiteral("   as voucherAmt ") +
             QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
             QStringLiteral(" group by refcheckno "),
         [this](const Recordset& rs) {
@@ -268,7 +269,8 @@ bool CsRun::loadVoids(const QString& voided, bool items)
         QStringLiteral("select refcheckno , itemtype , itemCode , price , remark ") +
             QStringLiteral(" , case when price > 0 then 1 else 0 end as isSold ") +
             QStringLiteral(" , case when price < 0 and left(itemCode, 2) <> 'PT' then 1 else 0 end as isDiscount ") +
-            QStringLiteral(" , case when itemtype <> 'IA' and left( itemcode , 2) = 'PT' then 1 else 0 end as isVoucher ") +
+            QStringLiteral(" , case when itemtype <> 'IA' and left( itemcode , 2) = 'PT' then 1 else 0 end ") +
+            QStringLiteral("   as isVoucher ") +
             QStringLiteral(" , case when left(itemcode , 2) = 'PT' then 1 else 0 end as isGroup ") +
             QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + voided +
             QStringLiteral("   order by refcheckno , itemtype desc , ItemCode , RNo "),

@@ -278,8 +278,8 @@ QString DailyRun::checkFilter(const QString& checkDate) const
 {
     QString sql;
     if (!m_dayArg) {
-        sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) + spanCondition(QStringLiteral("fileDate")) +
-               QStringLiteral(" And OPDate is Null ");
+        sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) +
+               spanCondition(QStringLiteral("fileDate")) + QStringLiteral(" And OPDate is Null ");
     } else {
         sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("fileDate"));
     }
