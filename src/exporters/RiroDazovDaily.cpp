@@ -571,6 +571,8 @@ bool DailyRun::writeCloseOut()
         posIds << terminals->text(QStringLiteral("posid"));
 
     const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
+    QString cashier;
+    bool cashierRead = false;
     for (const QString& posId : posIds) {
         const QString machine = machineCode(posId);
         if (!isSafeFileNamePart(machine))
@@ -597,11 +599,15 @@ bool DailyRun::writeCloseOut()
                                  rs->money(QStringLiteral("TRec")), Z(rs->money(QStringLiteral("SumAmt")), 9), m_day);
             }
         }
-        auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
-                           QStringLiteral(" order by OrderUserID "));
-        if (!users)
-            return false;
-        const QString cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+        if (!cashierRead) {
+            // The same for every terminal (the whole table's first cashier): read once.
+            auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
+                               QStringLiteral(" order by OrderUserID "));
+            if (!users)
+                return false;
+            cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+            cashierRead = true;
+        }
         auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
                               QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
                               QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
