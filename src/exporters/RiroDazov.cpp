@@ -120,7 +120,7 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
 
 bool WholeDayRun::writeTerminals(const QStringList& posIds)
 {
-    const QString sql = QStringLiteral("Select * from OCheck") + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
+    const QString sql = kCheckColumns + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
                         QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid , checkno ");
     auto rs = m_conn->queryStreamed(sql);
     if (!rs)

@@ -143,7 +143,7 @@ bool CsRun::loadSales(const QString& checks)
     m_saleItems.clear();
     m_saleVouchers.clear();
     const bool invoicesRead = readAll(
-        QStringLiteral("select checkno , invno , InvAmt , fileDate , bno , delmark from invoice ") +
+        QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
             QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
         [this](const Recordset& rs) {
             SaleInvoices& inv = m_saleInvoices[rs.text(QStringLiteral("checkno")).trimmed()];

@@ -63,6 +63,11 @@ struct VoidedCheck {
     QString remark;
 };
 
+/// The columns of a check its records take (and its terminal): the checks are read with these alone.
+inline const QString kCheckColumns = QStringLiteral(
+    "Select CheckNo , POSID , UserID , ShiftID , BillTime , Discount , CheckAmt , Tax , CashAmt , PayType , "
+    "PayAmt1 , PayAmt2 , PayAmt3 , PayAmt4 , VIPNo , CustNO from OCheck");
+
 /// What the invoices of a sold check say, from its rows in invoice-number order.
 struct SaleInvoices {
     QString firstInv;

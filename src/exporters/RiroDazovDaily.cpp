@@ -70,7 +70,7 @@ private:
     void eventCodeFindings(const QString& code, const QString& prefixMissing, const QString& prefixEmpty);
     bool copyVoidWarnings();
     QString spanCondition(const QString& column) const;
-    /// The condition after "Select * from OCheck" that selects the run's sold checks (any terminal).
+    /// The condition after "… from OCheck" that selects the run's sold checks (any terminal).
     QString checkFilter(const QString& checkDate) const;
     /// The condition after "from invoice " that selects the run's voided invoices (any terminal).
     QString voidFilter() const;
@@ -321,8 +321,7 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
 bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate,
                               QMap<QString, QByteArray>& salesFiles)
 {
-    const QString sql =
-        QStringLiteral("Select * from OCheck") + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
+    const QString sql = kCheckColumns + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
     auto rs = m_conn->queryStreamed(sql);
     if (!rs)
         return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
