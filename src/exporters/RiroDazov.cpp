@@ -4,10 +4,12 @@
 #include "core/Log.h"
 #include "exporters/RiroDazovCore.h"
 #include "exporters/UploadAndMove.h"
+#include "io/Text.h"
 #include "posdb/PosDb.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace orl {
 
@@ -28,10 +30,13 @@ public:
     bool run();
 
 private:
-    bool writeTerminal(const QString& posId);
+    /// Reads what the day's checks and voids need, terminal lists included, before the checks are streamed.
+    bool readDetails(const QStringList& posIds);
+    bool writeTerminals(const QStringList& posIds);
+    bool writeTerminal(const QString& posId, TerminalChecks& checks);
     bool writeVoids();
 
-    bool m_hasChecks = false;
+    QSet<QString> m_ordered; ///< terminals (trimmed) with real orders on the day
 };
 
 bool WholeDayRun::run()
@@ -57,10 +62,12 @@ bool WholeDayRun::run()
         return true;
     }
 
-    for (const QString& posId : posIds) {
-        if (!writeTerminal(posId))
-            return false;
-    }
+    if (!readDetails(posIds))
+        return false;
+    const bool written = writeTerminals(posIds);
+    flushApLog();
+    if (!written)
+        return false;
 
     WriteLog(QStringLiteral("轉出帳單筆數:") + QString::number(m_exported));
     WriteLog(QStringLiteral("轉出作廢帳單筆數:") + QString::number(m_voided));
@@ -75,32 +82,77 @@ bool WholeDayRun::run()
     return true;
 }
 
-bool WholeDayRun::writeTerminal(const QString& posId)
+bool WholeDayRun::readDetails(const QStringList& posIds)
+{
+    const QString day = QuotDate(m_day);
+    const QString checks = QStringLiteral(" ( Select CheckNo from OCheck") + QStringLiteral(" where  opdate = ") + day +
+                           QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" ) ");
+    const QString voided = QStringLiteral(" ( select checkno from invoice ") + QStringLiteral(" where upddate >= ") +
+                           day + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
+                           QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" ) ");
+    if (!loadCodes() || !loadSales(checks) || !loadVoids(voided, false) ||
+        !loadCards(QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided))
+        return false;
+
+    // Income and expense entries are no sales: a terminal without real orders sends nothing.
+    m_ordered.clear();
+    const bool ordersRead = readAll(QStringLiteral("Select distinct posid from orderh ") +
+                                        QStringLiteral(" where  opdate = ") + day +
+                                        QStringLiteral("   and left(TblName,2) <> '收支' "),
+                                    [this](const Recordset& rs) {
+                                        m_ordered.insert(rs.text(QStringLiteral("posid")).trimmed());
+                                    });
+    if (!ordersRead)
+        return false;
+
+    for (const QString& posId : posIds) {
+        if (!isSafeFileNamePart(machineCode(posId)))
+            continue;
+        const QString sql = QStringLiteral("select distinct checkno from invoice ") +
+                            QStringLiteral(" where upddate >= ") + day + QStringLiteral("   and upddate < ") +
+                            QuotDate(m_day.addDays(1)) + QStringLiteral("   and delmark = 'X' ") +
+                            QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral(" order by checkno ");
+        if (!loadVoidList(posId, sql))
+            return false;
+    }
+    return true;
+}
+
+bool WholeDayRun::writeTerminals(const QStringList& posIds)
+{
+    const QString sql = kCheckColumns + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
+                        QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid , checkno ");
+    auto rs = m_conn->queryStreamed(sql);
+    if (!rs)
+        return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
+    TerminalChecks checks(std::move(rs), posIds);
+    for (const QString& posId : posIds) {
+        if (!writeTerminal(posId, checks))
+            return false;
+        checks.done(posId);
+    }
+    if (!checks.error().isEmpty())
+        return fail(checks.error());
+    return true;
+}
+
+bool WholeDayRun::writeTerminal(const QString& posId, TerminalChecks& checks)
 {
     if (!startTerminal(posId))
         return true; // skipped, reported
-    auto checks = query(QStringLiteral("Select * from OCheck") + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
-                        QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
-                        QStringLiteral(" order by checkno "));
-    if (!checks)
-        return false;
     clock().processEvents();
     bool any = false;
-    while (checks->next()) {
+    while (checks.next(posId)) {
         if (!any) {
-            // Income and expense entries are no sales: a terminal without real orders sends nothing.
-            auto orders = query(QStringLiteral("Select * from orderh ") + QStringLiteral(" where  opdate = ") +
-                                QuotDate(m_day) + QStringLiteral("   and posid = ") + SqlStr(posId) +
-                                QStringLiteral("   and left(TblName,2) <> '收支' "));
-            if (!orders)
-                return false;
-            if (!orders->next())
+            if (!m_ordered.contains(posId.trimmed()))
                 return true;
             any = true;
         }
-        if (!writeSale(*checks))
+        if (!writeSale(checks.row()))
             return false;
     }
+    if (!checks.error().isEmpty())
+        return fail(checks.error());
 
     if (!writeVoids())
         return false;
@@ -123,15 +175,9 @@ bool WholeDayRun::writeTerminal(const QString& posId)
 
 bool WholeDayRun::writeVoids()
 {
-    auto voided = query(QStringLiteral("select distinct checkno from invoice ") + QStringLiteral(" where upddate >= ") +
-                        QuotDate(m_day) + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
-                        QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
-                        QStringLiteral(" order by checkno "));
-    if (!voided)
-        return false;
     QStringList checkNos;
-    while (voided->next())
-        checkNos << voided->text(QStringLiteral("checkno"));
+    for (const VoidEntry& e : m_voidLists.value(m_posId))
+        checkNos << e.checkNo;
 
     for (const QString& checkNo : checkNos) {
         VoidedCheck v;

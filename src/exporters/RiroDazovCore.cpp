@@ -59,14 +59,32 @@ std::unique_ptr<Recordset> CsRun::query(const QString& sql)
     auto rs = m_conn->query(sql);
     if (rs)
         return rs;
+    queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
+    return nullptr;
+}
+
+bool CsRun::queryFailed(const QString& sql, const QString& error, int code)
+{
     if (m_daily) {
         WriteLog(sql);
-        reportFailure(m_label, m_report, m_conn->lastError(), m_conn->lastErrorCode());
+        reportFailure(m_label, m_report, error, code);
     } else {
-        reportFailure(m_label, m_report, m_conn->lastError() + QStringLiteral(" SQL: ") + sql, m_conn->lastErrorCode());
+        reportFailure(m_label, m_report, error + QStringLiteral(" SQL: ") + sql, code);
     }
     cleanUp();
-    return nullptr;
+    return false;
+}
+
+bool CsRun::readAll(const QString& sql, const std::function<void(const Recordset&)>& row)
+{
+    auto rs = m_conn->queryStreamed(sql);
+    if (!rs)
+        return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
+    while (rs->next())
+        row(*rs);
+    if (!rs->error().isEmpty())
+        return queryFailed(sql, rs->error(), m_conn->lastErrorCode());
+    return true;
 }
 
 bool CsRun::readSettings()
@@ -104,14 +122,212 @@ bool CsRun::startTerminal(const QString& posId)
     return true;
 }
 
+bool CsRun::loadCodes()
+{
+    m_eventCodes.clear();
+    return readAll(QStringLiteral("Select Code , Dscp from xxCODE ") + QStringLiteral(" WHERE") +
+                       codeTypeIs(*m_conn, QStringLiteral("EventCode")),
+                   [this](const Recordset& rs) {
+                       // The first row of a code counts, as the lookup of one code takes the first one.
+                       const QString code = rs.text(QStringLiteral("Code"));
+                       if (!m_eventCodes.contains(code))
+                           m_eventCodes.insert(code, rs.text(QStringLiteral("Dscp")));
+                   });
+}
+
+bool CsRun::loadSales(const QString& checks)
+{
+    if (!m_payTypes.load(m_ctx))
+        return fail(m_conn->lastError());
+    m_saleInvoices.clear();
+    m_saleItems.clear();
+    m_saleVouchers.clear();
+    const bool invoicesRead = readAll(
+        QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
+            QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
+        [this](const Recordset& rs) {
+            SaleInvoices& inv = m_saleInvoices[rs.text(QStringLiteral("checkno")).trimmed()];
+            const QString no = rs.text(QStringLiteral("invno"));
+            if (!inv.any)
+                inv.firstInv = no;
+            inv.lastInv = no;
+            inv.any = true;
+            inv.total += rs.money(QStringLiteral("InvAmt"));
+            if (inv.bno.isEmpty())
+                inv.bno = rs.text(QStringLiteral("bno"));
+            if (inv.delMark.isEmpty())
+                inv.delMark = rs.text(QStringLiteral("delmark")).trimmed();
+        });
+    if (!invoicesRead)
+        return false;
+
+    // The tests of the items are the database's own, so that letter case and blanks compare as they always did.
+    const bool sumsRead = readAll(
+        QStringLiteral("Select refcheckno ") +
+            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price > 0 then amt end) as grossAmt ") +
+            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
+            QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
+            QStringLiteral("   as voucherAmt ") +
+            QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
+            QStringLiteral(" group by refcheckno "),
+        [this](const Recordset& rs) {
+            SaleItems& items = m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()];
+            items.gross += rs.money(QStringLiteral("grossAmt"));
+            items.negative += rs.money(QStringLiteral("negativeAmt"));
+            items.voucherSum += rs.money(QStringLiteral("voucherAmt"));
+        });
+    if (!sumsRead)
+        return false;
+
+    if (!m_daily) {
+        const bool groupsRead = readAll(
+            QStringLiteral("Select refcheckno , count(*) as groupCount from ( ") +
+                QStringLiteral("Select refcheckno , pricetype , itemname , price from orderi ") +
+                QStringLiteral(" Where refcheckno in ") + checks +
+                QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  ") +
+                QStringLiteral(" group by refcheckno , pricetype ,itemname , price ) itemGroups ") +
+                QStringLiteral(" group by refcheckno "),
+            [this](const Recordset& rs) {
+                m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()].groups +=
+                    rs.text(QStringLiteral("groupCount")).toInt();
+            });
+        if (!groupsRead)
+            return false;
+    }
+
+    return readAll(QStringLiteral("select refcheckno , itemtype , itemCode , sum(amt) as sumAmt from orderi") +
+                       QStringLiteral(" Where refcheckno in ") + checks +
+                       QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
+                       QStringLiteral("   group by refcheckno , itemtype , ItemCode ") +
+                       QStringLiteral("   order by refcheckno , itemtype desc , itemcode"),
+                   [this](const Recordset& rs) {
+                       const Money amount = rs.money(QStringLiteral("sumAmt"));
+                       if (amount == 0)
+                           return; // writes no record
+                       m_saleVouchers[rs.text(QStringLiteral("refcheckno")).trimmed()].append(
+                           VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
+                   });
+}
+
+bool CsRun::loadVoids(const QString& voided, bool items)
+{
+    m_voidRows.clear();
+    m_voidItems.clear();
+    const bool rangesRead = readAll(
+        QStringLiteral("select checkno , min(invno) as InvNoB , max(invno) as InvNoE , sum(invamt) as SumAmt ") +
+            QStringLiteral(" from invoice ") + QStringLiteral(" where checkno in ") + voided +
+            QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" group by checkno "),
+        [this](const Recordset& rs) {
+            VoidRows& v = m_voidRows[rs.text(QStringLiteral("checkno")).trimmed()];
+            const QString low = rs.text(QStringLiteral("InvNoB"));
+            const QString high = rs.text(QStringLiteral("InvNoE"));
+            if (v.firstInv.isEmpty() || (!low.isEmpty() && low < v.firstInv))
+                v.firstInv = low;
+            if (high > v.lastInv)
+                v.lastInv = high;
+            v.amount += rs.money(QStringLiteral("SumAmt"));
+        });
+    if (!rangesRead)
+        return false;
+
+    // A check's first invoice and its own row are the first ones in the order they were stored.
+    const bool timesRead = readAll(QStringLiteral("select checkno , filedate from invoice ") +
+                                       QStringLiteral(" where checkno in ") + voided +
+                                       QStringLiteral(" order by checkno , RNo "),
+                                   [this](const Recordset& rs) {
+                                       VoidRows& v = m_voidRows[rs.text(QStringLiteral("checkno")).trimmed()];
+                                       if (v.anyInvoice)
+                                           return;
+                                       v.anyInvoice = true;
+                                       v.firstFileDate = rs.text(QStringLiteral("filedate"));
+                                   });
+    if (!timesRead)
+        return false;
+
+    const bool checksRead = readAll(
+        QStringLiteral("select CheckNo , OPDate , DelMark , UserID , ShiftID , POSID , VIPNo , CustNO , Remark ") +
+            QStringLiteral(" from ocheck ") + QStringLiteral(" where checkno in ") + voided +
+            QStringLiteral(" order by checkno , RNo "),
+        [this](const Recordset& rs) {
+            VoidRows& v = m_voidRows[rs.text(QStringLiteral("CheckNo")).trimmed()];
+            if (v.checkFound)
+                return;
+            v.checkFound = true;
+            v.opDate = rs.text(QStringLiteral("OPDate"));
+            v.delMark = rs.text(QStringLiteral("DelMark"));
+            v.userId = rs.text(QStringLiteral("UserID"));
+            v.shift = rs.text(QStringLiteral("ShiftID"));
+            v.posId = rs.text(QStringLiteral("POSID"));
+            v.vipNo = rs.text(QStringLiteral("VIPNo"));
+            v.custNo = rs.text(QStringLiteral("CustNO"));
+            v.remark = rs.text(QStringLiteral("Remark"));
+        });
+    if (!checksRead || !items)
+        return checksRead;
+
+    return readAll(
+        QStringLiteral("select refcheckno , itemtype , itemCode , price , remark ") +
+            QStringLiteral(" , case when price > 0 then 1 else 0 end as isSold ") +
+            QStringLiteral(" , case when price < 0 and left(itemCode, 2) <> 'PT' then 1 else 0 end as isDiscount ") +
+            QStringLiteral(" , case when itemtype <> 'IA' and left( itemcode , 2) = 'PT' then 1 else 0 end ") +
+            QStringLiteral("   as isVoucher ") +
+            QStringLiteral(" , case when left(itemcode , 2) = 'PT' then 1 else 0 end as isGroup ") +
+            QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + voided +
+            QStringLiteral("   order by refcheckno , itemtype desc , ItemCode , RNo "),
+        [this](const Recordset& rs) {
+            VoidItem item;
+            const auto flag = [&rs](const char* column, VoidItem::Flag f) {
+                return rs.text(QLatin1String(column)) == QStringLiteral("1") ? quint8(f) : quint8(0);
+            };
+            item.flags = flag("isSold", VoidItem::Sold) | flag("isDiscount", VoidItem::Discount) |
+                         flag("isVoucher", VoidItem::Voucher) | flag("isGroup", VoidItem::VoucherGroup);
+            if (item.flags == 0)
+                return;
+            item.itemCode = rs.text(QStringLiteral("itemCode"));
+            item.remark = rs.text(QStringLiteral("remark"));
+            item.price = rs.money(QStringLiteral("price"));
+            m_voidItems[rs.text(QStringLiteral("refcheckno")).trimmed()].append(item);
+        });
+}
+
+bool CsRun::loadCards(const QString& condition)
+{
+    if (!m_cards.load(m_ctx, condition))
+        return fail(m_conn->lastError());
+    return true;
+}
+
+bool CsRun::loadVoidList(const QString& posId, const QString& sql)
+{
+    QVector<VoidEntry>& list = m_voidLists[posId];
+    list.clear();
+    QHash<QString, int> index;
+    return readAll(sql, [&](const Recordset& rs) {
+        const QString no = rs.text(QStringLiteral("checkno"));
+        const int fileDate = rs.columnIndex(QStringLiteral("FileDate"));
+        const QDateTime t = fileDate < 0 ? QDateTime() : parseTime(rs.text(fileDate));
+        const auto it = index.constFind(no);
+        if (it == index.constEnd()) {
+            index.insert(no, list.size());
+            list.append(VoidEntry{no, t});
+            return;
+        }
+        // A check whose voided invoices were issued at different times is one void, not one per invoice time;
+        // its earliest invoice decides whether its sale went out before.
+        QDateTime& issued = list[*it].issued;
+        if (t.isValid() && (!issued.isValid() || t < issued))
+            issued = t;
+    });
+}
+
 Media CsRun::payMedia(const QString& payType, const QString& checkNo)
 {
     Media m;
     QString description;
-    if (!GetPayMedia(m_ctx, payType, description, m.code))
+    if (!m_payTypes.lookup(payType, description, m.code))
         m.code = QStringLiteral("X");
     if (description.contains(QStringLiteral("信用卡"))) {
-        if (!GetPayMediaByCardType(m_ctx, checkNo, description, m.media, m.cardNo)) {
+        if (!m_cards.lookup(m_ctx, checkNo, description, m.media, m.cardNo)) {
             m.media.clear();
             m.cardNo.clear();
         }
@@ -119,12 +335,33 @@ Media CsRun::payMedia(const QString& payType, const QString& checkNo)
     return m;
 }
 
-QString CsRun::eventCode(const QString& payCode)
+bool CsRun::findEventCode(const QString& code, QString& dscp) const
+{
+    const auto it = m_eventCodes.constFind(code.trimmed());
+    if (it == m_eventCodes.constEnd())
+        return false;
+    dscp = *it;
+    return true;
+}
+
+QString CsRun::eventCode(const QString& payCode) const
 {
     QString dscp;
-    if (!getCodeDscp(*m_conn, QStringLiteral("EventCode"), payCode, dscp))
+    if (!findEventCode(payCode, dscp))
         return {};
     return dscp;
+}
+
+void CsRun::apLog(const QString& action, const QString& message, const std::optional<QString>& remark)
+{
+    m_apLog.append(ApLogRow{action, message, remark});
+}
+
+void CsRun::flushApLog()
+{
+    for (const ApLogRow& row : m_apLog)
+        WriteAPLog(*m_conn, QStringLiteral("Orlune"), row.action, row.message, row.remark);
+    m_apLog.clear();
 }
 
 void CsRun::accumulate(const QString& code, Money amount, const QString& shift, const QString& user)
@@ -162,86 +399,33 @@ bool CsRun::writeSale(const Recordset& ck)
     Money payAmt[4];
     for (int i = 0; i < 4; ++i)
         payAmt[i] = ck.money(QStringLiteral("PayAmt") + QString::number(i + 1));
-    const QString quoted = SqlStr(checkNo);
+    const QString key = checkNo.trimmed();
     m_lastUser = userId;
     m_lastShift = shift;
 
-    auto inv = query((m_daily ? QStringLiteral("select invno ,InvAmt , fileDate ,bno , delmark from invoice ")
-                              : QStringLiteral("select invno ,InvAmt , fileDate ,bno from invoice ")) +
-                     QStringLiteral(" where checkno = ") + quoted + QStringLiteral(" order by invno "));
-    if (!inv)
-        return false;
-    Money invTotal;
-    QString firstInv, lastInv, bno, delMark;
-    bool anyInvoice = false;
-    while (inv->next()) {
-        const QString no = inv->text(QStringLiteral("invno"));
-        if (!anyInvoice)
-            firstInv = no;
-        lastInv = no;
-        anyInvoice = true;
-        invTotal += inv->money(QStringLiteral("InvAmt"));
-        if (bno.isEmpty())
-            bno = inv->text(QStringLiteral("bno"));
-        if (m_daily && delMark.isEmpty())
-            delMark = inv->text(QStringLiteral("delmark")).trimmed();
-    }
+    const SaleInvoices inv = m_saleInvoices.value(key);
+    const Money invTotal = inv.total;
+    const QString& firstInv = inv.firstInv;
+    const QString& lastInv = inv.lastInv;
+    const QString& bno = inv.bno;
+    const bool anyInvoice = inv.any;
     if (checkAmt == 0 && !anyInvoice)
         return true; // nothing sold, nothing to report
     if (m_daily) {
         if (!anyInvoice)
             dayLog(checkNo + QStringLiteral("帳單未開立發票"));
-        if (isVoided(delMark))
+        if (isVoided(inv.delMark))
             dayLog(checkNo + QStringLiteral("帳單發票(") + firstInv + QLatin1Char('-') + lastInv +
                    QStringLiteral(")已作廢"));
     }
     ++m_exported;
 
-    Money gross;
-    int groups = 1;
-    if (m_daily) {
-        auto rs =
-            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
-                  quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  "));
-        if (!rs)
-            return false;
-        if (rs->next())
-            gross = rs->money(QStringLiteral("sumAmt"));
-    } else {
-        auto rs = query(QStringLiteral("Select itemname , price , pricetype, sum(qty) as sumQty , sum(amt) as sumAmt "
-                                       "from orderi ") +
-                        QStringLiteral(" Where refcheckno =  ") + quoted +
-                        QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  ") +
-                        QStringLiteral(" group by  pricetype ,itemname , price "));
-        if (!rs)
-            return false;
-        groups = 0;
-        while (rs->next()) {
-            gross += rs->money(QStringLiteral("sumAmt"));
-            ++groups;
-        }
-    }
-    Money negative;
-    {
-        auto rs =
-            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" Where refcheckno =  ") +
-                  quoted + QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price < 0  "));
-        if (!rs)
-            return false;
-        if (rs->next())
-            negative = rs->money(QStringLiteral("sumAmt"));
-    }
+    const SaleItems items = m_saleItems.value(key);
+    Money gross = items.gross;
+    const int groups = m_daily ? 1 : items.groups;
+    const Money negative = items.negative;
     const Money discount = ck.money(QStringLiteral("Discount")) - negative;
-    Money voucherSum;
-    {
-        auto rs =
-            query(QStringLiteral("Select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno =  ") +
-                  quoted + QStringLiteral("   and  left( itemcode ,2) = 'PT' and itemtype <> 'IA' "));
-        if (!rs)
-            return false;
-        if (rs->next())
-            voucherSum = rs->money(QStringLiteral("sumAmt"));
-    }
+    const Money voucherSum = items.voucherSum;
     const Money change = cash < 0 ? -cash : Money();
     m_changeTotal += change;
     ++m_checkCount;
@@ -327,19 +511,8 @@ bool CsRun::writeSale(const Recordset& ck)
         const Media md = payMedia(ck.text(QStringLiteral("PayType")), checkNo);
         payment(md.code, remainder, md, true, false);
     }
-    auto vouchers = query(QStringLiteral("select itemtype , itemCode , sum(amt) as sumAmt from orderi") +
-                          QStringLiteral(" Where refcheckno =  ") + quoted +
-                          QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
-                          QStringLiteral("   group by itemtype , ItemCode ") +
-                          QStringLiteral("   order by itemtype desc , itemcode"));
-    if (!vouchers)
-        return false;
-    while (vouchers->next()) {
-        const Money amount = vouchers->money(QStringLiteral("sumAmt"));
-        if (amount == 0)
-            continue;
-        payment(vouchers->text(QStringLiteral("itemCode")).mid(2), neg(amount), Media{}, true, true);
-    }
+    for (const VoucherRow& v : m_saleVouchers.value(key))
+        payment(v.itemCode.mid(2), neg(v.amount), Media{}, true, true);
     emitRecord(eRecord(head));
 
     WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + num(checkAmt));
@@ -350,7 +523,7 @@ bool CsRun::writeSale(const Recordset& ck)
                      QStringLiteral("\r\n") + QStringLiteral("銷售金額 = ") + num(net) + QStringLiteral("\r\n") +
                      QStringLiteral("明細金額 = ") + num(net) + QStringLiteral("\r\n") + QStringLiteral("付款金額 = ") +
                      num(payment));
-            WriteAPLog(*m_conn, QStringLiteral("Orlune"), QStringLiteral("帳單不平"), QStringLiteral("帳單號:") + checkNo,
+            apLog(QStringLiteral("帳單不平"), QStringLiteral("帳單號:") + checkNo,
                        QStringLiteral("銷售金額 = ") + num(net) + QStringLiteral(",") + QStringLiteral("明細金額 = ") +
                            num(net) + QStringLiteral(",") + QStringLiteral("付款金額 = ") + num(payment));
         }
@@ -361,58 +534,39 @@ bool CsRun::writeSale(const Recordset& ck)
 
 bool CsRun::voidedRange(const QString& checkNo, QString& firstInv, QString& lastInv)
 {
-    const QString quoted = SqlStr(checkNo);
-    auto low = query(QStringLiteral("select min(invno) as InvNoB from invoice ") + QStringLiteral(" where checkno = ") +
-                     quoted + QStringLiteral("   and delmark = 'X' "));
-    if (!low)
-        return false;
-    firstInv = low->next() ? low->text(QStringLiteral("InvNoB")) : QString();
-    auto high = query(QStringLiteral("select max(invno) as InvNoE from invoice ") +
-                      QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-    if (!high)
-        return false;
-    lastInv = high->next() ? high->text(QStringLiteral("InvNoE")) : QString();
+    const VoidRows v = m_voidRows.value(checkNo.trimmed());
+    firstInv = v.firstInv;
+    lastInv = v.lastInv;
     return true;
 }
 
 bool CsRun::readVoided(const QString& checkNo, VoidedCheck& v)
 {
-    const QString quoted = SqlStr(checkNo);
-    auto times = query(QStringLiteral("select filedate from invoice ") + QStringLiteral(" where checkno = ") + quoted +
-                       QStringLiteral(" order by invno "));
-    if (!times)
-        return false;
+    const VoidRows rows = m_voidRows.value(checkNo.trimmed());
     v.time.clear();
-    if (times->next()) {
-        const QDateTime t = parseTime(times->text(QStringLiteral("filedate")));
+    if (rows.anyInvoice) {
+        const QDateTime t = parseTime(rows.firstFileDate);
         v.time = t.isValid() ? t.toString(QStringLiteral("HHmm")) : QString();
     }
     ++m_voided;
 
-    auto sum = query(QStringLiteral("select sum(invamt) as SumAmt from invoice ") +
-                     QStringLiteral(" where checkno = ") + quoted + QStringLiteral("   and delmark = 'X' "));
-    if (!sum)
-        return false;
-    v.amount = sum->next() ? sum->money(QStringLiteral("SumAmt")) : Money();
+    v.amount = rows.amount;
     if (v.amount < 0)
         v.amount = -v.amount;
 
-    auto ck = query(QStringLiteral("select * from ocheck ") + QStringLiteral(" where checkno = ") + quoted);
-    if (!ck)
-        return false;
     v.checkDay = m_day;
     v.posId = m_posId;
-    if (ck->next()) {
-        const QDateTime d = parseTime(ck->text(QStringLiteral("OPDate")));
+    if (rows.checkFound) {
+        const QDateTime d = parseTime(rows.opDate);
         if (d.isValid())
             v.checkDay = d.date();
-        v.userId = ck->text(QStringLiteral("UserID"));
-        v.shift = ck->text(QStringLiteral("ShiftID"));
-        if (!ck->text(QStringLiteral("POSID")).isEmpty())
-            v.posId = ck->text(QStringLiteral("POSID"));
-        v.vipNo = ck->text(QStringLiteral("VIPNo"));
-        v.custNo = ck->text(QStringLiteral("CustNO"));
-        v.remark = ck->text(QStringLiteral("Remark"));
+        v.userId = rows.userId;
+        v.shift = rows.shift;
+        if (!rows.posId.isEmpty())
+            v.posId = rows.posId;
+        v.vipNo = rows.vipNo;
+        v.custNo = rows.custNo;
+        v.remark = rows.remark;
     }
     if (v.shift.isEmpty())
         v.shift = QStringLiteral("1");
@@ -446,7 +600,7 @@ void CsRun::finishVoid(const Head& head, const VoidedCheck& v)
 {
     const QString text = QStringLiteral("轉出作廢發票: ") + v.firstInv + QStringLiteral(" 金額:") + num(v.amount);
     WriteFGLog(kConnect, text);
-    WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText(), text);
+    apLog(dayText(), text);
     WriteLog(text);
     emitRecord(eRecord(head));
 }
@@ -462,6 +616,47 @@ QByteArray CsRun::closeOutFromTotals()
         out += closeLine(user, shift, QStringLiteral("30000"), Money::whole(m_checkCount), R(neg(m_changeTotal), 9), m_day);
     }
     return out;
+}
+
+TerminalChecks::TerminalChecks(std::unique_ptr<Recordset> rs, const QStringList& terminals)
+    : m_rs(std::move(rs))
+    , m_terminals(terminals.cbegin(), terminals.cend())
+{
+}
+
+void TerminalChecks::advance()
+{
+    m_pending = m_rs->next();
+    if (!m_pending) {
+        m_atEnd = true;
+        m_error = m_rs->error();
+    }
+}
+
+bool TerminalChecks::next(const QString& posId)
+{
+    if (!m_pending && !m_atEnd)
+        advance();
+    while (m_pending) {
+        if (m_posIdColumn < 0)
+            m_posIdColumn = m_rs->columnIndex(QStringLiteral("posid"));
+        const QString p = m_rs->text(m_posIdColumn);
+        if (p == posId) {
+            m_pending = false; // handed out
+            return true;
+        }
+        if (m_terminals.contains(p) && !m_done.contains(p))
+            return false; // the first check of a terminal still to come
+        advance();
+    }
+    return false;
+}
+
+void TerminalChecks::done(const QString& posId)
+{
+    while (next(posId)) {
+    }
+    m_done.insert(posId);
 }
 
 /// Replaces `path` with `bytes` (an empty array removes the file).

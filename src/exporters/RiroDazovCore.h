@@ -3,16 +3,21 @@
 // totals per terminal, the close-out lines built from them, and the error path of a run.
 #include "core/Log.h"
 #include "exporters/ExportRun.h"
+#include "exporters/ExporterHelpers.h"
 #include "exporters/RiroDazovRecords.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace orl {
 
@@ -58,14 +63,99 @@ struct VoidedCheck {
     QString remark;
 };
 
+/// The columns of a check its records take (and its terminal): the checks are read with these alone.
+inline const QString kCheckColumns = QStringLiteral(
+    "Select CheckNo , POSID , UserID , ShiftID , BillTime , Discount , CheckAmt , Tax , CashAmt , PayType , "
+    "PayAmt1 , PayAmt2 , PayAmt3 , PayAmt4 , VIPNo , CustNO from OCheck");
+
+/// What the invoices of a sold check say, from its rows in invoice-number order.
+struct SaleInvoices {
+    QString firstInv;
+    QString lastInv;
+    QString bno;     ///< the first one that is not empty
+    QString delMark; ///< the first one that is not blank
+    Money total;
+    bool any = false;
+};
+
+/// The item sums of a sold check.
+struct SaleItems {
+    Money gross;      ///< items not "PT" with a positive price
+    Money negative;   ///< items not "PT" with a negative price
+    Money voucherSum; ///< "PT" items not of type "IA"
+    int groups = 0;   ///< distinct price type, name and price among the gross items
+};
+
+/// One voucher payment of a sold check (its "PT" items of one type and code).
+struct VoucherRow {
+    QString itemCode;
+    Money amount;
+};
+
+/// The rows of a voided check: its voided invoices, its first invoice and its own row.
+struct VoidRows {
+    QString firstInv; ///< lowest voided invoice number
+    QString lastInv;  ///< highest voided invoice number
+    Money amount;     ///< sum of its voided invoices, as stored
+    bool anyInvoice = false;
+    QString firstFileDate; ///< `FileDate` of its first invoice row
+    bool checkFound = false;
+    QString opDate;
+    QString delMark;
+    QString userId;
+    QString shift;
+    QString posId;
+    QString vipNo;
+    QString custNo;
+    QString remark;
+};
+
+/// An item of a voided check as the rebuild of its values takes it; the flags are the database's own tests.
+struct VoidItem {
+    enum Flag : quint8 { Sold = 1, Discount = 2, Voucher = 4, VoucherGroup = 8 };
+    QString itemCode;
+    QString remark;
+    Money price;
+    quint8 flags = 0;
+};
+
+/// A voided check of a terminal as its voided invoices list it: number and the time of its earliest one.
+struct VoidEntry {
+    QString checkNo;
+    QDateTime issued;
+};
+
 class CsRun : public ExportRun {
 protected:
     CsRun(const RunContext& ctx, bool daily);
 
     /// Runs a query; nullptr, after the refusal was reported with its statement, when the database refused it.
     std::unique_ptr<Recordset> query(const QString& sql);
+    /// Streams every row of `sql` through `row`; false, after the refusal was reported as query() does, when the
+    /// statement or one of its rows failed.
+    bool readAll(const QString& sql, const std::function<void(const Recordset&)>& row);
+    /// Reports a refused statement as query() does.
+    bool queryFailed(const QString& sql, const QString& error, int code);
     /// Reads the settings the records need and checks the POS connection.
     bool readSettings();
+
+    // A run reads every detail of its checks with a few statements before the checks themselves are streamed,
+    // so that its round trips do not grow with the number of checks (and no statement runs while the checks'
+    // result is open, which SQL Server connections do not allow).
+
+    /// Event codes.
+    bool loadCodes();
+    /// Pay types, and the invoices and item sums of the checks `checks` selects (a sub-query giving check
+    /// numbers).
+    bool loadSales(const QString& checks);
+    /// The rows of the voided checks `voided` selects (a sub-query giving check numbers); with `items`, also
+    /// their items for the rebuild of their values.
+    bool loadVoids(const QString& voided, bool items);
+    /// Card types and numbers of the invoices of the checks `condition` selects (a condition on the invoice table).
+    bool loadCards(const QString& condition);
+    /// The voided checks of terminal `posId` listed by `sql`, each once, with the earliest of its invoice times
+    /// when the rows carry "FileDate".
+    bool loadVoidList(const QString& posId, const QString& sql);
 
     /// Starts a terminal: its machine code, empty pay totals, change total and check count. False (with a
     /// log-grid row) when its machine code cannot be part of a file name.
@@ -89,7 +179,13 @@ protected:
     /// The pay code and card fields of a POS pay type ("X" when the pay type is not defined).
     Media payMedia(const QString& payType, const QString& checkNo);
     /// The event code of a pay code ("" when it has none).
-    QString eventCode(const QString& payCode);
+    QString eventCode(const QString& payCode) const;
+    /// The event code (`Dscp` of code type "EventCode") of `code`; false when the code is not defined.
+    bool findEventCode(const QString& code, QString& dscp) const;
+    /// An xxAPLOG row of this program, written by flushApLog(): rows are kept while the checks are streamed.
+    void apLog(const QString& action, const QString& message,
+               const std::optional<QString>& remark = std::nullopt);
+    void flushApLog();
     void accumulate(const QString& code, Money amount, const QString& shift, const QString& user);
     void emitRecord(const QByteArray& record)
     {
@@ -118,10 +214,56 @@ protected:
     QString m_lastShift = QStringLiteral("1");
     QByteArray m_out;
 
+    // What the run read before streaming its checks, by trimmed check number (terminal for the void lists).
+    PayMediaTable m_payTypes;
+    CardMediaTable m_cards;
+    QHash<QString, QString> m_eventCodes;
+    QHash<QString, SaleInvoices> m_saleInvoices;
+    QHash<QString, SaleItems> m_saleItems;
+    QHash<QString, QVector<VoucherRow>> m_saleVouchers; ///< in item type (descending) and code order
+    QHash<QString, VoidRows> m_voidRows;
+    QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
+    QHash<QString, QVector<VoidEntry>> m_voidLists; ///< in check-number order
+
+    struct ApLogRow {
+        QString action;
+        QString message;
+        std::optional<QString> remark;
+    };
+    QVector<ApLogRow> m_apLog;
+
     // Run counters.
     int m_exported = 0;
     int m_voided = 0;
     int m_lines = 0;
+};
+
+/// The checks of a run, streamed in terminal and check-number order, handed out terminal by terminal in the order
+/// of the run's terminal list (the same order the database gives both).
+class TerminalChecks {
+public:
+    /// `rs` holds the checks ordered by "posid" and then "checkno"; `terminals` is the run's terminal list.
+    TerminalChecks(std::unique_ptr<Recordset> rs, const QStringList& terminals);
+    /// Moves to the next check of terminal `posId`, passing over checks of terminals the run does not take; false
+    /// at the end of its checks.
+    bool next(const QString& posId);
+    /// The check next() moved to.
+    const Recordset& row() const { return *m_rs; }
+    /// Passes over the rest of the checks of `posId`: the run is done with that terminal.
+    void done(const QString& posId);
+    /// Why the rows ended early; empty when they did not.
+    QString error() const { return m_error; }
+
+private:
+    void advance();
+
+    std::unique_ptr<Recordset> m_rs;
+    QSet<QString> m_terminals;
+    QSet<QString> m_done;
+    bool m_pending = false; ///< m_rs stands on a row not handed out yet
+    bool m_atEnd = false;
+    int m_posIdColumn = -1;
+    QString m_error;
 };
 
 /// Replaces `path` with `bytes`; an empty array only removes the file. False with the reason in `error`.

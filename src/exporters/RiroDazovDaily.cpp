@@ -70,6 +70,14 @@ private:
     void eventCodeFindings(const QString& code, const QString& prefixMissing, const QString& prefixEmpty);
     bool copyVoidWarnings();
     QString spanCondition(const QString& column) const;
+    /// The condition after "… from OCheck" that selects the run's sold checks (any terminal).
+    QString checkFilter(const QString& checkDate) const;
+    /// The condition after "from invoice " that selects the run's voided invoices (any terminal).
+    QString voidFilter() const;
+    /// Reads what the run's checks and voids need, terminal lists included, before the checks are streamed.
+    bool readDetails(const QStringList& posIds, const QString& checkDate);
+    /// Writes the records of every terminal into `salesFiles`, the checks streamed.
+    bool writeTerminals(const QStringList& posIds, const QString& checkDate, QMap<QString, QByteArray>& salesFiles);
     bool writeVoids();
     /// The void's values as the POS kept them; false when the run failed.
     bool rebuild(const QString& checkNo, const QString& remark, VoidedValues& v);
@@ -88,7 +96,7 @@ void DailyRun::eventCodeFindings(const QString& code, const QString& missingText
 {
     QString dscp;
     const QString tail = QStringLiteral(".codetype=EventCode ,Code=") + code;
-    if (!getCodeDscp(*m_conn, QStringLiteral("EventCode"), code, dscp))
+    if (!findEventCode(code, dscp))
         dayLog(missingText + tail);
     else if (dscp.trimmed().isEmpty())
         dayLog(emptyText + tail);
@@ -188,7 +196,7 @@ bool DailyRun::run()
     if (!m_dayArg && !m_checkTime.isValid())
         return fail(QStringLiteral("本次資料傳送時間不是時間: ") + m_checkTimeText);
 
-    if (!readSettings() || !checkSetup())
+    if (!readSettings() || !loadCodes() || !checkSetup())
         return false;
 
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
@@ -223,32 +231,13 @@ bool DailyRun::run()
     // Records are collected for every terminal first and appended only when the whole run got through, so a
     // failed run, whose span the next cycle covers again, leaves no records behind that would then be doubled.
     QMap<QString, QByteArray> salesFiles;
-    for (const QString& posId : posIds) {
-        if (!startTerminal(posId))
-            continue;
-        QString sql = QStringLiteral("Select * from OCheck");
-        if (!m_dayArg) {
-            sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) +
-                   spanCondition(QStringLiteral("fileDate")) + QStringLiteral(" And OPDate is Null ");
-        } else {
-            sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("fileDate"));
-        }
-        sql += QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ") +
-               QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and posid = ") + SqlStr(posId) +
-               QStringLiteral(" order by checkno ");
-        auto checks = query(sql);
-        if (!checks)
+    if (!posIds.isEmpty()) {
+        if (!readDetails(posIds, checkDate))
             return false;
-        clock().processEvents();
-        while (checks->next()) {
-            if (!writeSale(*checks))
-                return false;
-            clock().processEvents();
-        }
-        if (!writeVoids())
+        const bool written = writeTerminals(posIds, checkDate, salesFiles);
+        flushApLog();
+        if (!written)
             return false;
-        if (!m_out.isEmpty())
-            salesFiles[salesFileName(m_machine, m_day)] += m_out;
     }
 
     const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
@@ -285,82 +274,114 @@ bool DailyRun::run()
     return true;
 }
 
-bool DailyRun::rebuild(const QString& checkNo, const QString& remark, VoidedValues& v)
+QString DailyRun::checkFilter(const QString& checkDate) const
 {
-    const QString quoted = SqlStr(checkNo);
-    const QStringList fields = remark.mid(2).split(QLatin1Char('|'));
-
-    auto sold = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
-                      QStringLiteral(" and price > 0 "));
-    if (!sold)
-        return false;
-    while (sold->next())
-        v.gross += itemAmount(sold->text(QStringLiteral("Remark")));
-
-    Money off;
-    auto discounts = query(QStringLiteral("select * from orderi where refcheckno = ") + quoted +
-                           QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemCode, 2) <> 'PT' "));
-    if (!discounts)
-        return false;
-    while (discounts->next())
-        off += discounts->money(QStringLiteral("Price")) * itemQuantity(discounts->text(QStringLiteral("Remark")));
-    v.discount = remarkNumber(element(fields, 2)) - off;
-
-    auto voucher = query(QStringLiteral("Select *  from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
-                         QStringLiteral("   and itemtype <> 'IA' and left( itemcode , 2) = 'PT'  "));
-    if (!voucher)
-        return false;
-    v.voucher = voucher->next();
-
-    v.tax = remarkNumber(element(fields, 3));
-    v.cash = remarkNumber(element(fields, 6));
-    v.pay1 = remarkNumber(element(fields, 7));
-    v.pay2 = remarkNumber(element(fields, 8));
-
-    auto groups = query(QStringLiteral("select itemtype, itemCode , remark from orderi") +
-                        QStringLiteral(" Where refcheckno =  ") + quoted +
-                        QStringLiteral("   and left(itemcode , 2) = 'PT' ") +
-                        QStringLiteral("   order by itemtype desc , ItemCode "));
-    if (!groups)
-        return false;
-    while (groups->next()) {
-        const QString code = groups->text(QStringLiteral("itemCode"));
-        const Money amount = itemAmount(groups->text(QStringLiteral("remark")));
-        if (v.groups.isEmpty() || v.groups.last().code != code)
-            v.groups.append(VoidedValues::Group{code, amount});
-        else
-            v.groups.last().amount += amount;
+    QString sql;
+    if (!m_dayArg) {
+        sql += QStringLiteral(" Where  fileDate < ") + QuotDate(m_checkTime) +
+               spanCondition(QStringLiteral("fileDate")) + QStringLiteral(" And OPDate is Null ");
+    } else {
+        sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("fileDate"));
     }
-    return true;
+    return sql + QStringLiteral(" And CheckDate = ") + checkDate + QStringLiteral(" And BillTime <> '' ") +
+           QStringLiteral("   and delmark <> 'X' ");
 }
 
-bool DailyRun::writeVoids()
+QString DailyRun::voidFilter() const
 {
-    QString sql = QStringLiteral("select distinct checkno ,FileDate from invoice ");
+    QString sql;
     if (!m_dayArg) {
         sql += QStringLiteral(" Where  updDate < ") + QuotDate(m_checkTime) + spanCondition(QStringLiteral("updDate")) +
                QStringLiteral(" And OPDate is Null ");
     } else {
         sql += QStringLiteral(" where  opdate = ") + QuotDate(m_day) + spanCondition(QStringLiteral("updDate"));
     }
-    sql += QStringLiteral("   and delmark = 'X' ") + QStringLiteral("   and POSID = ") + SqlStr(m_posId) +
-           QStringLiteral(" order by checkno ");
-    auto rows = query(sql);
-    if (!rows)
+    return sql + QStringLiteral("   and delmark = 'X' ");
+}
+
+bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
+{
+    const QString checks =
+        QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter(checkDate) + QStringLiteral(" ) ");
+    const QString voided = QStringLiteral(" ( select checkno from invoice ") + voidFilter() + QStringLiteral(" ) ");
+    if (!loadSales(checks) || !loadVoids(voided, true) ||
+        !loadCards(QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided))
         return false;
-    // A check whose voided invoices were issued at different times is one void, not one per invoice time;
-    // its earliest invoice decides whether its sale went out before.
+    for (const QString& posId : posIds) {
+        if (!isSafeFileNamePart(machineCode(posId)))
+            continue;
+        if (!loadVoidList(posId, QStringLiteral("select distinct checkno ,FileDate from invoice ") + voidFilter() +
+                                     QStringLiteral("   and POSID = ") + SqlStr(posId) +
+                                     QStringLiteral(" order by checkno ")))
+            return false;
+    }
+    return true;
+}
+
+bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate,
+                              QMap<QString, QByteArray>& salesFiles)
+{
+    const QString sql = kCheckColumns + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
+    auto rs = m_conn->queryStreamed(sql);
+    if (!rs)
+        return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
+    TerminalChecks checks(std::move(rs), posIds);
+    for (const QString& posId : posIds) {
+        if (!startTerminal(posId)) {
+            checks.done(posId);
+            continue;
+        }
+        clock().processEvents();
+        while (checks.next(posId)) {
+            if (!writeSale(checks.row()))
+                return false;
+            clock().processEvents();
+        }
+        checks.done(posId);
+        if (!checks.error().isEmpty())
+            return queryFailed(sql, checks.error(), m_conn->lastErrorCode());
+        if (!writeVoids())
+            return false;
+        if (!m_out.isEmpty())
+            salesFiles[salesFileName(m_machine, m_day)] += m_out;
+    }
+    return true;
+}
+
+bool DailyRun::rebuild(const QString& checkNo, const QString& remark, VoidedValues& v)
+{
+    const QStringList fields = remark.mid(2).split(QLatin1Char('|'));
+    Money off;
+    for (const VoidItem& item : m_voidItems.value(checkNo.trimmed())) {
+        if (item.flags & VoidItem::Sold)
+            v.gross += itemAmount(item.remark);
+        if (item.flags & VoidItem::Discount)
+            off += item.price * itemQuantity(item.remark);
+        if (item.flags & VoidItem::Voucher)
+            v.voucher = true;
+        if (item.flags & VoidItem::VoucherGroup) {
+            const Money amount = itemAmount(item.remark);
+            if (v.groups.isEmpty() || v.groups.last().code != item.itemCode)
+                v.groups.append(VoidedValues::Group{item.itemCode, amount});
+            else
+                v.groups.last().amount += amount;
+        }
+    }
+    v.discount = remarkNumber(element(fields, 2)) - off;
+    v.tax = remarkNumber(element(fields, 3));
+    v.cash = remarkNumber(element(fields, 6));
+    v.pay1 = remarkNumber(element(fields, 7));
+    v.pay2 = remarkNumber(element(fields, 8));
+    return true;
+}
+
+bool DailyRun::writeVoids()
+{
     QStringList checkNos;
     QMap<QString, QDateTime> issued;
-    while (rows->next()) {
-        const QString no = rows->text(QStringLiteral("checkno"));
-        const QDateTime t = parseTime(rows->text(QStringLiteral("FileDate")));
-        if (!issued.contains(no)) {
-            checkNos << no;
-            issued.insert(no, t);
-        } else if (t.isValid() && (!issued.value(no).isValid() || t < issued.value(no))) {
-            issued[no] = t;
-        }
+    for (const VoidEntry& e : m_voidLists.value(m_posId)) {
+        checkNos << e.checkNo;
+        issued.insert(e.checkNo, e.issued);
     }
 
     for (const QString& checkNo : checkNos) {
@@ -370,11 +391,7 @@ bool DailyRun::writeVoids()
         const QString& lowest = voided.firstInv;
         const QString& highest = voided.lastInv;
 
-        auto mark = query(QStringLiteral("select delmark from ocheck ") + QStringLiteral(" where checkno = ") +
-                          SqlStr(checkNo));
-        if (!mark)
-            return false;
-        const QString delMark = mark->next() ? mark->text(QStringLiteral("delmark")).trimmed() : QString();
+        const QString delMark = m_voidRows.value(checkNo.trimmed()).delMark.trimmed();
         if (!isVoided(delMark))
             dayLog(checkNo + QStringLiteral("帳單未作廢,但發票號") + lowest + QLatin1Char('-') + highest +
                    QStringLiteral("已作廢"));
@@ -398,10 +415,10 @@ bool DailyRun::writeVoids()
             // The card fields of the first pay type, as the sold check had them.
             if (!m_card1Read) {
                 QString code;
-                GetPayMedia(m_ctx, QStringLiteral("1"), m_card1Description, code);
+                m_payTypes.lookup(QStringLiteral("1"), m_card1Description, code);
                 m_card1Read = true;
             }
-            if (!GetPayMediaByCardType(m_ctx, checkNo, m_card1Description, card1.media, card1.cardNo)) {
+            if (!m_cards.lookup(m_ctx, checkNo, m_card1Description, card1.media, card1.cardNo)) {
                 card1.media.clear();
                 card1.cardNo.clear();
             }
@@ -553,6 +570,8 @@ bool DailyRun::writeCloseOut()
         posIds << terminals->text(QStringLiteral("posid"));
 
     const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
+    QString cashier;
+    bool cashierRead = false;
     for (const QString& posId : posIds) {
         const QString machine = machineCode(posId);
         if (!isSafeFileNamePart(machine))
@@ -579,11 +598,15 @@ bool DailyRun::writeCloseOut()
                                  rs->money(QStringLiteral("TRec")), Z(rs->money(QStringLiteral("SumAmt")), 9), m_day);
             }
         }
-        auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
-                           QStringLiteral(" order by OrderUserID "));
-        if (!users)
-            return false;
-        const QString cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+        if (!cashierRead) {
+            // The same for every terminal (the whole table's first cashier): read once.
+            auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
+                               QStringLiteral(" order by OrderUserID "));
+            if (!users)
+                return false;
+            cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+            cashierRead = true;
+        }
         auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
                               QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
                               QStringLiteral("   and left(itemcode ,2) = 'PT' ") +

@@ -9,6 +9,7 @@
 #include "exporters/RiroDazov.h"
 #include "exporters/RiroDazovRecords.h"
 #include "core/TextCodec.h"
+#include "posdb/CountingConnection.h"
 #include "posdb/PosDb.h"
 #include "support/FtpServer.h"
 #include "support/TestDoubles.h"
@@ -22,6 +23,80 @@ namespace {
 using namespace orl::money_literals;
 
 const QDate kDay(2024, 1, 31);
+
+/// Notes every statement sent while a streamed result is still open: SQL Server connections refuse them.
+class OneResultConnection : public CountingConnection {
+public:
+    using CountingConnection::CountingConnection;
+
+    std::unique_ptr<Recordset> query(const QString& sql) override
+    {
+        note(sql);
+        return CountingConnection::query(sql);
+    }
+    bool execute(const QString& sql, qint64* affected = nullptr) override
+    {
+        note(sql);
+        return CountingConnection::execute(sql, affected);
+    }
+    std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params) override
+    {
+        note(sql);
+        return CountingConnection::queryBound(sql, params);
+    }
+    bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override
+    {
+        note(sql);
+        return CountingConnection::executeBound(sql, params, affected);
+    }
+    std::unique_ptr<Recordset> queryStreamed(const QString& sql) override
+    {
+        note(sql);
+        auto inner = CountingConnection::queryStreamed(sql);
+        if (!inner)
+            return nullptr;
+        m_open = true;
+        return std::make_unique<Result>(std::move(inner), m_open);
+    }
+
+    QStringList whileOpen; ///< statements sent while a streamed result was open
+
+private:
+    /// A streamed result that counts as open until its rows ended or it is gone.
+    class Result : public Recordset {
+    public:
+        Result(std::unique_ptr<Recordset> inner, bool& open)
+            : m_inner(std::move(inner))
+            , m_open(open)
+        {
+        }
+        ~Result() override { m_open = false; }
+        bool next() override
+        {
+            const bool more = m_inner->next();
+            if (!more)
+                m_open = false;
+            return more;
+        }
+        int columnCount() const override { return m_inner->columnCount(); }
+        QString columnName(int i) const override { return m_inner->columnName(i); }
+        ColumnKind columnKind(int i) const override { return m_inner->columnKind(i); }
+        QVariant value(int i) const override { return m_inner->value(i); }
+        QString error() const override { return m_inner->error(); }
+
+    private:
+        std::unique_ptr<Recordset> m_inner;
+        bool& m_open;
+    };
+
+    void note(const QString& sql)
+    {
+        if (m_open)
+            whileOpen << sql;
+    }
+
+    bool m_open = false;
+};
 
 // ---- Record layouts (no database) ---------------------------------------------------------------------------
 
@@ -300,6 +375,51 @@ TEST_F(CsTest, WholeDayRecordFieldsThatMatter)
     EXPECT_EQ(find(t2, 'M', "000020").mid(173, 20), QByteArray("20240130") + "000052" + "000020");
     // ItemNo from the settings file: 13 and 9 bytes.
     EXPECT_EQ(find(t1, 'D', "000001").mid(97, 32), QByteArray("4711000123456") + "00000_0   " + "471100012");
+}
+
+TEST_F(CsTest, WholeDaySkipsATerminalWithoutOrdersAndWritesTheNextOnesAsBefore)
+{
+    closeDay();
+    // Terminal 01 (checks, voids) comes first and now has no real order: its checks are passed over.
+    ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERH WHERE POSID = '01'")));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    EXPECT_EQ(files(backupDir()), (QStringList{QStringLiteral("00005201.31E"), QStringLiteral("00005201.31L"),
+                                               QStringLiteral("00005301.31E"), QStringLiteral("00005301.31L")}));
+    for (const QString& name : files(backupDir()))
+        expectFile(backupDir(), name, QStringLiteral("day"));
+    EXPECT_FALSE(gridMessages().contains(QStringLiteral("轉出帳單號: 2401310001 金額:500")));
+    EXPECT_FALSE(apLog().contains(QStringLiteral("2024/01/31|轉出作廢發票: AB00000008 金額:450|")));
+    EXPECT_TRUE(apLog().contains(QStringLiteral("2024/01/31|轉出作廢發票: AB00000020 金額:90|")));
+}
+
+// Voids and unbalanced checks are logged into xxAPLOG, and codes looked up, while the checks are read: none of
+// that may reach the database while their result is open.
+TEST_F(CsTest, NoStatementRunsWhileTheChecksAreRead)
+{
+    struct Run {
+        const char* what;
+        bool closeDayFirst;
+        std::function<ExportResult(const RunContext&)> run;
+    };
+    const Run runs[] = {
+        {"cycle", false, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx); }},
+        {"whole day", true, [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); }},
+        {"day close", true, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); }},
+    };
+    settings().lastCheckTime = QStringLiteral("2024/01/31 09:00:00");
+    settings().checkTime = QStringLiteral("2024/01/31 23:00:00");
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        if (r.closeDayFirst)
+            closeDay();
+        RunContext ctx = context();
+        OneResultConnection conn(*ctx.pos);
+        ctx.pos = &conn;
+        const qsizetype before = apLog().size();
+        ASSERT_EQ(r.run(ctx), ExportResult::Delivered) << errorLog().toStdString();
+        EXPECT_GT(apLog().size(), before); // voids were reported
+        EXPECT_TRUE(conn.whileOpen.isEmpty()) << conn.whileOpen.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(CsTest, WholeDayWithoutItemNoUsesTheDefault)

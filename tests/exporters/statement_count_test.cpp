@@ -9,6 +9,7 @@
 #include "exporters/HuaShan.h"
 #include "exporters/Huabo.h"
 #include "exporters/Od.h"
+#include "exporters/RiroDazov.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
 #include "exporters/Wnpos.h"
@@ -79,6 +80,19 @@ ExportResult dfeOverRegisters(const RunContext& ctx, std::optional<QDate> day)
     return SendDataByDFE(ctx, day);
 }
 
+/// Mode CS on top of the generated day: the checks' write times, an order per check (a terminal without orders
+/// sends nothing), "PT" voucher items on every 3rd check, the void remarks of voided checks and event codes.
+const char* const kCsDay =
+    "UPDATE OCHECK SET FileDate = UpdDate, UserID = 'U' || POSID, ShiftID = '1';"
+    "UPDATE OCHECK SET Remark = 'V:0|' || CheckAmt || '|0|5|0|0|' || CashAmt || '|' || PayAmt1 || '|' || PayAmt2"
+    " WHERE DelMark = 'X';"
+    "INSERT INTO ORDERH (OPDate, TblName, CheckNo, POSID) SELECT OPDate, 'A1', CheckNo, POSID FROM OCHECK;"
+    "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, ItemType, Price, Qty, Amt, Remark)"
+    " SELECT RefCheckNo, 'PT12', '百元券', '', -50, 1, -50, 'DEL1|-50|' FROM ORDERI WHERE ItemCode = 'TM500';"
+    "UPDATE ORDERI SET Remark = 'DEL1|' || Amt || '|' WHERE Remark = '';"
+    "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('EventCode', '01', '030000'), ('EventCode', '03', '030470'),"
+    " ('EventCode', '11', '030011'), ('EventCode', '12', '030012');";
+
 struct Case {
     const char* name;
     const char* mode;
@@ -101,6 +115,10 @@ const Case kCases[] = {
     {"DFE cycle", "DFE", false, [](const RunContext& ctx) { return dfeOverRegisters(ctx, std::nullopt); }},
     {"WNPOS day", "WNPOS", true, [](const RunContext& ctx) { return SendDataByMNPOS(ctx, kDay); }},
     {"HUABO day", "HUABO", true, [](const RunContext& ctx) { return SendDatabyHUABO(ctx, kDay); }},
+
+    {"CS day", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); }, kCsDay},
+    {"CS cycle", "CS", false, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx); }, kCsDay},
+    {"CS day close", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); }, kCsDay},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
