@@ -145,7 +145,8 @@ bool ThyRun::run()
     }
 
     // Only checks whose mark is the empty text: voided ones ("X") and those without a mark (NULL) stay out.
-    const QString dayChecks = QStringLiteral(" where opdate = ") + QuotDate(m_day) + QStringLiteral(" and delmark = '' ");
+    const QString dayChecks =
+        QStringLiteral(" where opdate = ") + QuotDate(m_day) + QStringLiteral(" and delmark = '' ");
     if (!readDetails(dayChecks))
         return false;
     // Streamed after everything else was read: no other statement may run while it is open.
@@ -198,72 +199,71 @@ bool ThyRun::readDetails(const QString& dayChecks)
     if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay))
         return fail(m_conn->lastError());
 
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select checkno , TblName , UserID , FileDate from orderh ") +
-                   QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" order by checkno , RNo "),
-               rs))
+    if (!streamRows(QStringLiteral("select checkno , TblName , UserID , FileDate from orderh ") +
+                        QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" order by checkno , RNo "),
+            [&](const Recordset& rs) {
+                ThyOrder& o = m_orders[rs.text(QStringLiteral("checkno")).trimmed()];
+                if (o.found)
+                    return;
+                o.found = true;
+                o.tblName = rs.text(QStringLiteral("TblName"));
+                o.userId = rs.text(QStringLiteral("UserID"));
+                o.time = stamp(rs.value(QStringLiteral("FileDate")), QStringLiteral("HHmmss"));
+            }))
         return false;
-    while (rs->next()) {
-        ThyOrder& o = m_orders[rs->text(QStringLiteral("checkno")).trimmed()];
-        if (o.found)
-            continue;
-        o.found = true;
-        o.tblName = rs->text(QStringLiteral("TblName"));
-        o.userId = rs->text(QStringLiteral("UserID"));
-        o.time = stamp(rs->value(QStringLiteral("FileDate")), QStringLiteral("HHmmss"));
-    }
-    if (!query(QStringLiteral("select checkno , sum(custtotal) as totalCust from orderh ") +
-                   QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" group by checkno "),
-               rs))
+    if (!streamRows(QStringLiteral("select checkno , sum(custtotal) as totalCust from orderh ") +
+                        QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" group by checkno "),
+            [&](const Recordset& rs) {
+                m_orders[rs.text(QStringLiteral("checkno")).trimmed()].customers +=
+                    rs.money(QStringLiteral("totalCust"));
+            }))
         return false;
-    while (rs->next())
-        m_orders[rs->text(QStringLiteral("checkno")).trimmed()].customers += rs->money(QStringLiteral("totalCust"));
 
-    if (!query(QStringLiteral("select refcheckno , ItemName , ItemCode , RefKPType , Price , Qty , Amt , FileDate ") +
-                   QStringLiteral(" from orderi where refcheckno in ") + ofDay +
-                   QStringLiteral(" order by refcheckno , rno "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("select refcheckno , ItemName , ItemCode , RefKPType , Price , Qty , Amt , FileDate ") +
+                QStringLiteral(" from orderi where refcheckno in ") + ofDay +
+                QStringLiteral(" order by refcheckno , rno "),
+            [&](const Recordset& rs) {
+                ThyItem item;
+                item.name = rs.text(QStringLiteral("ItemName"));
+                item.price = rs.money(QStringLiteral("Price"));
+                item.kitchenType = rs.text(QStringLiteral("RefKPType"));
+                // Separators and free kitchen notes make no line.
+                if (item.name == QStringLiteral("------") ||
+                    (item.price == 0 && item.kitchenType == QStringLiteral("DO")))
+                    return;
+                item.name = shared(item.name);
+                item.kitchenType = shared(item.kitchenType);
+                item.code = shared(rs.text(QStringLiteral("ItemCode")));
+                item.qty = rs.money(QStringLiteral("Qty"));
+                item.amount = rs.money(QStringLiteral("Amt"));
+                item.made = parseDateValue(rs.value(QStringLiteral("FileDate")), &item.madeOk);
+                m_items[rs.text(QStringLiteral("refcheckno")).trimmed()].append(item);
+            }))
         return false;
-    while (rs->next()) {
-        ThyItem item;
-        item.name = rs->text(QStringLiteral("ItemName"));
-        item.price = rs->money(QStringLiteral("Price"));
-        item.kitchenType = rs->text(QStringLiteral("RefKPType"));
-        // Separators and free kitchen notes make no line.
-        if (item.name == QStringLiteral("------") || (item.price == 0 && item.kitchenType == QStringLiteral("DO")))
-            continue;
-        item.name = shared(item.name);
-        item.kitchenType = shared(item.kitchenType);
-        item.code = shared(rs->text(QStringLiteral("ItemCode")));
-        item.qty = rs->money(QStringLiteral("Qty"));
-        item.amount = rs->money(QStringLiteral("Amt"));
-        item.made = parseDateValue(rs->value(QStringLiteral("FileDate")), &item.madeOk);
-        m_items[rs->text(QStringLiteral("refcheckno")).trimmed()].append(item);
-    }
 
     // Kitchen and menu codes of the day's order lines, matched by the database as a lookup per line would be;
     // the first code or menu row of a value counts.
-    if (!query(QStringLiteral("select distinct coalesce(i.RefKPType, '') as Code , x.ProgCode , x.RNo ") +
-                   QStringLiteral(" from orderi i , xxcode x where i.refcheckno in ") + ofDay +
-                   QStringLiteral(" and upper(x.codetype) = 'KPTYPE' and x.code = coalesce(i.RefKPType, '') ") +
-                   QStringLiteral(" order by x.RNo "),
-               rs))
+    if (!streamRows(QStringLiteral("select distinct coalesce(i.RefKPType, '') as Code , x.ProgCode , x.RNo ") +
+                        QStringLiteral(" from orderi i , xxcode x where i.refcheckno in ") + ofDay +
+                        QStringLiteral(" and upper(x.codetype) = 'KPTYPE' and x.code = coalesce(i.RefKPType, '') ") +
+                        QStringLiteral(" order by x.RNo "),
+            [&](const Recordset& rs) {
+                const QString code = rs.text(QStringLiteral("Code"));
+                if (!m_kitchenCodes.contains(code))
+                    m_kitchenCodes.insert(code, rs.text(QStringLiteral("ProgCode")));
+            }))
         return false;
-    while (rs->next()) {
-        const QString code = rs->text(QStringLiteral("Code"));
-        if (!m_kitchenCodes.contains(code))
-            m_kitchenCodes.insert(code, rs->text(QStringLiteral("ProgCode")));
-    }
-    if (!query(QStringLiteral("select distinct coalesce(i.ItemName, '') as ItemName , m.itemcode , m.RNo ") +
-                   QStringLiteral(" from orderi i , menuitem m where i.refcheckno in ") + ofDay +
-                   QStringLiteral(" and m.itemname = coalesce(i.ItemName, '') ") + QStringLiteral(" order by m.RNo "),
-               rs))
+    if (!streamRows(QStringLiteral("select distinct coalesce(i.ItemName, '') as ItemName , m.itemcode , m.RNo ") +
+                        QStringLiteral(" from orderi i , menuitem m where i.refcheckno in ") + ofDay +
+                        QStringLiteral(" and m.itemname = coalesce(i.ItemName, '') ") +
+                        QStringLiteral(" order by m.RNo "),
+            [&](const Recordset& rs) {
+                const QString name = rs.text(QStringLiteral("ItemName"));
+                if (!m_productCodes.contains(name))
+                    m_productCodes.insert(name, rs.text(QStringLiteral("itemcode")));
+            }))
         return false;
-    while (rs->next()) {
-        const QString name = rs->text(QStringLiteral("ItemName"));
-        if (!m_productCodes.contains(name))
-            m_productCodes.insert(name, rs->text(QStringLiteral("itemcode")));
-    }
     m_texts.clear();
     return true;
 }

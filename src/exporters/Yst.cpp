@@ -256,101 +256,101 @@ bool YstRun::readDetails(const QString& day)
         return m_details[rs.text(QStringLiteral("refcheckno")).trimmed()];
     };
 
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select refcheckno ") +
-                   QStringLiteral(" , sum(case when price < 0 and left(itemcode,2) <> 'PT' then amt end) as tamt ") +
-                   QStringLiteral(" , sum(case when price >= 0 then amt end) as sumAmt ") +
-                   QStringLiteral(" from orderi where refcheckno in ") + ofDay + QStringLiteral(" group by refcheckno "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("select refcheckno ") +
+                QStringLiteral(" , sum(case when price < 0 and left(itemcode,2) <> 'PT' then amt end) as tamt ") +
+                QStringLiteral(" , sum(case when price >= 0 then amt end) as sumAmt ") +
+                QStringLiteral(" from orderi where refcheckno in ") + ofDay + QStringLiteral(" group by refcheckno "),
+            [&](const Recordset& rs) {
+                CheckDetails& d = details(rs);
+                d.negatives += rs.money(QStringLiteral("tamt"));
+                d.gross += rs.money(QStringLiteral("sumAmt"));
+            }))
         return false;
-    while (rs->next()) {
-        CheckDetails& d = details(*rs);
-        d.negatives += rs->money(QStringLiteral("tamt"));
-        d.gross += rs->money(QStringLiteral("sumAmt"));
-    }
 
-    if (!query(QStringLiteral("select refcheckno , itemcode ,sum(amt) as SumAmt from orderI ") +
-                   QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
-                   QStringLiteral(" group by refcheckno , itemcode ") + QStringLiteral(" order by refcheckno , itemcode "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("select refcheckno , itemcode ,sum(amt) as SumAmt from orderI ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
+                QStringLiteral(" group by refcheckno , itemcode ") + QStringLiteral(" order by refcheckno , itemcode "),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = shared(rs.text(QStringLiteral("itemcode")));
+                l.amount = rs.money(QStringLiteral("SumAmt"));
+                details(rs).vouchers.append(l);
+            }))
         return false;
-    while (rs->next()) {
-        ItemLine l;
-        l.code = shared(rs->text(QStringLiteral("itemcode")));
-        l.amount = rs->money(QStringLiteral("SumAmt"));
-        details(*rs).vouchers.append(l);
-    }
 
-    if (!query(QStringLiteral("select refcheckno , itemcode , itemname ,sum(amt) as SumAmt , sum(qty) as sumQty from orderI ") +
-                   QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2)  <> 'PT' ") +
-                   QStringLiteral("   and price < 0 ") + QStringLiteral(" group by refcheckno , itemcode ,itemname") +
-                   QStringLiteral(" order by refcheckno , itemcode ,itemname"),
-               rs))
+    if (!streamRows(
+            QStringLiteral(
+                "select refcheckno , itemcode , itemname ,sum(amt) as SumAmt , sum(qty) as sumQty from orderI ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2)  <> 'PT' ") +
+                QStringLiteral("   and price < 0 ") + QStringLiteral(" group by refcheckno , itemcode ,itemname") +
+                QStringLiteral(" order by refcheckno , itemcode ,itemname"),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = shared(rs.text(QStringLiteral("itemcode")));
+                l.name = shared(rs.text(QStringLiteral("itemname")));
+                l.amount = rs.money(QStringLiteral("SumAmt"));
+                l.qty = rs.money(QStringLiteral("sumQty"));
+                details(rs).discounts.append(l);
+            }))
         return false;
-    while (rs->next()) {
-        ItemLine l;
-        l.code = shared(rs->text(QStringLiteral("itemcode")));
-        l.name = shared(rs->text(QStringLiteral("itemname")));
-        l.amount = rs->money(QStringLiteral("SumAmt"));
-        l.qty = rs->money(QStringLiteral("sumQty"));
-        details(*rs).discounts.append(l);
-    }
 
-    if (!query(QStringLiteral("select refcheckno , typeno ,itemName , itemcode , pricetype , price , itemtype , sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
-                   QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral(" and itemname <> '------' ") +
-                   QStringLiteral(" and price >= 0 ") +
-                   QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype ") +
-                   QStringLiteral(" having sum(qty) > 0 ") +
-                   QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , price , itemtype "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("select refcheckno , typeno ,itemName , itemcode , pricetype , price , itemtype , "
+                           "sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral(" and itemname <> '------' ") +
+                QStringLiteral(" and price >= 0 ") +
+                QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype ") +
+                QStringLiteral(" having sum(qty) > 0 ") +
+                QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , price , itemtype "),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = shared(rs.text(QStringLiteral("itemcode")));
+                l.name = shared(rs.text(QStringLiteral("itemName")));
+                l.amount = rs.money(QStringLiteral("sumAmt"));
+                l.qty = rs.money(QStringLiteral("sumQty"));
+                l.price = rs.money(QStringLiteral("price"));
+                l.nonTaxed = rs.text(QStringLiteral("itemtype")) == QStringLiteral("NT");
+                details(rs).items.append(l);
+            }))
         return false;
-    while (rs->next()) {
-        ItemLine l;
-        l.code = shared(rs->text(QStringLiteral("itemcode")));
-        l.name = shared(rs->text(QStringLiteral("itemName")));
-        l.amount = rs->money(QStringLiteral("sumAmt"));
-        l.qty = rs->money(QStringLiteral("sumQty"));
-        l.price = rs->money(QStringLiteral("price"));
-        l.nonTaxed = rs->text(QStringLiteral("itemtype")) == QStringLiteral("NT");
-        details(*rs).items.append(l);
-    }
 
-    if (!query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
-                   QStringLiteral(" Where CheckNo in ") + ofDay + QStringLiteral(" Order by CheckNo , InvNo "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
+                QStringLiteral(" Where CheckNo in ") + ofDay + QStringLiteral(" Order by CheckNo , InvNo "),
+            [&](const Recordset& rs) {
+                CheckDetails& d = m_details[rs.text(QStringLiteral("CheckNo")).trimmed()];
+                d.invoices.append({ rs.text(QStringLiteral("InvNo")), rs.text(QStringLiteral("BNO")),
+                    rs.money(QStringLiteral("InvAmt")), isVoided(rs.text(QStringLiteral("DelMark"))) });
+                // The last invoice names the cashier and the time of a void.
+                d.lastCashier = rs.text(QStringLiteral("UserID"));
+                d.lastUpdated = parseDateValue(rs.value(QStringLiteral("UpdDate")), &d.lastUpdatedOk);
+            }))
         return false;
-    while (rs->next()) {
-        CheckDetails& d = m_details[rs->text(QStringLiteral("CheckNo")).trimmed()];
-        d.invoices.append({rs->text(QStringLiteral("InvNo")), rs->text(QStringLiteral("BNO")),
-                           rs->money(QStringLiteral("InvAmt")), isVoided(rs->text(QStringLiteral("DelMark")))});
-        // The last invoice names the cashier and the time of a void.
-        d.lastCashier = rs->text(QStringLiteral("UserID"));
-        d.lastUpdated = parseDateValue(rs->value(QStringLiteral("UpdDate")), &d.lastUpdatedOk);
-    }
 
     // Codes of the checks' discount remarks and marks of their members, matched by the database as a lookup per
     // check would be; the first code or member row of a value counts.
-    if (!query(QStringLiteral("select distinct coalesce(c.Remark, '') as Remark , x.ProgCode , x.RNo ") +
-                   QStringLiteral(" from OCheck c , xxcode x where c.OPDate = ") + day +
-                   QStringLiteral(" and c.Discount <> 0 and x.dscp = coalesce(c.Remark, '') and") +
-                   codeTypeIs(*m_conn, QStringLiteral("Discount")) + QStringLiteral(" order by x.RNo "),
-               rs))
+    if (!streamRows(QStringLiteral("select distinct coalesce(c.Remark, '') as Remark , x.ProgCode , x.RNo ") +
+                        QStringLiteral(" from OCheck c , xxcode x where c.OPDate = ") + day +
+                        QStringLiteral(" and c.Discount <> 0 and x.dscp = coalesce(c.Remark, '') and") +
+                        codeTypeIs(*m_conn, QStringLiteral("Discount")) + QStringLiteral(" order by x.RNo "),
+            [&](const Recordset& rs) {
+                const QString remark = rs.text(QStringLiteral("Remark"));
+                if (!m_discountCodes.contains(remark))
+                    m_discountCodes.insert(remark, rs.text(QStringLiteral("ProgCode")));
+            }))
         return false;
-    while (rs->next()) {
-        const QString remark = rs->text(QStringLiteral("Remark"));
-        if (!m_discountCodes.contains(remark))
-            m_discountCodes.insert(remark, rs->text(QStringLiteral("ProgCode")));
-    }
-    if (!query(QStringLiteral("select distinct left(c.VIPNo, 20) as VIPNo , u.CustMark , u.RNo from OCheck c , Cust u ") +
-                   QStringLiteral(" where c.OPDate = ") + day + QStringLiteral(" and u.CustNo = left(c.VIPNo, 20) ") +
-                   QStringLiteral(" order by u.RNo "),
-               rs))
+    if (!streamRows(
+            QStringLiteral("select distinct left(c.VIPNo, 20) as VIPNo , u.CustMark , u.RNo from OCheck c , Cust u ") +
+                QStringLiteral(" where c.OPDate = ") + day + QStringLiteral(" and u.CustNo = left(c.VIPNo, 20) ") +
+                QStringLiteral(" order by u.RNo "),
+            [&](const Recordset& rs) {
+                const QString vip = rs.text(QStringLiteral("VIPNo"));
+                if (!m_custMarks.contains(vip))
+                    m_custMarks.insert(vip, rs.text(QStringLiteral("CustMark")));
+            }))
         return false;
-    while (rs->next()) {
-        const QString vip = rs->text(QStringLiteral("VIPNo"));
-        if (!m_custMarks.contains(vip))
-            m_custMarks.insert(vip, rs->text(QStringLiteral("CustMark")));
-    }
     m_texts.clear();
     return true;
 }
@@ -424,7 +424,8 @@ bool YstRun::exportCheck(const Recordset& check)
 
     for (const InvoiceLine& inv : d.invoices) {
         if (!line(Inv, head + inv.invNo + QStringLiteral("1") + L(inv.bno, 8) + Z(num(inv.amount), 7) +
-                           Z(num(invoiceTaxPart(inv.amount)), 7) + (inv.voided ? QStringLiteral("D") : QStringLiteral("1"))))
+                           Z(num(invoiceTaxPart(inv.amount)), 7) +
+                           (inv.voided ? QStringLiteral("D") : QStringLiteral("1"))))
             return false;
     }
     const QString cashier =

@@ -72,8 +72,8 @@ QString ystRows(int n)
            QStringLiteral(", 3) g;"
                           "INSERT INTO PUNCHCARD (OPDate, GrpID, UserID, UserName, CardTime1) VALUES"
                           " ('2024-01-30', 'G1', 'U1', '林小美', '08:00'), ('2024-01-30', 'G1', 'U2', '陳大文', '09:00');"
-                          "INSERT INTO RPTTIMESET (ListNo, RptTimeName, TimeB, TimeE) VALUES (1, '早', '06:00', '11:59'),"
-                          " (2, '晚', '22:00', '02:00');");
+                          "INSERT INTO RPTTIMESET (ListNo, RptTimeName, TimeB, TimeE) VALUES"
+                          " (1, '早', '06:00', '11:59'), (2, '晚', '22:00', '02:00');");
 }
 
 /// THY's further rows: one or two orders per check, kitchen codes, and dishes without a product number of
@@ -87,7 +87,8 @@ QString thyRows(int n)
            kCheckOf + QStringLiteral(", 'T' || i, i, 'W' || i, timestamp '2024-01-31 09:00' + g * interval '1 minute'"
                                      " FROM generate_series(1, ") +
            count + QStringLiteral(") g, generate_series(1, 1 + g % 2) i;"
-                                  "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType) SELECT ") +
+                                  "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType)"
+                                  " SELECT ") +
            kCheckOf + QStringLiteral(", '', CASE WHEN g % 5 = 0 THEN '未知' ELSE '湯' END, 50, 1, 50, 'B'"
                                      " FROM generate_series(2, ") +
            count + QStringLiteral(", 2) g;");
