@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QHash>
-#include <QSet>
+#include <QStringList>
+
+#include <deque>
 
 namespace orl {
 
@@ -58,13 +60,15 @@ QVariant num(Money value)
     return QVariant::fromValue(value);
 }
 
-/// One grouped row of a check's order lines (vouchers, discount items or sold items).
+/// One grouped row of a check's order lines (vouchers, discount items or sold items). Code and name are indexes
+/// into the run's table of texts: a day's many lines repeat a few of them.
 struct ItemLine {
-    QString code;
-    QString name;
     Money amount;
     Money qty;
     Money price;
+    int code = 0;
+    int name = 0;
+    int next = -1;         ///< the check's next line of the same kind; -1 after the last
     bool nonTaxed = false; ///< item type "NT"
 };
 
@@ -72,19 +76,65 @@ struct InvoiceLine {
     QString invNo;
     QString bno;
     Money amount;
+    int next = -1;
     bool voided = false;
+};
+
+/// A check's rows of one kind, linked in the order they were read, in one of the run's row stores.
+struct Chain {
+    int first = -1;
+    int last = -1;
+};
+
+template <class Row>
+void append(std::deque<Row>& store, Chain& chain, Row row)
+{
+    const int index = static_cast<int>(store.size());
+    store.push_back(std::move(row));
+    if (chain.last >= 0)
+        store[chain.last].next = index;
+    else
+        chain.first = index;
+    chain.last = index;
+}
+
+/// The rows of a chain, for range-for.
+template <class Row>
+class ChainRows {
+public:
+    ChainRows(const std::deque<Row>& store, Chain chain)
+        : m_store(store), m_first(chain.first)
+    {
+    }
+    struct Iterator {
+        const std::deque<Row>* store;
+        int index;
+        const Row& operator*() const { return (*store)[index]; }
+        Iterator& operator++()
+        {
+            index = (*store)[index].next;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    Iterator begin() const { return {&m_store, m_first}; }
+    Iterator end() const { return {&m_store, -1}; }
+
+private:
+    const std::deque<Row>& m_store;
+    int m_first;
 };
 
 /// What a check's order lines and invoices add to its records.
 struct CheckDetails {
     Money negatives; ///< discount items (not "PT"), as summed
     Money gross;     ///< items of price 0 or more
-    QList<ItemLine> vouchers;
-    QList<ItemLine> discounts;
-    QList<ItemLine> items;
-    QList<InvoiceLine> invoices;
-    QString lastCashier;    ///< UserID of the last invoice
-    QDateTime lastUpdated;  ///< UpdDate of the last invoice
+    Chain vouchers;
+    Chain discounts;
+    Chain items;
+    Chain invoices;
+    QString lastCashier;   ///< UserID of the last invoice
+    QDateTime lastUpdated; ///< UpdDate of the last invoice
     bool lastUpdatedOk = false;
 };
 
@@ -107,8 +157,9 @@ private:
     /// Reads what the day's checks need from other rows, a few statements for the whole day whatever the number
     /// of checks; `day` is the date literal of the business day.
     bool readDetails(const QString& day);
-    /// The same text object for equal texts: the day's many order lines repeat a few item codes and names.
-    QString shared(const QString& text);
+    /// The index of `text` in the run's table of texts.
+    int textIndex(const QString& text);
+    ChainRows<ItemLine> lines(Chain chain) const { return {m_lines, chain}; }
     bool exportCheck(const Recordset& check);
     bool timeSlots();
 
@@ -120,7 +171,10 @@ private:
     QHash<QString, CheckDetails> m_details;   ///< by check number
     QHash<QString, QString> m_discountCodes; ///< ProgCode by check remark, first code row of each
     QHash<QString, QString> m_custMarks;     ///< CustMark by member number, first member row of each
-    QSet<QString> m_texts;
+    std::deque<ItemLine> m_lines;          ///< order lines of every check
+    std::deque<InvoiceLine> m_invoiceLines; ///< invoices of every check
+    QStringList m_texts;                    ///< item codes and names
+    QHash<QString, int> m_textIndex;        ///< index of each text in m_texts
     OutputFile m_files[FileCount] = {
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
@@ -199,6 +253,8 @@ bool YstRun::run()
         return fail(checks->error());
     checks.reset();
     m_details.clear();
+    m_lines.clear();
+    m_invoiceLines.clear();
 
     if (!open(Tim) || !timeSlots())
         return false;
@@ -238,13 +294,14 @@ bool YstRun::punchCards()
     return true;
 }
 
-QString YstRun::shared(const QString& text)
+int YstRun::textIndex(const QString& text)
 {
-    const auto it = m_texts.constFind(text);
-    if (it != m_texts.constEnd())
+    const auto it = m_textIndex.constFind(text);
+    if (it != m_textIndex.constEnd())
         return *it;
-    m_texts.insert(text);
-    return text;
+    m_texts.append(text);
+    m_textIndex.insert(text, static_cast<int>(m_texts.size() - 1));
+    return static_cast<int>(m_texts.size() - 1);
 }
 
 bool YstRun::readDetails(const QString& day)
@@ -274,9 +331,9 @@ bool YstRun::readDetails(const QString& day)
                 QStringLiteral(" group by refcheckno , itemcode ") + QStringLiteral(" order by refcheckno , itemcode "),
             [&](const Recordset& rs) {
                 ItemLine l;
-                l.code = shared(rs.text(QStringLiteral("itemcode")));
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
                 l.amount = rs.money(QStringLiteral("SumAmt"));
-                details(rs).vouchers.append(l);
+                append(m_lines, details(rs).vouchers, l);
             }))
         return false;
 
@@ -288,11 +345,11 @@ bool YstRun::readDetails(const QString& day)
                 QStringLiteral(" order by refcheckno , itemcode ,itemname"),
             [&](const Recordset& rs) {
                 ItemLine l;
-                l.code = shared(rs.text(QStringLiteral("itemcode")));
-                l.name = shared(rs.text(QStringLiteral("itemname")));
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
+                l.name = textIndex(rs.text(QStringLiteral("itemname")));
                 l.amount = rs.money(QStringLiteral("SumAmt"));
                 l.qty = rs.money(QStringLiteral("sumQty"));
-                details(rs).discounts.append(l);
+                append(m_lines, details(rs).discounts, l);
             }))
         return false;
 
@@ -306,13 +363,13 @@ bool YstRun::readDetails(const QString& day)
                 QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , price , itemtype "),
             [&](const Recordset& rs) {
                 ItemLine l;
-                l.code = shared(rs.text(QStringLiteral("itemcode")));
-                l.name = shared(rs.text(QStringLiteral("itemName")));
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
+                l.name = textIndex(rs.text(QStringLiteral("itemName")));
                 l.amount = rs.money(QStringLiteral("sumAmt"));
                 l.qty = rs.money(QStringLiteral("sumQty"));
                 l.price = rs.money(QStringLiteral("price"));
                 l.nonTaxed = rs.text(QStringLiteral("itemtype")) == QStringLiteral("NT");
-                details(rs).items.append(l);
+                append(m_lines, details(rs).items, l);
             }))
         return false;
 
@@ -321,8 +378,12 @@ bool YstRun::readDetails(const QString& day)
                 QStringLiteral(" Where CheckNo in ") + ofDay + QStringLiteral(" Order by CheckNo , InvNo "),
             [&](const Recordset& rs) {
                 CheckDetails& d = m_details[rs.text(QStringLiteral("CheckNo")).trimmed()];
-                d.invoices.append({ rs.text(QStringLiteral("InvNo")), rs.text(QStringLiteral("BNO")),
-                    rs.money(QStringLiteral("InvAmt")), isVoided(rs.text(QStringLiteral("DelMark"))) });
+                InvoiceLine inv;
+                inv.invNo = rs.text(QStringLiteral("InvNo"));
+                inv.bno = rs.text(QStringLiteral("BNO"));
+                inv.amount = rs.money(QStringLiteral("InvAmt"));
+                inv.voided = isVoided(rs.text(QStringLiteral("DelMark")));
+                append(m_invoiceLines, d.invoices, inv);
                 // The last invoice names the cashier and the time of a void.
                 d.lastCashier = rs.text(QStringLiteral("UserID"));
                 d.lastUpdated = parseDateValue(rs.value(QStringLiteral("UpdDate")), &d.lastUpdatedOk);
@@ -351,7 +412,6 @@ bool YstRun::readDetails(const QString& day)
                     m_custMarks.insert(vip, rs.text(QStringLiteral("CustMark")));
             }))
         return false;
-    m_texts.clear();
     return true;
 }
 
@@ -398,15 +458,17 @@ bool YstRun::exportCheck(const Recordset& check)
 
     Money vouchers;
     if (open) {
-        for (const ItemLine& v : d.vouchers) {
+        for (const ItemLine& v : lines(d.vouchers)) {
             const Money amount = -v.amount;
             vouchers += amount;
-            if (!pay(v.code.mid(2), amount))
+            if (!pay(m_texts.at(v.code).mid(2), amount))
                 return false;
         }
-        for (const ItemLine& item : d.discounts) {
-            if (!line(Dnc, head + L(item.name, 30) + L(item.code.isEmpty() ? QStringLiteral("0000") : item.code, 20) +
-                               Z(num(item.qty), 4) + Z(num(-item.amount), 7)))
+        for (const ItemLine& item : lines(d.discounts)) {
+            const QString& code = m_texts.at(item.code);
+            if (!line(Dnc, head + L(m_texts.at(item.name), 30) +
+                               L(code.isEmpty() ? QStringLiteral("0000") : code, 20) + Z(num(item.qty), 4) +
+                               Z(num(-item.amount), 7)))
                 return false;
         }
         if (discount != 0) {
@@ -422,21 +484,21 @@ bool YstRun::exportCheck(const Recordset& check)
         return false;
     const Money amount = checkAmt + vouchers;
 
-    for (const InvoiceLine& inv : d.invoices) {
+    for (const InvoiceLine& inv : ChainRows<InvoiceLine>(m_invoiceLines, d.invoices)) {
         if (!line(Inv, head + inv.invNo + QStringLiteral("1") + L(inv.bno, 8) + Z(num(inv.amount), 7) +
                            Z(num(invoiceTaxPart(inv.amount)), 7) +
                            (inv.voided ? QStringLiteral("D") : QStringLiteral("1"))))
             return false;
     }
     const QString cashier =
-        d.invoices.isEmpty() ? L(check.text(QStringLiteral("UserID")), 8).trimmed() : d.lastCashier;
+        d.invoices.first < 0 ? L(check.text(QStringLiteral("UserID")), 8).trimmed() : d.lastCashier;
     const Money gross = voided ? checkAmt - tax : d.gross;
     const QString mark = vip.isEmpty() ? QString() : m_custMarks.value(vip);
     QString voidData = QString(40, QLatin1Char(' '));
     if (voided) {
         bool ok = d.lastUpdatedOk;
         QDateTime t = d.lastUpdated;
-        if (d.invoices.isEmpty())
+        if (d.invoices.first < 0)
             t = parseDateValue(check.value(QStringLiteral("UpdDate")), &ok);
         voidData = L(check.text(QStringLiteral("ServID")), 20) +
                    L(ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), 20);
@@ -449,11 +511,12 @@ bool YstRun::exportCheck(const Recordset& check)
         return false;
 
     int lineNo = 0;
-    for (const ItemLine& item : d.items) {
+    for (const ItemLine& item : lines(d.items)) {
+        const QString& code = m_texts.at(item.code);
         const QString amountText =
             item.amount < 0 ? QStringLiteral("-") + Z(num(-item.amount), 6) : Z(num(item.amount), 7);
-        if (!line(Ord, head + Z(++lineNo, 3) + L(item.code.isEmpty() ? QStringLiteral("999999") : item.code, 20) +
-                           L(item.name, 30) + Z(num(item.price), 7) + Z(num(item.qty), 4) + amountText +
+        if (!line(Ord, head + Z(++lineNo, 3) + L(code.isEmpty() ? QStringLiteral("999999") : code, 20) +
+                           L(m_texts.at(item.name), 30) + Z(num(item.price), 7) + Z(num(item.qty), 4) + amountText +
                            (item.nonTaxed ? QStringLiteral("2") : QStringLiteral("1"))))
             return false;
     }
