@@ -36,6 +36,16 @@ bool ExportRun::query(const QString& sql, std::unique_ptr<Recordset>& rs)
     return rs || fail(m_conn->lastError());
 }
 
+bool ExportRun::streamRows(const QString& sql, const std::function<void(const Recordset&)>& row)
+{
+    auto rs = m_conn->queryStreamed(sql);
+    if (!rs)
+        return fail(m_conn->lastError());
+    while (rs->next())
+        row(*rs);
+    return rs->error().isEmpty() || fail(rs->error());
+}
+
 bool ExportRun::checkWrite(bool written, const OutputFile& file)
 {
     return written || fail(QStringLiteral("無法寫入檔案: ") + file.path() + QStringLiteral(" ") + file.errorString());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -47,6 +48,10 @@ protected:
     bool connected();
     /// Runs `sql` on the POS connection. False, after the database's refusal was reported, when it failed.
     bool query(const QString& sql, std::unique_ptr<Recordset>& rs);
+    /// Streams the rows of `sql` into `row`, one at a time, so that a large result never sits in memory whole;
+    /// nothing else may run on the connection meanwhile. False, after the failure was reported, when the query
+    /// or the fetch of a row failed.
+    bool streamRows(const QString& sql, const std::function<void(const Recordset&)>& row);
     /// `written` (the result of a write to `file`), or false after "無法寫入檔案: " + path and the file's error.
     bool checkWrite(bool written, const OutputFile& file);
     /// Settings the run cannot do without, each with the message that reports it missing: the first one that

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 
 namespace orl {
@@ -36,6 +37,12 @@ const Kind kKinds[] = {
     {u"禮券", "coupon 2", u"禮券"},
 };
 
+/// One payment kind's takings of a register.
+struct KindTakings {
+    QString remark;
+    Money amount;
+};
+
 class ShhyiRun : public ExportRun {
 public:
     ShhyiRun(const RunContext& ctx, const QDate& day)
@@ -49,6 +56,8 @@ private:
     bool put(OutputFile& file, const QString& line);
     bool writeInvoiceFile(const QString& path);
     bool writeIncomeFile(const QString& path);
+    /// Reads every register's takings per kind and discounts, one statement each for the whole day.
+    bool readTakings();
     bool writeRegister(const QString& posId);
     /// " Where opdate = <day>   and Delmark = '' " — the day's valid invoices.
     QString validInvoices() const;
@@ -60,6 +69,8 @@ private:
     QString m_dayLiteral;
     QString m_store;
     OutputFile m_file{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    QHash<QString, QList<KindTakings>> m_takings; ///< by POSID, in remark order
+    QHash<QString, Money> m_discounts;            ///< by POSID
 };
 
 bool ShhyiRun::put(OutputFile& file, const QString& line)
@@ -163,6 +174,8 @@ bool ShhyiRun::writeIncomeFile(const QString& path)
     if (!m_file.open(path, OutputFile::Mode::Truncate))
         return fail(QStringLiteral("無法開啟檔案: ") + path + QStringLiteral(" ") + m_file.errorString());
 
+    if (!readTakings())
+        return false;
     std::unique_ptr<Recordset> registers;
     if (!query(QStringLiteral(" Select distinct POSID  from invoice ") + validInvoices() +
                    QStringLiteral(" Order by POSID "),
@@ -197,21 +210,41 @@ bool ShhyiRun::writeIncomeFile(const QString& path)
     return true;
 }
 
+bool ShhyiRun::readTakings()
+{
+    // A register is looked up by its text, as " POSID = " + its quoted text would find it: rows without a POSID
+    // belong to none.
+    std::unique_ptr<Recordset> rs;
+    if (!query(QStringLiteral(" Select POSID , remark , sum(invAmt) as sumAmt from invoice ") + validInvoices() +
+                   QStringLiteral("   and POSID is not null ") + QStringLiteral("   and remark <> '過次頁'") +
+                   QStringLiteral(" group by POSID , remark ") + QStringLiteral(" having sum(invamt) <> 0 ") +
+                   QStringLiteral(" order by POSID , remark "),
+               rs))
+        return false;
+    while (rs->next()) {
+        m_takings[rs->text(QStringLiteral("POSID"))].append(
+            {rs->text(QStringLiteral("remark")), rs->money(QStringLiteral("sumAmt"))});
+    }
+    // Each check counts once in every register that invoiced it.
+    if (!query(QStringLiteral("select p.POSID , sum(c.discount) as sumAmt from ocheck c , ") +
+                   QStringLiteral(" ( Select distinct POSID , checkno from invoice ") + validInvoices() +
+                   QStringLiteral("   and POSID is not null ) p ") + QStringLiteral(" where c.checkno = p.checkno ") +
+                   QStringLiteral(" group by p.POSID "),
+               rs))
+        return false;
+    while (rs->next())
+        m_discounts[rs->text(QStringLiteral("POSID"))] += rs->money(QStringLiteral("sumAmt"));
+    return true;
+}
+
 bool ShhyiRun::writeRegister(const QString& posId)
 {
-    std::unique_ptr<Recordset> kinds;
-    if (!query(QStringLiteral(" Select remark , sum(invAmt) as sumAmt from invoice ") + validInvoices() +
-                   QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral("   and remark <> '過次頁'") +
-                   QStringLiteral(" group by remark ") + QStringLiteral(" having sum(invamt) <> 0 ") +
-                   QStringLiteral(" order by remark "),
-               kinds))
-        return false;
     Money gross;
     Money taxTotal;
     auto number = [](Money v) { return DelimitedLine().add(v).text(); };
-    while (kinds->next()) {
-        const QString remark = kinds->text(QStringLiteral("remark"));
-        const Money amount = kinds->money(QStringLiteral("sumAmt"));
+    for (const KindTakings& kind : m_takings.value(posId)) {
+        const QString& remark = kind.remark;
+        const Money amount = kind.amount;
         const Money tax = shhyiTax(amount);
         QString english;
         QString chinese = remark;
@@ -229,13 +262,7 @@ bool ShhyiRun::writeRegister(const QString& posId)
             return false;
     }
 
-    std::unique_ptr<Recordset> discount;
-    if (!query(QStringLiteral("select sum(discount) as sumAmt from ocheck ") + QStringLiteral(" where checkno in ( ") +
-                   QStringLiteral(" Select distinct checkno from invoice ") + validInvoices() +
-                   QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral(" )"),
-               discount))
-        return false;
-    const Money discountSum = discount->next() ? discount->money(QStringLiteral("sumAmt")) : Money();
+    const Money discountSum = m_discounts.value(posId);
 
     const struct {
         const char* english;

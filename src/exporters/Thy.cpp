@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
 namespace orl {
 
@@ -27,6 +29,32 @@ QString stamp(const QVariant& value, const QString& format)
     const QDateTime t = parseDateValue(value, &ok);
     return ok ? t.toString(format) : QString();
 }
+
+QString stamp(const QDateTime& t, bool ok, const QString& format)
+{
+    return ok ? t.toString(format) : QString();
+}
+
+/// A check's first order (by row number) and its guests.
+struct ThyOrder {
+    bool found = false;
+    QString tblName;
+    QString userId;
+    QString time; ///< "HHmmss" of its FileDate
+    Money customers;
+};
+
+/// An order line that makes a D line.
+struct ThyItem {
+    QString name;
+    QString code;
+    QString kitchenType; ///< RefKPType
+    Money price;
+    Money qty;
+    Money amount;
+    QDateTime made;
+    bool madeOk = false;
+};
 
 class ThyRun : public ExportRun {
 public:
@@ -43,12 +71,17 @@ private:
             f->close();
     }
     bool put(OutputFile& file, const DelimitedLine& line);
+    /// Reads the orders, order lines, kitchen and menu codes and pay types the checks need, a few statements for
+    /// the whole day whatever the number of checks; `dayChecks` is the condition that selects them in ocheck.
+    bool readDetails(const QString& dayChecks);
+    /// The same text object for equal texts: the day's many order lines repeat a few names.
+    QString shared(const QString& text);
     bool exportCheck(const Recordset& check);
     bool writeItems(const Recordset& check, const QString& checkNo, const QString& billTime);
     bool writePayments(const Recordset& check, const QString& checkNo, const QString& billTime);
     bool writeInvoices();
-    QString kitchenCode(const Recordset& item, bool& ok);
-    QString productCode(const Recordset& item, bool& ok);
+    QString kitchenCode(const ThyItem& item) const;
+    QString productCode(const ThyItem& item) const;
     void copyToErp();
 
     QDate m_day;
@@ -59,6 +92,13 @@ private:
     OutputFile m_d{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_p{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
     OutputFile m_v{OutputFile::Encoding::Big5, OutputFile::LineEnd::CrLf};
+    PayMediaTable m_payMedia;
+    CardMediaTable m_cardMedia;
+    QHash<QString, ThyOrder> m_orders;        ///< by check number
+    QHash<QString, QList<ThyItem>> m_items;   ///< by check number, in row order
+    QHash<QString, QString> m_kitchenCodes;   ///< ProgCode by kitchen type, first code row of each
+    QHash<QString, QString> m_productCodes;   ///< ItemCode by menu item name, first menu row of each
+    QSet<QString> m_texts;
 };
 
 DelimitedLine tsv()
@@ -105,16 +145,25 @@ bool ThyRun::run()
     }
 
     // Only checks whose mark is the empty text: voided ones ("X") and those without a mark (NULL) stay out.
-    std::unique_ptr<Recordset> checks;
-    if (!query(QStringLiteral("Select * from ocheck where opdate = ") + QuotDate(m_day) +
-                   QStringLiteral(" and delmark = '' ") + QStringLiteral(" order by checkno "),
-               checks))
+    const QString dayChecks =
+        QStringLiteral(" where opdate = ") + QuotDate(m_day) + QStringLiteral(" and delmark = '' ");
+    if (!readDetails(dayChecks))
         return false;
+    // Streamed after everything else was read: no other statement may run while it is open.
+    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from ocheck") + dayChecks +
+                                        QStringLiteral(" order by checkno "));
+    if (!checks)
+        return fail(m_conn->lastError());
     while (checks->next()) {
         if (!exportCheck(*checks))
             return false;
         clock().processEvents();
     }
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
+    m_orders.clear();
+    m_items.clear();
     if (!writeInvoices())
         return false;
 
@@ -133,6 +182,92 @@ bool ThyRun::run()
     return true;
 }
 
+QString ThyRun::shared(const QString& text)
+{
+    const auto it = m_texts.constFind(text);
+    if (it != m_texts.constEnd())
+        return *it;
+    m_texts.insert(text);
+    return text;
+}
+
+bool ThyRun::readDetails(const QString& dayChecks)
+{
+    const QString ofDay = QStringLiteral(" ( Select checkno from ocheck") + dayChecks + QStringLiteral(" ) ");
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay))
+        return fail(m_conn->lastError());
+
+    if (!streamRows(QStringLiteral("select checkno , TblName , UserID , FileDate from orderh ") +
+                        QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" order by checkno , RNo "),
+            [&](const Recordset& rs) {
+                ThyOrder& o = m_orders[rs.text(QStringLiteral("checkno")).trimmed()];
+                if (o.found)
+                    return;
+                o.found = true;
+                o.tblName = rs.text(QStringLiteral("TblName"));
+                o.userId = rs.text(QStringLiteral("UserID"));
+                o.time = stamp(rs.value(QStringLiteral("FileDate")), QStringLiteral("HHmmss"));
+            }))
+        return false;
+    if (!streamRows(QStringLiteral("select checkno , sum(custtotal) as totalCust from orderh ") +
+                        QStringLiteral(" where checkno in ") + ofDay + QStringLiteral(" group by checkno "),
+            [&](const Recordset& rs) {
+                m_orders[rs.text(QStringLiteral("checkno")).trimmed()].customers +=
+                    rs.money(QStringLiteral("totalCust"));
+            }))
+        return false;
+
+    if (!streamRows(
+            QStringLiteral("select refcheckno , ItemName , ItemCode , RefKPType , Price , Qty , Amt , FileDate ") +
+                QStringLiteral(" from orderi where refcheckno in ") + ofDay +
+                QStringLiteral(" order by refcheckno , rno "),
+            [&](const Recordset& rs) {
+                ThyItem item;
+                item.name = rs.text(QStringLiteral("ItemName"));
+                item.price = rs.money(QStringLiteral("Price"));
+                item.kitchenType = rs.text(QStringLiteral("RefKPType"));
+                // Separators and free kitchen notes make no line.
+                if (item.name == QStringLiteral("------") ||
+                    (item.price == 0 && item.kitchenType == QStringLiteral("DO")))
+                    return;
+                item.name = shared(item.name);
+                item.kitchenType = shared(item.kitchenType);
+                item.code = shared(rs.text(QStringLiteral("ItemCode")));
+                item.qty = rs.money(QStringLiteral("Qty"));
+                item.amount = rs.money(QStringLiteral("Amt"));
+                item.made = parseDateValue(rs.value(QStringLiteral("FileDate")), &item.madeOk);
+                m_items[rs.text(QStringLiteral("refcheckno")).trimmed()].append(item);
+            }))
+        return false;
+
+    // Kitchen and menu codes of the day's order lines, matched by the database as a lookup per line would be;
+    // the first code or menu row of a value counts.
+    if (!streamRows(QStringLiteral("select distinct coalesce(i.RefKPType, '') as Code , x.ProgCode , x.RNo ") +
+                        QStringLiteral(" from orderi i , xxcode x where i.refcheckno in ") + ofDay +
+                        QStringLiteral(" and upper(x.codetype) = 'KPTYPE' and x.code = coalesce(i.RefKPType, '') ") +
+                        QStringLiteral(" order by x.RNo "),
+            [&](const Recordset& rs) {
+                const QString code = rs.text(QStringLiteral("Code"));
+                if (!m_kitchenCodes.contains(code))
+                    m_kitchenCodes.insert(code, rs.text(QStringLiteral("ProgCode")));
+            }))
+        return false;
+    if (!streamRows(QStringLiteral("select distinct coalesce(i.ItemName, '') as ItemName , m.itemcode , m.RNo ") +
+                        QStringLiteral(" from orderi i , menuitem m where i.refcheckno in ") + ofDay +
+                        QStringLiteral(" and m.itemname = coalesce(i.ItemName, '') ") +
+                        QStringLiteral(" order by m.RNo "),
+            [&](const Recordset& rs) {
+                const QString name = rs.text(QStringLiteral("ItemName"));
+                if (!m_productCodes.contains(name))
+                    m_productCodes.insert(name, rs.text(QStringLiteral("itemcode")));
+            }))
+        return false;
+    m_texts.clear();
+    return true;
+}
+
 bool ThyRun::exportCheck(const Recordset& check)
 {
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
@@ -141,27 +276,16 @@ bool ThyRun::exportCheck(const Recordset& check)
     const Money tax = check.money(QStringLiteral("Tax"));
     const Money amount = check.money(QStringLiteral("CheckAmt"));
 
-    std::unique_ptr<Recordset> order;
-    if (!query(QStringLiteral("select * from orderh ") + QStringLiteral(" where checkno = ") + SqlStr(checkNo) +
-                   QStringLiteral(" order by RNo "),
-               order))
-        return false;
-    const bool hasOrder = order->next();
-    std::unique_ptr<Recordset> guests;
-    if (!query(QStringLiteral("select sum(custtotal) as totalCust from orderh ") +
-                   QStringLiteral(" where checkno = ") + SqlStr(checkNo),
-               guests))
-        return false;
-    const Money customers = guests->next() ? guests->money(QStringLiteral("totalCust")) : Money();
-
-    const QString orderTime =
-        hasOrder ? stamp(order->value(QStringLiteral("FileDate")), QStringLiteral("HHmmss")) : QStringLiteral("000000");
+    const ThyOrder order = m_orders.value(checkNo.trimmed());
+    const bool hasOrder = order.found;
+    const Money customers = order.customers;
+    const QString orderTime = hasOrder ? order.time : QStringLiteral("000000");
     DelimitedLine t = tsv();
     t.add(checkNo)
         .add(m_store)
-        .add(hasOrder ? order->text(QStringLiteral("TblName")) : QStringLiteral("空桌"))
+        .add(hasOrder ? order.tblName : QStringLiteral("空桌"))
         .add(customers)
-        .add(hasOrder ? order->text(QStringLiteral("UserID")).left(6) : QString())
+        .add(hasOrder ? order.userId.left(6) : QString())
         .add(QStringLiteral("O"))
         .add(check.text(QStringLiteral("UserID")).left(6))
         .add(QStringLiteral("%1").arg(leadingNumber(check.text(QStringLiteral("ShiftID"))), 2, 10, QLatin1Char('0')))
@@ -181,56 +305,41 @@ bool ThyRun::exportCheck(const Recordset& check)
     return put(m_t, t) && writeItems(check, checkNo, billTime) && writePayments(check, checkNo, billTime);
 }
 
-QString ThyRun::kitchenCode(const Recordset& item, bool& ok)
+QString ThyRun::kitchenCode(const ThyItem& item) const
 {
-    ok = true;
-    QString code = item.text(QStringLiteral("RefKPType"));
-    const Money price = item.money(QStringLiteral("Price"));
-    if (!code.isEmpty() && price < 0)
+    const QString& code = item.kitchenType;
+    if (!code.isEmpty() && item.price < 0)
         return QStringLiteral("203");
-    if (price < 0)
+    if (item.price < 0)
         return code;
-    std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("select * from xxcode where upper(codetype) = 'KPTYPE' ") +
-                   QStringLiteral(" and code = ") + SqlStr(code),
-               rs)) {
-        ok = false;
-        return code;
-    }
-    if (!rs->next()) {
+    const auto it = m_kitchenCodes.constFind(code);
+    if (it == m_kitchenCodes.constEnd()) {
         if (code.isEmpty())
-            WriteLog(QStringLiteral("送廚別是空值:") + item.text(QStringLiteral("ItemName")));
+            WriteLog(QStringLiteral("送廚別是空值:") + item.name);
         else
             WriteLog(QStringLiteral("在代碼檔內找不到對應的送廚別:") + code);
         return code;
     }
-    const QString prog = rs->text(QStringLiteral("ProgCode"));
-    if (prog.isEmpty())
+    if (it->isEmpty())
         WriteLog(QStringLiteral("在代碼檔內送廚別對應的程式用碼為空值:") + code);
-    return prog;
+    return *it;
 }
 
-QString ThyRun::productCode(const Recordset& item, bool& ok)
+QString ThyRun::productCode(const ThyItem& item) const
 {
-    ok = true;
-    const QString name = item.text(QStringLiteral("ItemName"));
-    QString code = item.text(QStringLiteral("ItemCode"));
+    QString code = item.code;
     if (code.size() < 2)
         code.clear();
     if (code.isEmpty()) {
-        std::unique_ptr<Recordset> rs;
-        if (!query(QStringLiteral("select itemcode  from menuitem where itemname = ") + SqlStr(name), rs)) {
-            ok = false;
-            return code;
-        }
-        if (!rs->next()) {
-            WriteLog(QStringLiteral("找不到菜式:") + name);
+        const auto it = m_productCodes.constFind(item.name);
+        if (it == m_productCodes.constEnd()) {
+            WriteLog(QStringLiteral("找不到菜式:") + item.name);
             return QStringLiteral("0000");
         }
-        code = rs->text(QStringLiteral("itemcode"));
+        code = *it;
     }
     if (code.isEmpty()) {
-        WriteLog(QStringLiteral("未設定菜式的產品編號:") + name);
+        WriteLog(QStringLiteral("未設定菜式的產品編號:") + item.name);
         code = QStringLiteral("0000");
     }
     return code;
@@ -238,11 +347,6 @@ QString ThyRun::productCode(const Recordset& item, bool& ok)
 
 bool ThyRun::writeItems(const Recordset& check, const QString& checkNo, const QString& billTime)
 {
-    std::unique_ptr<Recordset> items;
-    if (!query(QStringLiteral("select * from orderi where refcheckno = ") + SqlStr(checkNo) +
-                   QStringLiteral(" order by rno "),
-               items))
-        return false;
     int lineNo = 0;
     auto dLine = [&](const QString& date, const QString& time, const QString& product, const QString& name,
                      const QString& kitchen, Money qty, Money price, Money amount) {
@@ -267,23 +371,13 @@ bool ThyRun::writeItems(const Recordset& check, const QString& checkNo, const QS
             .add(0);
         return put(m_d, d);
     };
-    while (items->next()) {
-        const QString name = items->text(QStringLiteral("ItemName"));
-        const Money price = items->money(QStringLiteral("Price"));
-        if (name == QStringLiteral("------") ||
-            (price == 0 && items->text(QStringLiteral("RefKPType")) == QStringLiteral("DO")))
-            continue;
+    for (const ThyItem& item : m_items.value(checkNo.trimmed())) {
         ++lineNo;
-        bool ok = true;
-        const QString kitchen = kitchenCode(*items, ok);
-        if (!ok)
-            return false;
-        const QString product = productCode(*items, ok);
-        if (!ok)
-            return false;
-        const QVariant made = items->value(QStringLiteral("FileDate"));
-        if (!dLine(stamp(made, QStringLiteral("yyyyMMdd")), stamp(made, QStringLiteral("HHmmss")), product, name,
-                   kitchen, items->money(QStringLiteral("Qty")), price, items->money(QStringLiteral("Amt"))))
+        const QString kitchen = kitchenCode(item);
+        const QString product = productCode(item);
+        if (!dLine(stamp(item.made, item.madeOk, QStringLiteral("yyyyMMdd")),
+                   stamp(item.made, item.madeOk, QStringLiteral("HHmmss")), product, item.name, kitchen, item.qty,
+                   item.price, item.amount))
             return false;
     }
     const Money discount = check.money(QStringLiteral("Discount"));
@@ -317,11 +411,11 @@ bool ThyRun::writePayments(const Recordset& check, const QString& checkNo, const
         QString description;
         QString code;
         QString card;
-        if (!GetPayMedia(m_ctx, QString::number(k), description, code)) {
+        if (!m_payMedia.lookup(QString::number(k), description, code)) {
             code = QStringLiteral("00");
         } else {
             QString cardCode;
-            if (GetPayMediaByCardType(m_ctx, checkNo, description, cardCode, card))
+            if (m_cardMedia.lookup(m_ctx, checkNo, description, cardCode, card))
                 code = cardCode;
             else
                 card.clear();
@@ -334,11 +428,10 @@ bool ThyRun::writePayments(const Recordset& check, const QString& checkNo, const
 
 bool ThyRun::writeInvoices()
 {
-    std::unique_ptr<Recordset> invoices;
-    if (!query(QStringLiteral("select * from invoice where opdate = ") + QuotDate(m_day) +
-                   QStringLiteral(" order by RNo "),
-               invoices))
-        return false;
+    auto invoices = m_conn->queryStreamed(QStringLiteral("select * from invoice where opdate = ") + QuotDate(m_day) +
+                                          QStringLiteral(" order by RNo "));
+    if (!invoices)
+        return fail(m_conn->lastError());
     while (invoices->next()) {
         const Money amount = invoices->money(QStringLiteral("InvAmt"));
         const Money net = netOfTaxHalfUp(amount);
@@ -364,7 +457,7 @@ bool ThyRun::writeInvoices()
         if (!put(m_v, v))
             return false;
     }
-    return true;
+    return invoices->error().isEmpty() || fail(invoices->error());
 }
 
 void ThyRun::copyToErp()

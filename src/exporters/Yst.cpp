@@ -13,6 +13,10 @@
 #include "posdb/PosParams.h"
 
 #include <QDir>
+#include <QHash>
+#include <QStringList>
+
+#include <deque>
 
 namespace orl {
 
@@ -56,6 +60,84 @@ QVariant num(Money value)
     return QVariant::fromValue(value);
 }
 
+/// One grouped row of a check's order lines (vouchers, discount items or sold items). Code and name are indexes
+/// into the run's table of texts: a day's many lines repeat a few of them.
+struct ItemLine {
+    Money amount;
+    Money qty;
+    Money price;
+    int code = 0;
+    int name = 0;
+    int next = -1;         ///< the check's next line of the same kind; -1 after the last
+    bool nonTaxed = false; ///< item type "NT"
+};
+
+struct InvoiceLine {
+    QString invNo;
+    QString bno;
+    Money amount;
+    int next = -1;
+    bool voided = false;
+};
+
+/// A check's rows of one kind, linked in the order they were read, in one of the run's row stores.
+struct Chain {
+    int first = -1;
+    int last = -1;
+};
+
+template <class Row>
+void append(std::deque<Row>& store, Chain& chain, Row row)
+{
+    const int index = static_cast<int>(store.size());
+    store.push_back(std::move(row));
+    if (chain.last >= 0)
+        store[chain.last].next = index;
+    else
+        chain.first = index;
+    chain.last = index;
+}
+
+/// The rows of a chain, for range-for.
+template <class Row>
+class ChainRows {
+public:
+    ChainRows(const std::deque<Row>& store, Chain chain)
+        : m_store(store), m_first(chain.first)
+    {
+    }
+    struct Iterator {
+        const std::deque<Row>* store;
+        int index;
+        const Row& operator*() const { return (*store)[index]; }
+        Iterator& operator++()
+        {
+            index = (*store)[index].next;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    Iterator begin() const { return {&m_store, m_first}; }
+    Iterator end() const { return {&m_store, -1}; }
+
+private:
+    const std::deque<Row>& m_store;
+    int m_first;
+};
+
+/// What a check's order lines and invoices add to its records.
+struct CheckDetails {
+    Money negatives; ///< discount items (not "PT"), as summed
+    Money gross;     ///< items of price 0 or more
+    Chain vouchers;
+    Chain discounts;
+    Chain items;
+    Chain invoices;
+    QString lastCashier;   ///< UserID of the last invoice
+    QDateTime lastUpdated; ///< UpdDate of the last invoice
+    bool lastUpdatedOk = false;
+};
+
 class YstRun : public ExportRun {
 public:
     YstRun(const RunContext& ctx, const QDate& day)
@@ -71,8 +153,13 @@ private:
     void closeAll();
     bool open(File f);
     bool line(File f, const QString& text);
-    bool sum(const QString& sql, const QString& column, Money& value);
     bool punchCards();
+    /// Reads what the day's checks need from other rows, a few statements for the whole day whatever the number
+    /// of checks; `day` is the date literal of the business day.
+    bool readDetails(const QString& day);
+    /// The index of `text` in the run's table of texts.
+    int textIndex(const QString& text);
+    ChainRows<ItemLine> lines(Chain chain) const { return {m_lines, chain}; }
     bool exportCheck(const Recordset& check);
     bool timeSlots();
 
@@ -80,6 +167,14 @@ private:
     QString m_d8;
     QString m_dir;
     QString m_store;
+    PayMediaTable m_payMedia;
+    QHash<QString, CheckDetails> m_details;   ///< by check number
+    QHash<QString, QString> m_discountCodes; ///< ProgCode by check remark, first code row of each
+    QHash<QString, QString> m_custMarks;     ///< CustMark by member number, first member row of each
+    std::deque<ItemLine> m_lines;          ///< order lines of every check
+    std::deque<InvoiceLine> m_invoiceLines; ///< invoices of every check
+    QStringList m_texts;                    ///< item codes and names
+    QHash<QString, int> m_textIndex;        ///< index of each text in m_texts
     OutputFile m_files[FileCount] = {
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
@@ -117,15 +212,6 @@ bool YstRun::line(File f, const QString& text)
     return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
 }
 
-bool YstRun::sum(const QString& sql, const QString& column, Money& value)
-{
-    std::unique_ptr<Recordset> rs;
-    if (!query(sql, rs))
-        return false;
-    value = rs->next() ? rs->money(column) : Money();
-    return true;
-}
-
 bool YstRun::run()
 {
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
@@ -145,13 +231,17 @@ bool YstRun::run()
     if (!punchCards())
         return false;
 
-    std::unique_ptr<Recordset> checks;
-    if (!query(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") + dateLiteral(m_day) +
-                   QStringLiteral(" Order by CheckNo "),
-               checks))
+    if (!readDetails(dateLiteral(m_day)))
         return false;
+    // Streamed last: no other statement may run while it is open.
+    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
+                                        dateLiteral(m_day) + QStringLiteral(" Order by CheckNo "));
+    if (!checks)
+        return fail(m_conn->lastError());
     clock().processEvents();
     if (!checks->next()) {
+        if (!checks->error().isEmpty())
+            return fail(checks->error());
         closeAll();
         return true;
     }
@@ -159,6 +249,12 @@ bool YstRun::run()
         if (!exportCheck(*checks))
             return false;
     } while (checks->next());
+    if (!checks->error().isEmpty())
+        return fail(checks->error());
+    checks.reset();
+    m_details.clear();
+    m_lines.clear();
+    m_invoiceLines.clear();
 
     if (!open(Tim) || !timeSlots())
         return false;
@@ -198,11 +294,132 @@ bool YstRun::punchCards()
     return true;
 }
 
+int YstRun::textIndex(const QString& text)
+{
+    const auto it = m_textIndex.constFind(text);
+    if (it != m_textIndex.constEnd())
+        return *it;
+    m_texts.append(text);
+    m_textIndex.insert(text, static_cast<int>(m_texts.size() - 1));
+    return static_cast<int>(m_texts.size() - 1);
+}
+
+bool YstRun::readDetails(const QString& day)
+{
+    if (!m_payMedia.load(m_ctx))
+        return fail(m_conn->lastError());
+    const QString ofDay = QStringLiteral(" ( Select CheckNo from OCheck Where OPDate = ") + day + QStringLiteral(" ) ");
+    auto details = [this](const Recordset& rs) -> CheckDetails& {
+        return m_details[rs.text(QStringLiteral("refcheckno")).trimmed()];
+    };
+
+    if (!streamRows(
+            QStringLiteral("select refcheckno ") +
+                QStringLiteral(" , sum(case when price < 0 and left(itemcode,2) <> 'PT' then amt end) as tamt ") +
+                QStringLiteral(" , sum(case when price >= 0 then amt end) as sumAmt ") +
+                QStringLiteral(" from orderi where refcheckno in ") + ofDay + QStringLiteral(" group by refcheckno "),
+            [&](const Recordset& rs) {
+                CheckDetails& d = details(rs);
+                d.negatives += rs.money(QStringLiteral("tamt"));
+                d.gross += rs.money(QStringLiteral("sumAmt"));
+            }))
+        return false;
+
+    if (!streamRows(
+            QStringLiteral("select refcheckno , itemcode ,sum(amt) as SumAmt from orderI ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
+                QStringLiteral(" group by refcheckno , itemcode ") + QStringLiteral(" order by refcheckno , itemcode "),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
+                l.amount = rs.money(QStringLiteral("SumAmt"));
+                append(m_lines, details(rs).vouchers, l);
+            }))
+        return false;
+
+    if (!streamRows(
+            QStringLiteral(
+                "select refcheckno , itemcode , itemname ,sum(amt) as SumAmt , sum(qty) as sumQty from orderI ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2)  <> 'PT' ") +
+                QStringLiteral("   and price < 0 ") + QStringLiteral(" group by refcheckno , itemcode ,itemname") +
+                QStringLiteral(" order by refcheckno , itemcode ,itemname"),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
+                l.name = textIndex(rs.text(QStringLiteral("itemname")));
+                l.amount = rs.money(QStringLiteral("SumAmt"));
+                l.qty = rs.money(QStringLiteral("sumQty"));
+                append(m_lines, details(rs).discounts, l);
+            }))
+        return false;
+
+    if (!streamRows(
+            QStringLiteral("select refcheckno , typeno ,itemName , itemcode , pricetype , price , itemtype , "
+                           "sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
+                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral(" and itemname <> '------' ") +
+                QStringLiteral(" and price >= 0 ") +
+                QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype ") +
+                QStringLiteral(" having sum(qty) > 0 ") +
+                QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , price , itemtype "),
+            [&](const Recordset& rs) {
+                ItemLine l;
+                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
+                l.name = textIndex(rs.text(QStringLiteral("itemName")));
+                l.amount = rs.money(QStringLiteral("sumAmt"));
+                l.qty = rs.money(QStringLiteral("sumQty"));
+                l.price = rs.money(QStringLiteral("price"));
+                l.nonTaxed = rs.text(QStringLiteral("itemtype")) == QStringLiteral("NT");
+                append(m_lines, details(rs).items, l);
+            }))
+        return false;
+
+    if (!streamRows(
+            QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
+                QStringLiteral(" Where CheckNo in ") + ofDay + QStringLiteral(" Order by CheckNo , InvNo "),
+            [&](const Recordset& rs) {
+                CheckDetails& d = m_details[rs.text(QStringLiteral("CheckNo")).trimmed()];
+                InvoiceLine inv;
+                inv.invNo = rs.text(QStringLiteral("InvNo"));
+                inv.bno = rs.text(QStringLiteral("BNO"));
+                inv.amount = rs.money(QStringLiteral("InvAmt"));
+                inv.voided = isVoided(rs.text(QStringLiteral("DelMark")));
+                append(m_invoiceLines, d.invoices, inv);
+                // The last invoice names the cashier and the time of a void.
+                d.lastCashier = rs.text(QStringLiteral("UserID"));
+                d.lastUpdated = parseDateValue(rs.value(QStringLiteral("UpdDate")), &d.lastUpdatedOk);
+            }))
+        return false;
+
+    // Codes of the checks' discount remarks and marks of their members, matched by the database as a lookup per
+    // check would be; the first code or member row of a value counts.
+    if (!streamRows(QStringLiteral("select distinct coalesce(c.Remark, '') as Remark , x.ProgCode , x.RNo ") +
+                        QStringLiteral(" from OCheck c , xxcode x where c.OPDate = ") + day +
+                        QStringLiteral(" and c.Discount <> 0 and x.dscp = coalesce(c.Remark, '') and") +
+                        codeTypeIs(*m_conn, QStringLiteral("Discount")) + QStringLiteral(" order by x.RNo "),
+            [&](const Recordset& rs) {
+                const QString remark = rs.text(QStringLiteral("Remark"));
+                if (!m_discountCodes.contains(remark))
+                    m_discountCodes.insert(remark, rs.text(QStringLiteral("ProgCode")));
+            }))
+        return false;
+    if (!streamRows(
+            QStringLiteral("select distinct left(c.VIPNo, 20) as VIPNo , u.CustMark , u.RNo from OCheck c , Cust u ") +
+                QStringLiteral(" where c.OPDate = ") + day + QStringLiteral(" and u.CustNo = left(c.VIPNo, 20) ") +
+                QStringLiteral(" order by u.RNo "),
+            [&](const Recordset& rs) {
+                const QString vip = rs.text(QStringLiteral("VIPNo"));
+                if (!m_custMarks.contains(vip))
+                    m_custMarks.insert(vip, rs.text(QStringLiteral("CustMark")));
+            }))
+        return false;
+    return true;
+}
+
 bool YstRun::exportCheck(const Recordset& check)
 {
     const Settings& s = settings();
     const QString checkNo = check.text(QStringLiteral("CheckNo"));
-    const QString quoted = SqlStr(checkNo);
+    const CheckDetails d = m_details.value(checkNo.trimmed());
     const QString head = L(m_store, 12) + slash(m_day) + L(check.text(QStringLiteral("POSID")), 4) + L(checkNo, 12);
     const QString delMark = check.text(QStringLiteral("DelMark")).trimmed();
     const bool open = delMark.isEmpty();
@@ -213,12 +430,7 @@ bool YstRun::exportCheck(const Recordset& check)
     const Money discount = check.money(QStringLiteral("Discount"));
     const QString vip = check.text(QStringLiteral("VIPNo")).left(20);
 
-    Money negatives;
-    if (!sum(QStringLiteral("select sum(amt) as tamt from orderi ") + QStringLiteral(" where refcheckno =  ") + quoted +
-                 QStringLiteral(" and price < 0 ") + QStringLiteral(" and left(itemcode,2) <> 'PT' "),
-             QStringLiteral("tamt"), negatives))
-        return false;
-    const Money discountTotal = discount - negatives;
+    const Money discountTotal = discount - d.negatives;
     Money remainder = checkAmt - cash;
     Money paid[5] = {cash};
     for (int i = 1; i <= 4; ++i) {
@@ -233,7 +445,7 @@ bool YstRun::exportCheck(const Recordset& check)
     auto media = [this](const QString& payType, const QString& fallback) {
         QString description;
         QString code;
-        return GetPayMedia(m_ctx, payType, description, code) ? code : fallback;
+        return m_payMedia.lookup(payType, description, code) ? code : fallback;
     };
     if (cash != 0 && !pay(s.cashPayType.isEmpty() ? QStringLiteral("10") : s.cashPayType, cash))
         return false;
@@ -244,41 +456,24 @@ bool YstRun::exportCheck(const Recordset& check)
     if (remainder != 0 && !pay(media(check.text(QStringLiteral("PayType")), QStringLiteral("00")), remainder))
         return false;
 
-    std::unique_ptr<Recordset> rs;
     Money vouchers;
     if (open) {
-        if (!query(QStringLiteral("select itemcode ,sum(amt) as SumAmt from orderI ") + QStringLiteral(" where refcheckno = ") +
-                       quoted + QStringLiteral("   and left(itemcode ,2) = 'PT' ") + QStringLiteral(" group by itemcode ") +
-                       QStringLiteral(" order by itemcode "),
-                   rs))
-            return false;
-        while (rs->next()) {
-            const Money amount = -rs->money(QStringLiteral("SumAmt"));
+        for (const ItemLine& v : lines(d.vouchers)) {
+            const Money amount = -v.amount;
             vouchers += amount;
-            if (!pay(rs->text(QStringLiteral("itemcode")).mid(2), amount))
+            if (!pay(m_texts.at(v.code).mid(2), amount))
                 return false;
         }
-
-        if (!query(QStringLiteral("select itemcode , itemname ,sum(amt) as SumAmt , sum(qty) as sumQty from orderI ") +
-                       QStringLiteral(" where refcheckno = ") + quoted + QStringLiteral("   and left(itemcode ,2)  <> 'PT' ") +
-                       QStringLiteral("   and price < 0 ") + QStringLiteral(" group by itemcode ,itemname") +
-                       QStringLiteral(" order by itemcode ,itemname"),
-                   rs))
-            return false;
-        while (rs->next()) {
-            const QString code = rs->text(QStringLiteral("itemcode"));
-            if (!line(Dnc, head + L(rs->text(QStringLiteral("itemname")), 30) +
-                               L(code.isEmpty() ? QStringLiteral("0000") : code, 20) +
-                               Z(num(rs->money(QStringLiteral("sumQty"))), 4) +
-                               Z(num(-rs->money(QStringLiteral("SumAmt"))), 7)))
+        for (const ItemLine& item : lines(d.discounts)) {
+            const QString& code = m_texts.at(item.code);
+            if (!line(Dnc, head + L(m_texts.at(item.name), 30) +
+                               L(code.isEmpty() ? QStringLiteral("0000") : code, 20) + Z(num(item.qty), 4) +
+                               Z(num(-item.amount), 7)))
                 return false;
         }
         if (discount != 0) {
             const QString remark = check.text(QStringLiteral("Remark"));
-            if (!query(QStringLiteral("select * from xxcode where") + codeTypeIs(*m_conn, QStringLiteral("Discount")) +
-                           QStringLiteral("and dscp = ") + SqlStr(remark), rs))
-                return false;
-            QString code = rs->next() ? rs->text(QStringLiteral("ProgCode")) : QString();
+            QString code = m_discountCodes.value(remark);
             if (code.trimmed().isEmpty())
                 code = QStringLiteral("D000");
             if (!line(Dnc, head + L(remark, 30) + L(code, 20) + Z(1, 4) + Z(num(discount), 7)))
@@ -289,42 +484,22 @@ bool YstRun::exportCheck(const Recordset& check)
         return false;
     const Money amount = checkAmt + vouchers;
 
-    if (!query(QStringLiteral("Select InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
-                   QStringLiteral(" Where CheckNo = ") + quoted + QStringLiteral(" Order by InvNo "),
-               rs))
-        return false;
-    QString cashier = L(check.text(QStringLiteral("UserID")), 8).trimmed();
-    QVariant updated = check.value(QStringLiteral("UpdDate"));
-    while (rs->next()) {
-        const Money invAmt = rs->money(QStringLiteral("InvAmt"));
-        const bool invVoided = isVoided(rs->text(QStringLiteral("DelMark")));
-        cashier = rs->text(QStringLiteral("UserID"));
-        updated = rs->value(QStringLiteral("UpdDate"));
-        if (!line(Inv, head + rs->text(QStringLiteral("InvNo")) + QStringLiteral("1") + L(rs->text(QStringLiteral("BNO")), 8) +
-                           Z(num(invAmt), 7) + Z(num(invoiceTaxPart(invAmt)), 7) +
-                           (invVoided ? QStringLiteral("D") : QStringLiteral("1"))))
+    for (const InvoiceLine& inv : ChainRows<InvoiceLine>(m_invoiceLines, d.invoices)) {
+        if (!line(Inv, head + inv.invNo + QStringLiteral("1") + L(inv.bno, 8) + Z(num(inv.amount), 7) +
+                           Z(num(invoiceTaxPart(inv.amount)), 7) +
+                           (inv.voided ? QStringLiteral("D") : QStringLiteral("1"))))
             return false;
     }
-
-    Money gross;
-    if (voided) {
-        gross = checkAmt - tax;
-    } else if (!sum(QStringLiteral("select sum(amt) as sumAmt from orderi ") + QStringLiteral(" where refcheckno = ") +
-                        quoted + QStringLiteral(" and price >= 0 "),
-                    QStringLiteral("sumAmt"), gross)) {
-        return false;
-    }
-    QString mark;
-    if (!vip.isEmpty()) {
-        if (!query(QStringLiteral("Select * From Cust Where CustNo = ") + SqlStr(vip), rs))
-            return false;
-        if (rs->next())
-            mark = rs->text(QStringLiteral("CustMark"));
-    }
+    const QString cashier =
+        d.invoices.first < 0 ? L(check.text(QStringLiteral("UserID")), 8).trimmed() : d.lastCashier;
+    const Money gross = voided ? checkAmt - tax : d.gross;
+    const QString mark = vip.isEmpty() ? QString() : m_custMarks.value(vip);
     QString voidData = QString(40, QLatin1Char(' '));
     if (voided) {
-        bool ok = false;
-        const QDateTime t = parseDateValue(updated, &ok);
+        bool ok = d.lastUpdatedOk;
+        QDateTime t = d.lastUpdated;
+        if (d.invoices.first < 0)
+            t = parseDateValue(check.value(QStringLiteral("UpdDate")), &ok);
         voidData = L(check.text(QStringLiteral("ServID")), 20) +
                    L(ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), 20);
     }
@@ -335,25 +510,14 @@ bool YstRun::exportCheck(const Recordset& check)
                        R(check.text(QStringLiteral("CustTotal")), 7)))
         return false;
 
-    if (!query(QStringLiteral("select  typeno ,itemName , itemcode , pricetype , price , itemtype , sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
-                   QStringLiteral(" where refcheckno = ") + quoted + QStringLiteral(" and itemname <> '------' ") +
-                   QStringLiteral(" and price >= 0 ") +
-                   QStringLiteral(" group by typeno , itemName , itemcode , pricetype , price , itemtype ") +
-                   QStringLiteral(" having sum(qty) > 0 ") +
-                   QStringLiteral(" order by typeno , itemcode , itemName , pricetype , price , itemtype "),
-               rs))
-        return false;
     int lineNo = 0;
-    while (rs->next()) {
-        const QString code = rs->text(QStringLiteral("itemcode"));
-        const Money itemAmt = rs->money(QStringLiteral("sumAmt"));
+    for (const ItemLine& item : lines(d.items)) {
+        const QString& code = m_texts.at(item.code);
         const QString amountText =
-            itemAmt < 0 ? QStringLiteral("-") + Z(num(-itemAmt), 6) : Z(num(itemAmt), 7);
+            item.amount < 0 ? QStringLiteral("-") + Z(num(-item.amount), 6) : Z(num(item.amount), 7);
         if (!line(Ord, head + Z(++lineNo, 3) + L(code.isEmpty() ? QStringLiteral("999999") : code, 20) +
-                           L(rs->text(QStringLiteral("itemName")), 30) + Z(num(rs->money(QStringLiteral("price"))), 7) +
-                           Z(num(rs->money(QStringLiteral("sumQty"))), 4) + amountText +
-                           (rs->text(QStringLiteral("itemtype")) == QStringLiteral("NT") ? QStringLiteral("2")
-                                                                                       : QStringLiteral("1"))))
+                           L(m_texts.at(item.name), 30) + Z(num(item.price), 7) + Z(num(item.qty), 4) + amountText +
+                           (item.nonTaxed ? QStringLiteral("2") : QStringLiteral("1"))))
             return false;
     }
 

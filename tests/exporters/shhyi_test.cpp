@@ -106,6 +106,21 @@ TEST_F(ShhyiTest, DayFilesToTheByteAndEveryWaitingCsvSent)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+// A check invoiced at two registers counts its discount in each of them, once per register however many of its
+// invoices a register issued.
+TEST_F(ShhyiTest, CheckInvoicedAtTwoRegistersCountsItsDiscountInBoth)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO INVOICE (OPDate, CheckNo, InvNo, BNo, InvAmt, DelMark, POSID, "
+                                         "Remark) VALUES ('2024-01-31', '2401310001', 'AC00000020', '', 0, '', "
+                                         "'POS02', '現收')")));
+    ASSERT_EQ(SendDataBySHHYI(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    QByteArray want = expected(kIncomeFile);
+    const QByteArray before = "discount,20,,,";
+    ASSERT_TRUE(want.contains(before));
+    want.replace(before, "discount,30,,,");
+    EXPECT_EQ(readFile(inLog(kIncomeFile)), want);
+}
+
 TEST_F(ShhyiTest, DayWithoutInvoicesStillSendsBothFiles)
 {
     ASSERT_EQ(SendDataBySHHYI(context(), QDate(2024, 1, 29)), ExportResult::Delivered);

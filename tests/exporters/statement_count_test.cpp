@@ -10,9 +10,12 @@
 #include "exporters/Huabo.h"
 #include "exporters/Od.h"
 #include "exporters/RiroDazov.h"
+#include "exporters/Shhyi.h"
+#include "exporters/Thy.h"
 #include "exporters/Tmall.h"
 #include "exporters/Unv.h"
 #include "exporters/Wnpos.h"
+#include "exporters/Yst.h"
 #include "posdb/CountingConnection.h"
 
 #include <functional>
@@ -93,12 +96,66 @@ const char* const kCsDay =
     "INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('EventCode', '01', '030000'), ('EventCode', '03', '030470'),"
     " ('EventCode', '11', '030011'), ('EventCode', '12', '030012');";
 
+/// The generated checks' numbers and serials in a statement over `g`.
+const QString kCheckOf = QStringLiteral("'240131' || lpad(g::text, 4, '0')");
+const QString kSerialOf = QStringLiteral("substr(CheckNo, 7)::int");
+
+/// YST's further rows: discount remarks (one coded, one without a code), members of every other check, "PT"
+/// vouchers, punch cards of the day before and two report time slots.
+QString ystRows(int n)
+{
+    const QString count = QString::number(n);
+    return QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode) VALUES ('Discount','D1','折扣A','D010'),"
+                          " ('Discount','D2','折扣B','');"
+                          "UPDATE OCHECK SET Discount = 10, Remark = CASE WHEN ") + kSerialOf +
+           QStringLiteral(" % 3 = 1 THEN '折扣A' ELSE '折扣B' END WHERE ") + kSerialOf + QStringLiteral(" % 3 <> 0;"
+                          "INSERT INTO CUST (CustNO, CustMark) SELECT 'VIP' || g, 'A' FROM generate_series(1, ") +
+           count + QStringLiteral(", 2) g;"
+                          "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType) SELECT ") +
+           kCheckOf + QStringLiteral(", 'PT88', '商品券', -100, 1, -100, '' FROM generate_series(2, ") + count +
+           QStringLiteral(", 3) g;"
+                          "INSERT INTO PUNCHCARD (OPDate, GrpID, UserID, UserName, CardTime1) VALUES"
+                          " ('2024-01-30', 'G1', 'U1', '林小美', '08:00'), ('2024-01-30', 'G1', 'U2', '陳大文', '09:00');"
+                          "INSERT INTO RPTTIMESET (ListNo, RptTimeName, TimeB, TimeE) VALUES"
+                          " (1, '早', '06:00', '11:59'), (2, '晚', '22:00', '02:00');");
+}
+
+/// THY's further rows: one or two orders per check, kitchen codes, and dishes without a product number of
+/// their own, on the menu or not.
+QString thyRows(int n)
+{
+    const QString count = QString::number(n);
+    return QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode) VALUES ('KPTYPE','K','熱炒','101');"
+                          "INSERT INTO MENUITEM (TypeNo, ItemName, ItemCode) VALUES (1, '湯', 'S01');"
+                          "INSERT INTO ORDERH (CheckNo, TblName, CustTotal, UserID, FileDate) SELECT ") +
+           kCheckOf + QStringLiteral(", 'T' || i, i, 'W' || i, timestamp '2024-01-31 09:00' + g * interval '1 minute'"
+                                     " FROM generate_series(1, ") +
+           count + QStringLiteral(") g, generate_series(1, 1 + g % 2) i;"
+                                  "INSERT INTO ORDERI (RefCheckNo, ItemCode, ItemName, Price, Qty, Amt, RefKPType)"
+                                  " SELECT ") +
+           kCheckOf + QStringLiteral(", '', CASE WHEN g % 5 = 0 THEN '未知' ELSE '湯' END, 50, 1, 50, 'B'"
+                                     " FROM generate_series(2, ") +
+           count + QStringLiteral(", 2) g;");
+}
+
+/// SHHYI's further rows: the invoices spread over up to nine registers and three payment kinds (one of them
+/// the continuation page), and check discounts.
+QString shhyiRows(int)
+{
+    return QStringLiteral("UPDATE INVOICE SET POSID = 'POS' || lpad((") + kSerialOf +
+           QStringLiteral(" % 9 + 1)::text, 2, '0'), Remark = CASE ") + kSerialOf +
+           QStringLiteral(" % 3 WHEN 0 THEN '現收' WHEN 1 THEN '信用卡' ELSE '過次頁' END;"
+                          "UPDATE OCHECK SET Discount = 5 WHERE ") +
+           kSerialOf + QStringLiteral(" % 2 = 0;");
+}
+
 struct Case {
     const char* name;
     const char* mode;
     bool closedDay; ///< whole-day run of a closed day, or a cycle over the open day
     std::function<ExportResult(const RunContext&)> run;
     const char* moreData = nullptr; ///< statements run after the generated day, for the rows only this mode reads
+    QString (*moreRows)(int checks) = nullptr; ///< rows the mode reads beyond the generated day
 };
 
 const Case kCases[] = {
@@ -115,10 +172,12 @@ const Case kCases[] = {
     {"DFE cycle", "DFE", false, [](const RunContext& ctx) { return dfeOverRegisters(ctx, std::nullopt); }},
     {"WNPOS day", "WNPOS", true, [](const RunContext& ctx) { return SendDataByMNPOS(ctx, kDay); }},
     {"HUABO day", "HUABO", true, [](const RunContext& ctx) { return SendDatabyHUABO(ctx, kDay); }},
-
     {"CS day", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); }, kCsDay},
     {"CS cycle", "CS", false, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx); }, kCsDay},
     {"CS day close", "CS", true, [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); }, kCsDay},
+    {"YST day", "YST", true, [](const RunContext& ctx) { return SendDataByYST(ctx, kDay); }, nullptr, ystRows},
+    {"THY day", "THY", true, [](const RunContext& ctx) { return SendDataByTHY(ctx, kDay); }, nullptr, thyRows},
+    {"SHHYI day", "SHHYI", true, [](const RunContext& ctx) { return SendDataBySHHYI(ctx, kDay); }, nullptr, shhyiRows},
 };
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
@@ -149,9 +208,13 @@ protected:
     /// per voided invoice are writes and not counted.
     qint64 statementsFor(int checks)
     {
-        for (const char* table : {"OCHECK", "ORDERH", "ORDERI", "INVOICE", "xxCODE"})
+        for (const char* table :
+             {"OCHECK", "ORDERI", "INVOICE", "xxCODE", "ORDERH", "CUST", "MENUITEM", "PUNCHCARD", "RPTTIMESET"})
             EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
-        for (const QString& statement : generatedDay(checks, GetParam().closedDay).split(u';', Qt::SkipEmptyParts))
+        QString rows = generatedDay(checks, GetParam().closedDay);
+        if (GetParam().moreRows)
+            rows += GetParam().moreRows(checks);
+        for (const QString& statement : rows.split(u';', Qt::SkipEmptyParts))
             EXPECT_TRUE(db().exec(statement)) << db().lastError().toStdString();
         if (GetParam().moreData) {
             for (const QString& statement : QString::fromUtf8(GetParam().moreData).split(u';', Qt::SkipEmptyParts))

@@ -92,6 +92,16 @@ TEST_F(ThyTest, DayFilesToTheByteAndCopiedToTheErpFolder)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+// A kitchen type or a dish with more than one row takes the first one: rows added later change nothing.
+TEST_F(ThyTest, FirstKitchenAndMenuRowCount)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode) VALUES "
+                                         "('KPTYPE', 'K1', '熱炒二', '199')")));
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO MENUITEM (TypeNo, ItemName, ItemCode) VALUES (2, '白飯', 'R99')")));
+    ASSERT_EQ(SendDataByTHY(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    expectDayFiles(backupDir(), QStringLiteral("later duplicates"));
+}
+
 TEST_F(ThyTest, EmptySettingsTakeTheirDefaults)
 {
     settings().storeNo.clear();

@@ -78,6 +78,17 @@ TEST_F(YstTest, DayFilesToTheByteSentAndMovedToLog)
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
+// A discount remark or a member number with more than one row takes the first one: rows added later change
+// nothing in the files.
+TEST_F(YstTest, FirstCodeAndMemberRowCount)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, ProgCode) VALUES "
+                                         "('Discount', 'D9', 'VIP折扣', 'D099')")));
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO CUST (CustNO, CustName, CustMark) VALUES ('M001', '', 'B')")));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    expectDelivered(QStringLiteral("later duplicates"));
+}
+
 TEST_F(YstTest, TextsAreUtf8WithoutByteOrderMark)
 {
     ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
