@@ -74,18 +74,20 @@ std::optional<QString> unvTotals(const QList<QByteArray>& lines)
     const int n = int(lines.size());
     int masters = 0;
     int sameDayVoids = 0;
-    Money payments;
+    // The day total is the sum of the sales' amounts (a check's amount plus its mall vouchers), less the voids of
+    // earlier days; a same-day void and the sale written before it cancel out. It is not the sum of the payment
+    // lines: a check paid more than its amount (change given) has payments above its amount.
+    Money sales;
     for (int i = 0; i < n; ++i) {
         const QByteArray& l = lines.at(i);
         if (l.startsWith('M')) {
             ++masters;
             if (l.mid(37, 2) == "03")
                 ++sameDayVoids;
-        } else if (l.startsWith('P')) {
-            const auto amount = fieldMoney(l, 54, 13);
+            const auto amount = fieldMoney(l, 42, 13);
             if (!amount)
                 return lineText(i + 1) + QStringLiteral("金額不是數字");
-            payments += *amount;
+            sales += *amount;
         }
     }
     const QString where = lineText(n) + QStringLiteral("(尾筆)");
@@ -100,9 +102,9 @@ std::optional<QString> unvTotals(const QList<QByteArray>& lines)
                QStringLiteral("，應為 ") + QString::number(n);
     for (const int from : {13, 26}) {
         const auto total = fieldMoney(t, from, 13);
-        if (!total || *total != payments)
+        if (!total || *total != sales)
             return where + QStringLiteral("總金額 ") + QString::fromLatin1(t.mid(from, 13)).trimmed() +
-                   QStringLiteral("，應為 ") + payments.fixed(2);
+                   QStringLiteral("，應為 ") + sales.fixed(2);
     }
     return std::nullopt;
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orl;
 using namespace orl::test;
 
@@ -81,6 +83,14 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     wrongTransactions.last().replace(1, 6, "     7");
     QList<QByteArray> wrongTotal = unvLines;
     wrongTotal.last().replace(13, 13, "      1651.00");
+    // Change given: a payment line above the check's amount leaves the day total as it is.
+    QList<QByteArray> overpaid = unvLines;
+    const auto firstPayment = std::find_if(overpaid.begin(), overpaid.end(), [](const QByteArray& l) {
+        return l.startsWith('P');
+    });
+    ASSERT_NE(firstPayment, overpaid.end());
+    const QByteArray paid = firstPayment->mid(54, 10).trimmed();
+    firstPayment->replace(54, 10, QByteArray::number(paid.toLongLong() + 50).rightJustified(10));
     QList<QByteArray> noTrailer = unvLines;
     noTrailer.removeLast();
     QList<QByteArray> noHeader = unvLines;
@@ -116,6 +126,7 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     };
     const Case cases[] = {
         {"untouched", "UNV", "B00120240131.txt", unv, nullptr},
+        {"a check paid above its amount", "UNV", "B00120240131.txt", joined(overpaid), nullptr},
         {"a line one byte short", "UNV", "B00120240131.txt", joined(shortLine), "第3行長度 134，應為 135"},
         {"unknown record kind", "UNV", "B00120240131.txt", joined(unknownKind), "第4行記錄類別不明: X"},
         {"trailer line count", "UNV", "B00120240131.txt", joined(wrongCount), "第38行(尾筆)總行數 37，應為 38"},
