@@ -8,6 +8,7 @@
 #include "io/Ftp.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QStringConverter>
@@ -333,14 +334,19 @@ bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal)
     if (!file.finish())
         return false;
     const QString name = QFileInfo(file.path()).fileName();
-    if (const auto wrong = checkFileLayout(ctx.settings.workMode, OutputFile::stagingPath(file.path()), name)) {
+    const QString staged = OutputFile::stagingPath(file.path());
+    if (const auto wrong = checkFileLayout(ctx.settings.workMode, staged, name)) {
+        // Kept for the installer to look at, beside the mall's folder under a name no mall collects.
+        QDir folder = QFileInfo(file.path()).absoluteDir();
+        const QString kept = folder.filePath(QStringLiteral("REJECTED/") + name);
+        const bool keptIt = folder.mkpath(QStringLiteral("REJECTED")) && (!QFile::exists(kept) || QFile::remove(kept)) &&
+                            QFile::rename(staged, kept);
         file.discard();
         refusal = QStringLiteral("檔案格式檢查失敗，不放入資料夾:") + name + QStringLiteral(" ") + *wrong;
         WriteLog(refusal);
         WriteFGLog(QStringLiteral("資料傳送"), refusal);
-        if (ctx.ledger)
-            ctx.ledger->deliveryAttempt(ctx.ledgerRun, file.path(), QStringLiteral("self-check"), false, false,
-                                        refusal);
+        if (ctx.ledger && keptIt)
+            ctx.ledger->deliveryAttempt(ctx.ledgerRun, kept, QStringLiteral("self-check"), false, false, refusal);
         return false;
     }
     return file.commit();

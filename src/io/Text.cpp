@@ -117,15 +117,21 @@ QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldE
     const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     if (value.isNull() || !value.isValid())
         return QByteArray(width, fill);
+    // A line break inside POS text (a remark typed with Enter) would tear the record in two: the field is one line.
+    QString text = plainText(value);
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
     QByteArray bytes;
     int used = 0;
     if (encoding == FieldEncoding::Big5) {
-        bytes = toBig5(plainText(value));
+        bytes = toBig5(text);
         if (bytes.size() >= width)
             return cutBig5(bytes, width);
         used = static_cast<int>(bytes.size());
     } else {
-        bytes = cutUtf8(plainText(value), width, used);
+        bytes = cutUtf8(text, width, used);
     }
     const QByteArray pad(width - used, fill);
     return align == FieldAlign::Left ? bytes + pad : pad + bytes;

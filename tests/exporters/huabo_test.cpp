@@ -4,9 +4,11 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Huabo.h"
+#include "exporters/FileLayoutCheck.h"
 #include "exporters/TaxSplit.h"
 #include "core/DeliveryLedger.h"
 #include "core/TextCodec.h"
+#include "io/OutputFile.h"
 #include "service/ServiceSupport.h"
 
 #include <QDir>
@@ -149,38 +151,52 @@ TEST_F(HuaboTest, DayCloseAndResendGoThroughTheService)
 }
 
 // The mall reads the files from the folder, so they are checked against their layout before they are put there: a
-// file that fails is not placed, the run fails and the log and the ledger say why.
+// file that fails is not placed but kept in REJECTED, the run fails and the log and the ledger say why.
 TEST_F(HuaboTest, FileThatFailsItsLayoutIsNotPlaced)
 {
     ServiceDriver driver(programDir());
-    for (const QString& name : {kIv, kIc}) {
-        QFile f(backupDir() + u'/' + name);
+    const QString placed = backupDir() + u'/' + kIv;
+    {
+        QFile f(placed);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("earlier\r\n");
     }
-    // A line break inside a card number splits its invoice line in two.
-    const QString remark = QStringLiteral("'c/n:4111111111111111'");
+    DeliveryLedger& ledger = deliveryLedger();
+    RunContext ctx = context();
+    ctx.ledger = &ledger;
+    ctx.ledgerRun = ledger.beginRun(QStringLiteral("HUABO"), kDay, RunKind::Resend);
+    OutputFile torn;
+    ASSERT_TRUE(torn.open(placed, OutputFile::Mode::Truncate));
+    ASSERT_TRUE(torn.writeLine(QStringLiteral("2024/01/31,S001,AB00000001"))); // an invoice line cut short
+    QString refusal;
+    EXPECT_FALSE(closeChecked(ctx, torn, refusal));
+
+    const QString reason = QStringLiteral("檔案格式檢查失敗，不放入資料夾:IV240131.txt 第1行長度 26，應為 157");
+    EXPECT_EQ(refusal, reason);
+    EXPECT_EQ(readFile(placed), QByteArray("earlier\r\n"));
+    const QString kept = backupDir() + QStringLiteral("/REJECTED/") + kIv;
+    EXPECT_EQ(readFile(kept), QByteArray("2024/01/31,S001,AB00000001\r\n"));
+    EXPECT_EQ(QDir(backupDir()).entryList(QDir::Files), QStringList{kIv}); // no staged copy left behind
+    EXPECT_TRUE(programLog().contains(reason)) << programLog().toStdString();
+    EXPECT_TRUE(gridMessages().contains(reason));
+    const QList<LedgerFile> files = ledger.files(QStringLiteral("HUABO"), kDay);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].path, QFileInfo(kept).absoluteFilePath()); // the row names the file where it is
+    EXPECT_EQ(files[0].state, FileState::Failed);
+    EXPECT_EQ(files[0].lastError, reason);
+}
+
+// A line break inside POS text (here a card number) becomes a blank: every record stays one line of its width.
+TEST_F(HuaboTest, LineBreakInsideAFieldKeepsTheRecordWhole)
+{
     ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET Remark = 'c/n:4111' || chr(13) || chr(10) || "
                                          "'111111111111' WHERE InvNo = 'AB00000002'")));
-    EXPECT_FALSE(service().cmdSendAgain(kDay));
-
-    const QString reason = QStringLiteral("檔案格式檢查失敗，不放入資料夾:IV240131.txt 第2行長度 92，應為 157");
-    // The run starts by deleting the day's invoice file; the collection file is not reached.
-    EXPECT_EQ(QDir(backupDir()).entryList(QDir::Files), QStringList{kIc}); // no staged copy left behind either
-    EXPECT_EQ(readFile(backupDir() + u'/' + kIc), QByteArray("earlier\r\n"));
-    EXPECT_TRUE(programLog().contains(reason)) << programLog().toStdString();
-    EXPECT_TRUE(errorLog().contains(reason)) << errorLog().toStdString();
-    EXPECT_TRUE(gridMessages().contains(reason));
-    const LedgerDay refused = deliveryLedger().dayState(QStringLiteral("HUABO"), kDay);
-    EXPECT_EQ(refused.state, QStringLiteral("failed"));
-    EXPECT_TRUE(refused.lastError.contains(reason)) << refused.lastError.toStdString();
-
-    // With the invoice put right the day is placed as before.
-    ASSERT_TRUE(db().exec(QStringLiteral("UPDATE INVOICE SET Remark = ") + remark +
-                          QStringLiteral(" WHERE InvNo = 'AB00000002'")));
-    ASSERT_TRUE(service().cmdSendAgain(kDay)) << errorLog().toStdString();
-    expectDayFiles(backupDir(), QStringLiteral("after the fix"));
-    EXPECT_EQ(deliveryLedger().dayState(QStringLiteral("HUABO"), kDay).state, QStringLiteral("delivered"));
+    ASSERT_EQ(SendDatabyHUABO(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QByteArray iv = readFile(backupDir() + u'/' + kIv);
+    const QList<QByteArray> lines = iv.split('\n');
+    EXPECT_EQ(lines.size(), expected(kIv).split('\n').size());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), 158) << i; // 157 bytes and the CR
 }
 
 // A mark "x" is no void: the invoice file lists it as valid and the collection file counts its check, so the two
