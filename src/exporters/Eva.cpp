@@ -6,6 +6,7 @@
 #include "exporters/ExportRun.h"
 #include "exporters/RecordWriter.h"
 #include "exporters/ExporterHelpers.h"
+#include "exporters/FileLayoutCheck.h"
 #include "exporters/TaxSplit.h"
 #include "io/OutputFile.h"
 #include "io/Text.h"
@@ -92,12 +93,14 @@ private:
     QHash<QString, Money> m_plainSums;           ///< items of no "B", "P" or "N" group
     QHash<QString, QVector<ItemSum>> m_groups;   ///< "B", "P" and "N" groups in that order of the group
     QHash<QString, QVector<ItemSum>> m_negatives; ///< by item code, in item code order
+    QString m_refusal; ///< why the files failed their layout check
 };
 
 bool EvaRun::closeFiles()
 {
-    // The day's four files take the run's checks together, or none of them does.
-    return closeTogether({&m_pay, &m_ord, &m_inv, &m_chk});
+    // The day's four files take the run's checks together, or none of them does; the mall collects them from the
+    // folder, so they are checked against their layouts first.
+    return closeTogetherChecked(m_ctx, {&m_pay, &m_ord, &m_inv, &m_chk}, m_refusal);
 }
 
 bool EvaRun::readCheckDetails(const QString& checkFilter)
@@ -244,6 +247,8 @@ bool EvaRun::run()
     if (!checks->error().isEmpty())
         return fail(checks->error());
     if (!closeFiles()) {
+        if (!m_refusal.isEmpty())
+            return fail(m_refusal);
         WriteErrLogSilent(kLabel, QStringLiteral("無法寫入檔案: ") + m_pay.errorString() + m_ord.errorString() +
                                       m_inv.errorString() + m_chk.errorString());
         return false;

@@ -328,20 +328,33 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
     return std::nullopt;
 }
 
-bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal)
+bool closeTogetherChecked(const RunContext& ctx, std::initializer_list<OutputFile*> files, QString& refusal)
 {
     refusal.clear();
-    if (!file.finish())
+    bool ok = true;
+    for (OutputFile* f : files)
+        ok = f->finish() && ok;
+    if (!ok || DiscardingOutputs::active()) {
+        for (OutputFile* f : files)
+            f->discard();
         return false;
-    const QString name = QFileInfo(file.path()).fileName();
-    const QString staged = OutputFile::stagingPath(file.path());
-    if (const auto wrong = checkFileLayout(ctx.settings.workMode, staged, name)) {
+    }
+    for (OutputFile* f : files) {
+        const QString name = QFileInfo(f->path()).fileName();
+        const QString staged = OutputFile::stagingPath(f->path());
+        // A file with no record yet (a window without checks) has nothing to be wrong in.
+        if (QFileInfo(staged).size() == 0)
+            continue;
+        const auto wrong = checkFileLayout(ctx.settings.workMode, staged, name);
+        if (!wrong)
+            continue;
         // Kept for the installer to look at, beside the mall's folder under a name no mall collects.
-        QDir folder = QFileInfo(file.path()).absoluteDir();
+        QDir folder = QFileInfo(f->path()).absoluteDir();
         const QString kept = folder.filePath(QStringLiteral("REJECTED/") + name);
-        const bool keptIt = folder.mkpath(QStringLiteral("REJECTED")) && (!QFile::exists(kept) || QFile::remove(kept)) &&
-                            QFile::rename(staged, kept);
-        file.discard();
+        const bool keptIt = folder.mkpath(QStringLiteral("REJECTED")) &&
+                            (!QFile::exists(kept) || QFile::remove(kept)) && QFile::rename(staged, kept);
+        for (OutputFile* other : files)
+            other->discard();
         refusal = QStringLiteral("檔案格式檢查失敗，不放入資料夾:") + name + QStringLiteral(" ") + *wrong;
         WriteLog(refusal);
         WriteFGLog(QStringLiteral("資料傳送"), refusal);
@@ -349,7 +362,14 @@ bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal)
             ctx.ledger->deliveryAttempt(ctx.ledgerRun, kept, QStringLiteral("self-check"), false, false, refusal);
         return false;
     }
-    return file.commit();
+    for (OutputFile* f : files)
+        ok = f->commit() && ok;
+    return ok;
+}
+
+bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal)
+{
+    return closeTogetherChecked(ctx, {&file}, refusal);
 }
 
 } // namespace orl

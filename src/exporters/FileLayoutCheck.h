@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <QString>
 
 #include <optional>
@@ -24,5 +25,7 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
 /// `refusal`. False also when a write, the flush or the replacement failed (`refusal` then stays empty and the
 /// file's errorString() tells).
 bool closeChecked(const RunContext& ctx, OutputFile& file, QString& refusal);
+/// The same for files that take a run's records together: all of them are put in place, or none is.
+bool closeTogetherChecked(const RunContext& ctx, std::initializer_list<OutputFile*> files, QString& refusal);
 
 } // namespace orl

@@ -3,6 +3,7 @@
 #include "exporters/FileLayoutCheck.h"
 #include "exporters/RunContext.h"
 #include "exporters/UploadAndMove.h"
+#include "io/OutputFile.h"
 #include "support/FtpServer.h"
 #include "support/TestSupport.h"
 
@@ -195,3 +196,57 @@ TEST(FileLayoutCheck, UploadKeepsBackAFileThatFailsAndSendsTheOthers)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + badName)));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("LOG/") + goodName)));
 }
+
+namespace {
+
+// Files the mall collects from a folder take a run's records together: when one of them fails its layout, none is
+// put in place, the earlier files stay as they were and the failing one is kept in REJECTED.
+TEST(FileLayoutCheck, FilesPlacedTogetherGoInOnlyWhenEveryOnePasses)
+{
+    const QByteArray good = readAll(dataFile(QStringLiteral("yst/PAY20240131.txt")));
+    if (good.isEmpty())
+        ORL_MISSING("expected YST file");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pay = dir.filePath(QStringLiteral("PAY20240131.txt"));
+    const QString inv = dir.filePath(QStringLiteral("INV20240131.txt"));
+    ASSERT_TRUE(writeAll(pay, "earlier pay\r\n"));
+    ASSERT_TRUE(writeAll(inv, "earlier inv\r\n"));
+    RunContext ctx;
+    ctx.settings.workMode = QStringLiteral("YST");
+
+    struct Case {
+        const char* name;
+        QByteArray invBytes;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"one file torn", QByteArray("short\r\n"), false},
+        {"both whole", readAll(dataFile(QStringLiteral("yst/INV20240131.txt"))), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.invBytes.isEmpty());
+        OutputFile payFile, invFile;
+        ASSERT_TRUE(payFile.open(pay, OutputFile::Mode::Truncate));
+        ASSERT_TRUE(invFile.open(inv, OutputFile::Mode::Truncate));
+        ASSERT_TRUE(payFile.writeBytes(good));
+        ASSERT_TRUE(invFile.writeBytes(c.invBytes));
+        QString refusal;
+        EXPECT_EQ(closeTogetherChecked(ctx, {&payFile, &invFile}, refusal), c.placed);
+        if (c.placed) {
+            EXPECT_TRUE(refusal.isEmpty());
+            EXPECT_EQ(readAll(pay), good);
+            EXPECT_EQ(readAll(inv), c.invBytes);
+        } else {
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("檔案格式檢查失敗，不放入資料夾:INV20240131.txt 第1行")))
+                << refusal.toStdString();
+            EXPECT_EQ(readAll(pay), QByteArray("earlier pay\r\n"));
+            EXPECT_EQ(readAll(inv), QByteArray("earlier inv\r\n"));
+            EXPECT_EQ(readAll(dir.filePath(QStringLiteral("REJECTED/INV20240131.txt"))), c.invBytes);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+} // namespace
