@@ -19,6 +19,7 @@
 #include "posdb/CountingConnection.h"
 
 #include <functional>
+#include <ostream>
 
 namespace orl::test {
 namespace {
@@ -179,6 +180,12 @@ const Case kCases[] = {
     {"THY day", "THY", true, [](const RunContext& ctx) { return SendDataByTHY(ctx, kDay); }, nullptr, thyRows},
     {"SHHYI day", "SHHYI", true, [](const RunContext& ctx) { return SendDataBySHHYI(ctx, kDay); }, nullptr, shhyiRows},
 };
+
+// Test listings name the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StatementCountTest : public ExporterTest, public ::testing::WithParamInterface<Case> {
 protected:
