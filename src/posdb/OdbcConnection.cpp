@@ -26,6 +26,8 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "text is exchanged as UTF-16");
 
+Q_DECLARE_METATYPE(SQL_TIMESTAMP_STRUCT)
+
 namespace orl {
 
 struct OdbcConnection::Handles {
@@ -35,7 +37,21 @@ struct OdbcConnection::Handles {
     /// The statement of the open streamed result, freed with the connection when that closes first.
     SQLHSTMT* openStream = nullptr;
     DriverSockets sockets;
+    /// psqlODBC's own settings as the connection string left them: server-side cursors for every query, and
+    /// the rows such a cursor fetches at a time.
+    bool declareFetch = false;
+    SQLLEN fetchRows = 100;
 };
+
+namespace {
+
+// psqlODBC's connection attributes for its server-side cursor settings (UseDeclareFetch, Fetch).
+constexpr SQLINTEGER kPgDeclareFetch = 65539;
+constexpr SQLINTEGER kPgFetchRows = 65541;
+/// Rows per round trip of a streamed result: few round trips on a slow link, little memory.
+constexpr SQLLEN kStreamBlockRows = 2000;
+
+} // namespace
 
 /// Cuts the connection's sockets when a statement outlives its limit, so that a frozen network path (where
 /// neither the server's time-out nor its cancel can arrive) ends the blocked call with an error.
@@ -288,12 +304,9 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
         SQL_TIMESTAMP_STRUCT t{};
         if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &ind)))
             return false;
-        if (ind == SQL_NULL_DATA) {
-            *out = QVariant();
-        } else {
-            *out = QDateTime(QDate(t.year, t.month, t.day),
-                             QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)));
-        }
+        // Kept as read: a local QDateTime asks the C library for the time zone each time one is made, and most
+        // "Select *" time columns are never looked at.
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant::fromValue(t);
         return true;
     }
     case ColumnKind::Time: {
@@ -319,6 +332,16 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
     return false;
 }
 
+/// A cell as the recordsets hand it out: a time column read as the driver's struct becomes a QDateTime here.
+QVariant cellValue(const QVariant& cell)
+{
+    if (cell.typeId() != qMetaTypeId<SQL_TIMESTAMP_STRUCT>())
+        return cell;
+    const auto* t = static_cast<const SQL_TIMESTAMP_STRUCT*>(cell.constData());
+    return QDateTime(QDate(t->year, t->month, t->day),
+                     QTime(t->hour, t->minute, t->second, static_cast<int>(t->fraction / 1000000)));
+}
+
 void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds)
 {
     SQLSMALLINT cols = 0;
@@ -336,10 +359,9 @@ void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds
     }
 }
 
-/// The values of the fetched row; false when one cannot be read.
+/// Appends the values of the fetched row to `row`; false when one cannot be read.
 bool readRow(SQLHSTMT stmt, const QList<ColumnKind>& kinds, QVariantList& row)
 {
-    row.reserve(kinds.size());
     for (qsizetype c = 0; c < kinds.size(); ++c) {
         QVariant v;
         if (!readValue(stmt, static_cast<SQLUSMALLINT>(c + 1), kinds.at(c), &v))
@@ -353,12 +375,14 @@ class BufferedRecordset : public Recordset {
 public:
     QStringList names;
     QList<ColumnKind> kinds;
-    QList<QVariantList> rows;
+    /// Every row's values one after the other (one allocation for the result, not one per row).
+    QVariantList cells;
 
+    qsizetype rowCount() const { return names.isEmpty() ? 0 : cells.size() / names.size(); }
     bool next() override
     {
-        if (m_pos + 1 >= rows.size()) {
-            m_pos = rows.size();
+        if (m_pos + 1 >= rowCount()) {
+            m_pos = rowCount();
             return false;
         }
         ++m_pos;
@@ -369,9 +393,9 @@ public:
     ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
     QVariant value(int i) const override
     {
-        if (m_pos < 0 || m_pos >= rows.size())
+        if (m_pos < 0 || m_pos >= rowCount() || i < 0 || i >= names.size())
             return QVariant();
-        return rows.at(m_pos).value(i);
+        return cellValue(cells.at(m_pos * names.size() + i));
     }
     using Recordset::value;
 
@@ -490,6 +514,16 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     if (SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_DBMS_NAME, name, sizeof name, &nameLen)))
         m_dbmsName = fromWide(name, nameLen / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
     m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
+    m_h->declareFetch = false;
+    m_h->fetchRows = 100;
+    if (m_postgres) {
+        SQLINTEGER value = 0;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgDeclareFetch, &value, sizeof value, nullptr)))
+            m_h->declareFetch = value != 0;
+        value = 0;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgFetchRows, &value, sizeof value, nullptr)) && value > 0)
+            m_h->fetchRows = value;
+    }
     return true;
 }
 
@@ -670,13 +704,11 @@ std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const Sq
         const SQLRETURN f = SQLFetch(stmt);
         if (f == SQL_NO_DATA)
             break;
-        QVariantList row;
-        if (!SQL_SUCCEEDED(f) || !readRow(stmt, rs->kinds, row)) {
+        if (!SQL_SUCCEEDED(f) || !readRow(stmt, rs->kinds, rs->cells)) {
             fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             return nullptr;
         }
-        rs->rows.append(row);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return rs;
@@ -722,7 +754,7 @@ public:
     int columnCount() const override { return static_cast<int>(names.size()); }
     QString columnName(int i) const override { return names.value(i); }
     ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
-    QVariant value(int i) const override { return m_row.value(i); }
+    QVariant value(int i) const override { return cellValue(m_row.value(i)); }
     using Recordset::value;
     QString error() const override { return m_error; }
 
@@ -758,7 +790,22 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
     if (!stmt)
         return nullptr;
     bool noData = false;
-    if (!run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"))) {
+    // psqlODBC keeps a whole result in memory unless the statement runs as a server-side cursor that is fetched
+    // in blocks. The choice is made when a statement runs, so it is switched on for this one only: ordinary
+    // queries keep their single round trip.
+    const bool cursor = m_postgres && !m_h->declareFetch;
+    if (cursor) {
+        SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+        SQLSetConnectAttr(m_h->dbc, kPgFetchRows, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(kStreamBlockRows)),
+                          0);
+    }
+    const bool ran = run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"));
+    if (cursor) {
+        SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(0)), 0);
+        SQLSetConnectAttr(m_h->dbc, kPgFetchRows, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(m_h->fetchRows)),
+                          0);
+    }
+    if (!ran) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return nullptr;
     }
