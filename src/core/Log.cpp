@@ -18,7 +18,8 @@ bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter
     if (path.isEmpty())
         return false;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // One write of the whole record: Qt's write buffer would only add a copy.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     const bool ok = f.write(bytes) == bytes.size();
     if (sizeAfter)
@@ -178,7 +179,18 @@ void LogModel::add(const QString& type, const QString& message)
     beginInsertRows(QModelIndex(), 0, 0);
     m_rows.push_front(row);
     endInsertRows();
-    emit rowAdded(row.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), type, message);
+    // An export adds a row a check, many within one second: the time text is made once a second.
+    thread_local qint64 shownSecond = -1;
+    thread_local int shownOffset = 0;
+    thread_local QString shownTime;
+    const qint64 second = row.time.toSecsSinceEpoch();
+    const int offset = row.time.offsetFromUtc();
+    if (second != shownSecond || offset != shownOffset || shownTime.isEmpty()) {
+        shownSecond = second;
+        shownOffset = offset;
+        shownTime = row.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    }
+    emit rowAdded(shownTime, type, message);
 }
 
 void LogModel::clear()

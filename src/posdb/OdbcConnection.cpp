@@ -41,6 +41,8 @@ struct OdbcConnection::Handles {
     /// the rows such a cursor fetches at a time.
     bool declareFetch = false;
     SQLLEN fetchRows = 100;
+    /// The driver reads the columns of a fetched row in any order, each once (SQLGetData).
+    bool readsAnyOrder = false;
 };
 
 namespace {
@@ -516,6 +518,9 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
     m_h->declareFetch = false;
     m_h->fetchRows = 100;
+    SQLUINTEGER getData = 0;
+    m_h->readsAnyOrder = SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+                         (getData & SQL_GD_ANY_ORDER) && (getData & SQL_GD_ANY_COLUMN);
     if (m_postgres) {
         SQLINTEGER value = 0;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgDeclareFetch, &value, sizeof value, nullptr)))
@@ -716,12 +721,15 @@ std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const Sq
 
 namespace {
 
-/// A result fetched row by row from its own statement; only the current row is held.
+/// A result fetched row by row from its own statement; only the current row is held. Where the driver lets
+/// columns be read in any order, a column is read when it is first asked for: "Select *" rows have many columns
+/// an export never looks at, and each read converts the text.
 class StreamingRecordset : public Recordset {
 public:
-    StreamingRecordset(SQLHSTMT stmt, SQLHSTMT** openStream)
+    StreamingRecordset(SQLHSTMT stmt, SQLHSTMT** openStream, bool readOnDemand)
         : m_stmt(stmt)
         , m_openStream(openStream)
+        , m_onDemand(readOnDemand)
     {
         describeColumns(m_stmt, names, kinds);
         *m_openStream = &m_stmt;
@@ -733,20 +741,26 @@ public:
     bool next() override
     {
         m_row.clear();
-        if (!m_stmt || names.isEmpty())
+        m_read.clear();
+        // A column that could not be read ends the rows: the caller finds the reason in error().
+        if (!m_stmt || names.isEmpty() || !m_error.isEmpty())
             return false;
         const SQLRETURN f = SQLFetch(m_stmt);
         if (f == SQL_NO_DATA) {
             release();
             return false;
         }
-        if (!SQL_SUCCEEDED(f) || !readRow(m_stmt, kinds, m_row)) {
-            int native = -1;
-            m_error = diagnostics(SQL_HANDLE_STMT, m_stmt, &native);
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("讀取資料失敗");
+        bool ok = SQL_SUCCEEDED(f);
+        if (ok && m_onDemand) {
+            m_row.resize(names.size());
+            m_read.assign(static_cast<size_t>(names.size()), false);
+        } else if (ok) {
+            ok = readRow(m_stmt, kinds, m_row);
+        }
+        if (!ok) {
+            failed();
             m_row.clear();
-            release();
+            m_read.clear();
             return false;
         }
         return true;
@@ -754,7 +768,19 @@ public:
     int columnCount() const override { return static_cast<int>(names.size()); }
     QString columnName(int i) const override { return names.value(i); }
     ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
-    QVariant value(int i) const override { return cellValue(m_row.value(i)); }
+    QVariant value(int i) const override
+    {
+        if (i < 0 || i >= m_row.size())
+            return QVariant();
+        if (m_onDemand && !m_read[static_cast<size_t>(i)]) {
+            m_read[static_cast<size_t>(i)] = true;
+            if (!m_stmt || !readValue(m_stmt, static_cast<SQLUSMALLINT>(i + 1), kinds.at(i), &m_row[i])) {
+                m_row[i] = QVariant();
+                failed();
+            }
+        }
+        return cellValue(m_row.at(i));
+    }
     using Recordset::value;
     QString error() const override { return m_error; }
 
@@ -762,6 +788,15 @@ public:
     QList<ColumnKind> kinds;
 
 private:
+    void failed() const
+    {
+        int native = -1;
+        if (m_error.isEmpty() && m_stmt)
+            m_error = diagnostics(SQL_HANDLE_STMT, m_stmt, &native);
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("讀取資料失敗");
+    }
+
     void release()
     {
         // A null handle means the connection closed first and freed it.
@@ -774,8 +809,10 @@ private:
 
     SQLHSTMT m_stmt;
     SQLHSTMT** m_openStream;
-    QVariantList m_row;
-    QString m_error;
+    bool m_onDemand;
+    mutable QVariantList m_row;
+    mutable std::vector<bool> m_read;
+    mutable QString m_error;
 };
 
 } // namespace
@@ -813,7 +850,7 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return std::make_unique<BufferedRecordset>();
     }
-    return std::make_unique<StreamingRecordset>(stmt, &m_h->openStream);
+    return std::make_unique<StreamingRecordset>(stmt, &m_h->openStream, m_h->readsAnyOrder);
 }
 
 bool OdbcConnection::execute(const QString& sql, qint64* affected)
