@@ -313,6 +313,9 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
                voided))
         return false;
     const QString dayText = DBDateDisp(m_day);
+    // The log rows of the voided invoices go in with one commit, not one each (a commit waits for the disk),
+    // and a run that fails half way leaves none of them.
+    Transaction logRows(*m_conn);
     while (voided->next()) {
         const QString checkNo = voided->text(QStringLiteral("CheckNo"));
         const QString invNo = voided->text(QStringLiteral("InvNo"));
@@ -364,6 +367,8 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
         WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText, text);
         WriteLog(text);
     }
+    if (logRows.ok() && !logRows.commit())
+        WriteErrLogSilent(QStringLiteral("WriteAPLog"), m_conn->lastError(), m_conn->lastErrorCode());
     return true;
 }
 
