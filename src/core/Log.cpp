@@ -179,15 +179,17 @@ void LogModel::add(const QString& type, const QString& message)
     beginInsertRows(QModelIndex(), 0, 0);
     m_rows.push_front(row);
     endInsertRows();
-    // An export adds a row a check, many within one second: the time text is made once a second.
-    thread_local qint64 shownSecond = -1;
-    thread_local int shownOffset = 0;
+    // An export adds a row a check, many within one second: the time text is made once a second. The text
+    // shows the date and the time of day only, so they are the key (asking for the instant would ask the C
+    // library for the time zone again).
+    thread_local QDate shownDay;
+    thread_local int shownSecond = -1;
     thread_local QString shownTime;
-    const qint64 second = row.time.toSecsSinceEpoch();
-    const int offset = row.time.offsetFromUtc();
-    if (second != shownSecond || offset != shownOffset || shownTime.isEmpty()) {
+    const QDate day = row.time.date();
+    const int second = row.time.time().msecsSinceStartOfDay() / 1000;
+    if (day != shownDay || second != shownSecond || shownTime.isEmpty()) {
+        shownDay = day;
         shownSecond = second;
-        shownOffset = offset;
         shownTime = row.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     }
     emit rowAdded(shownTime, type, message);

@@ -123,11 +123,16 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
     if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay + QStringLiteral(" or checkno in ") + ofVoids))
         return false;
 
+    // Each result goes straight into the tables below, so it is fetched in blocks, never held whole.
     std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("Select CheckNo , InvNo , BNO  from invoice ") + QStringLiteral(" Where CheckNo in ") +
+    const auto streamed = [this, &rs](const QString& sql) {
+        rs = m_conn->queryStreamed(sql);
+        return rs || fail(m_conn->lastError());
+    };
+    const auto complete = [this, &rs] { return rs->error().isEmpty() || fail(rs->error()); };
+    if (!streamed(QStringLiteral("Select CheckNo , InvNo , BNO  from invoice ") + QStringLiteral(" Where CheckNo in ") +
                    ofDay + QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and invno <> 'XX' ") +
-                   QStringLiteral(" Order by CheckNo , InvNo "),
-               rs))
+                   QStringLiteral(" Order by CheckNo , InvNo ")))
         return false;
     while (rs->next()) {
         CheckDetails& d = m_details[rs->text(QStringLiteral("CheckNo")).trimmed()];
@@ -136,13 +141,14 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
             d.bno = rs->text(QStringLiteral("BNO"));
         }
     }
-    if (!query(QStringLiteral("Select refcheckno ") +
+    if (!complete())
+        return false;
+    if (!streamed(QStringLiteral("Select refcheckno ") +
                    QStringLiteral(" , sum(case when price < 0 and refkptype <> '' then amt end) as promotion ") +
                    QStringLiteral(" , sum(case when price < 0 and refkptype = '' then amt end) as itemdiscount ") +
                    QStringLiteral(" , sum(case when price >= 0 then amt end) as gross ") +
                    QStringLiteral(" from orderi ") + QStringLiteral(" where refcheckno in ") + ofDay +
-                   QStringLiteral(" group by refcheckno "),
-               rs))
+                   QStringLiteral(" group by refcheckno ")))
         return false;
     while (rs->next()) {
         const auto it = m_details.find(rs->text(QStringLiteral("refcheckno")).trimmed());
@@ -152,16 +158,17 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
         it->itemDiscount = rs->money(QStringLiteral("itemdiscount"));
         it->gross = rs->money(QStringLiteral("gross"));
     }
-    if (!query(QStringLiteral("select CheckNo , BillTime , PayType from ocheck ") +
-                   QStringLiteral(" where checkno in ") + ofVoids,
-               rs))
+    if (!complete())
+        return false;
+    if (!streamed(QStringLiteral("select CheckNo , BillTime , PayType from ocheck ") +
+                   QStringLiteral(" where checkno in ") + ofVoids))
         return false;
     while (rs->next()) {
         const QString checkNo = rs->text(QStringLiteral("CheckNo")).trimmed();
         if (!m_voidedChecks.contains(checkNo))
             m_voidedChecks.insert(checkNo, {rs->text(QStringLiteral("BillTime")), rs->text(QStringLiteral("PayType"))});
     }
-    return true;
+    return complete();
 }
 
 QStringList HuaShanRun::head(const QDate& day, const QString& time, const QString& seq) const
