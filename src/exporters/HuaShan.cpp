@@ -1,6 +1,7 @@
 #include "exporters/HuaShan.h"
 
 #include "core/Clock.h"
+#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportRun.h"
@@ -94,6 +95,35 @@ private:
 };
 
 const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
+
+/// WriteAPLog for many messages of one action: where the database takes several rows in one VALUES list they go
+/// in with one statement per few hundred rows (each statement is a round trip to the POS database).
+void WriteAPLogRows(Connection& c, const QString& progId, const QString& actionId, const QStringList& messages)
+{
+    const QString kind = c.dialect().kind;
+    if (kind != QStringLiteral("PG_SQL") && kind != QStringLiteral("MS_SQL")) {
+        for (const QString& message : messages)
+            WriteAPLog(c, progId, actionId, message);
+        return;
+    }
+    constexpr qsizetype kRowsPerStatement = 500; // SQL Server takes at most 1,000
+    const QString fixed = SqlStr(globals().userId) + QStringLiteral(", ") + SqlStr(globals().workstation) +
+                          QStringLiteral(", ") + SqlStr(progId) + QStringLiteral(", ") + SqlStr(actionId) +
+                          QStringLiteral(", ");
+    for (qsizetype from = 0; from < messages.size(); from += kRowsPerStatement) {
+        QString sql = QStringLiteral("INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  FileDate  )"
+                                     " VALUES ");
+        const qsizetype to = qMin(messages.size(), from + kRowsPerStatement);
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("( ") + fixed + SqlStr(messages.at(i)) + QStringLiteral(", ") + c.dialect().now +
+                   QStringLiteral(") ");
+        }
+        if (!c.execute(sql))
+            WriteErrLogSilent(QStringLiteral("WriteAPLog"), c.lastError(), c.lastErrorCode());
+    }
+}
 
 void HuaShanRun::finish()
 {
@@ -320,9 +350,9 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
                voided))
         return false;
     const QString dayText = DBDateDisp(m_day);
-    // The log rows of the voided invoices go in with one commit, not one each (a commit waits for the disk),
-    // and a run that fails half way leaves none of them.
-    Transaction logRows(*m_conn);
+    // The log rows of the voided invoices go in together after the last one, not one statement and commit each
+    // (a commit waits for the disk), and a run that fails half way leaves none of them.
+    QStringList logRows;
     while (voided->next()) {
         const QString checkNo = voided->text(QStringLiteral("CheckNo"));
         const QString invNo = voided->text(QStringLiteral("InvNo"));
@@ -371,10 +401,12 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
 
         const QString text = QStringLiteral("轉出作廢發票: ") + invNo + QStringLiteral(" 金額:") + amountText(invAmt);
         WriteFGLog(kConnect, text);
-        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText, text);
+        logRows.append(text);
         WriteLog(text);
     }
-    if (logRows.ok() && !logRows.commit())
+    Transaction together(*m_conn);
+    WriteAPLogRows(*m_conn, QStringLiteral("Orlune"), dayText, logRows);
+    if (together.ok() && !together.commit())
         WriteErrLogSilent(QStringLiteral("WriteAPLog"), m_conn->lastError(), m_conn->lastErrorCode());
     return true;
 }

@@ -37,10 +37,8 @@ struct OdbcConnection::Handles {
     /// The statement of the open streamed result, freed with the connection when that closes first.
     SQLHSTMT* openStream = nullptr;
     DriverSockets sockets;
-    /// psqlODBC's own settings as the connection string left them: server-side cursors for every query, and
-    /// the rows such a cursor fetches at a time.
+    /// psqlODBC runs every query as a server-side cursor (UseDeclareFetch in the connection string).
     bool declareFetch = false;
-    SQLLEN fetchRows = 100;
     /// The driver reads the columns of a fetched row in any order, each once (SQLGetData).
     bool readsAnyOrder = false;
 };
@@ -517,7 +515,6 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
         m_dbmsName = fromWide(name, nameLen / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
     m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
     m_h->declareFetch = false;
-    m_h->fetchRows = 100;
     SQLUINTEGER getData = 0;
     m_h->readsAnyOrder = SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
                          (getData & SQL_GD_ANY_ORDER) && (getData & SQL_GD_ANY_COLUMN);
@@ -525,9 +522,11 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
         SQLINTEGER value = 0;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgDeclareFetch, &value, sizeof value, nullptr)))
             m_h->declareFetch = value != 0;
-        value = 0;
-        if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgFetchRows, &value, sizeof value, nullptr)) && value > 0)
-            m_h->fetchRows = value;
+        // The block size only counts for cursors, and without UseDeclareFetch in the string only streamed
+        // results are cursors; with it the string's own Fetch stays.
+        if (!m_h->declareFetch)
+            SQLSetConnectAttr(m_h->dbc, kPgFetchRows,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(kStreamBlockRows)), 0);
     }
     return true;
 }
@@ -830,18 +829,13 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
     // psqlODBC keeps a whole result in memory unless the statement runs as a server-side cursor that is fetched
     // in blocks. The choice is made when a statement runs, so it is switched on for this one only: ordinary
     // queries keep their single round trip.
+    // The block size is read at every fetch, so it stays set (see open).
     const bool cursor = m_postgres && !m_h->declareFetch;
-    if (cursor) {
+    if (cursor)
         SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
-        SQLSetConnectAttr(m_h->dbc, kPgFetchRows, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(kStreamBlockRows)),
-                          0);
-    }
     const bool ran = run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"));
-    if (cursor) {
+    if (cursor)
         SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(0)), 0);
-        SQLSetConnectAttr(m_h->dbc, kPgFetchRows, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(m_h->fetchRows)),
-                          0);
-    }
     if (!ran) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return nullptr;
