@@ -1,7 +1,6 @@
 #include "core/Clock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -13,7 +12,6 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 constexpr qint64 kSliceMs = 100; // how late a stop request may be noticed during a wait
-constexpr qint64 kEventTurnMs = 10;
 } // namespace
 
 void Clock::sleepMs(qint64 ms)
@@ -28,12 +26,6 @@ void Clock::sleepMs(qint64 ms)
 
 void Clock::processEvents()
 {
-    // Loops call this once a row; a window needs no more than about a hundred turns a second, and a turn of the
-    // event loop costs more than a row.
-    thread_local QElapsedTimer lastTurn;
-    if (lastTurn.isValid() && !lastTurn.hasExpired(kEventTurnMs))
-        return;
-    lastTurn.start();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }
