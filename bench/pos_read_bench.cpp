@@ -356,7 +356,8 @@ int main(int argc, char** argv)
         if (m.name == modeName)
             mode = &m;
     if (!mode || checks <= 0) {
-        std::fprintf(stderr, "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]\n");
+        std::fprintf(stderr,
+                     "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]\n");
         return 2;
     }
 

@@ -111,8 +111,8 @@ void WriteAPLogRows(Connection& c, const QString& progId, const QString& actionI
                           QStringLiteral(", ") + SqlStr(progId) + QStringLiteral(", ") + SqlStr(actionId) +
                           QStringLiteral(", ");
     for (qsizetype from = 0; from < messages.size(); from += kRowsPerStatement) {
-        QString sql = QStringLiteral("INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  FileDate  )"
-                                     " VALUES ");
+        QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, FileDate )") +
+                      QStringLiteral(" VALUES ");
         const qsizetype to = qMin(messages.size(), from + kRowsPerStatement);
         for (qsizetype i = from; i < to; ++i) {
             if (i > from)

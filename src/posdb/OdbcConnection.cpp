@@ -516,8 +516,9 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
     m_h->declareFetch = false;
     SQLUINTEGER getData = 0;
-    m_h->readsAnyOrder = SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
-                         (getData & SQL_GD_ANY_ORDER) && (getData & SQL_GD_ANY_COLUMN);
+    const bool gotInfo =
+        SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr));
+    m_h->readsAnyOrder = gotInfo && (getData & SQL_GD_ANY_ORDER) && (getData & SQL_GD_ANY_COLUMN);
     if (m_postgres) {
         SQLINTEGER value = 0;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgDeclareFetch, &value, sizeof value, nullptr)))

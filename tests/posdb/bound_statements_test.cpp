@@ -154,7 +154,8 @@ TEST_F(BoundStatementsTest, StreamedResultsReadLikeOrdinaryOnesAndLeaveTheConnec
             if (rows != 1 && rows != 1000 && rows != 4500)
                 continue;
             // Columns asked for in any order, and more than once, give the row's own values.
-            EXPECT_EQ(rs->money(QStringLiteral("AMT")), rows % 1000 == 0 ? Money() : Money::fromUnits(qint64(rows) * Money::kScale / 2));
+            const Money half = Money::fromUnits(qint64(rows) * Money::kScale / 2);
+            EXPECT_EQ(rs->money(QStringLiteral("AMT")), rows % 1000 == 0 ? Money() : half);
             EXPECT_EQ(rs->isNull(QStringLiteral("amt")), rows % 1000 == 0);
             EXPECT_EQ(rs->text(QStringLiteral("name")), QStringLiteral("n") + QString::number(rows));
             EXPECT_EQ(rs->value(QStringLiteral("id")).toLongLong(), rows);
