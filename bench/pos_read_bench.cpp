@@ -2,7 +2,7 @@
 // the time one psql session needs to stream the same rows (COPY of the day's checks, order lines, invoices and
 // codes) in the same run. Prints checks per second, statements per check, peak memory and the ratio.
 //
-//   pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D]
+//   pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]
 //
 // With --delay-ms both the export and psql reach the server through a proxy that holds every forwarded chunk
 // for D milliseconds, as a POS database on another machine would. bench/run-pos-read-bench.sh runs the table.
@@ -280,12 +280,23 @@ double peakMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+/// Processor time of this process so far (user and system): on a busy machine it moves less than the clock.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // ---- modes ----------------------------------------------------------------------------------------------------
 
 struct Mode {
     QString name;
     std::function<void(orl::Settings&, orl::PosParams&)> setUp;
     std::function<orl::ExportResult(const orl::RunContext&)> run;
+    /// The service cycle of the mode, for modes that export between day closes (empty for day-only modes).
+    std::function<orl::ExportResult(const orl::RunContext&)> cycle = {};
 };
 
 std::vector<Mode> modes()
@@ -296,13 +307,15 @@ std::vector<Mode> modes()
              s.cashPayType = QStringLiteral("01");
              s.addPosIdTmall = true;
          },
-         [](const orl::RunContext& ctx) { return orl::SendDataByTMALL(ctx, kDay); }},
+         [](const orl::RunContext& ctx) { return orl::SendDataByTMALL(ctx, kDay); },
+         [](const orl::RunContext& ctx) { return orl::SendDataByTMALL(ctx); }},
         {QStringLiteral("CS"),
          [](orl::Settings& s, orl::PosParams&) {
              s.storeNo = QStringLiteral("台北店");
              s.cashPayType = QStringLiteral("10");
          },
-         [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazov(ctx, kDay); }},
+         [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazov(ctx, kDay); },
+         [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazovDaily(ctx); }},
         {QStringLiteral("YST"),
          [](orl::Settings& s, orl::PosParams& p) {
              s.cashPayType = QStringLiteral("01");
@@ -327,21 +340,24 @@ int main(int argc, char** argv)
     int checks = 5000;
     int delayMs = 0;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QStringLiteral("--mode"))
-            modeName = args[i + 1].toUpper();
+            modeName = args[++i].toUpper();
         else if (args[i] == QStringLiteral("--checks"))
-            checks = args[i + 1].toInt();
+            checks = args[++i].toInt();
         else if (args[i] == QStringLiteral("--delay-ms"))
-            delayMs = args[i + 1].toInt();
+            delayMs = args[++i].toInt();
     }
+    // The generated database stays for a look at the server's plans (dropped on the next run of the same name).
+    const bool keepDb = args.contains(QStringLiteral("--keep-db"));
     const Mode* mode = nullptr;
     const auto all = modes();
     for (const Mode& m : all)
         if (m.name == modeName)
             mode = &m;
     if (!mode || checks <= 0) {
-        std::fprintf(stderr, "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D]\n");
+        std::fprintf(stderr,
+                     "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]\n");
         return 2;
     }
 
@@ -388,29 +404,34 @@ int main(int argc, char** argv)
 
                 resetPeak();
                 counter->resetCount();
+                const double cpuBefore = cpuSeconds();
                 QElapsedTimer t;
                 t.start();
                 const orl::ExportResult result = mode->run(ctx);
                 const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+                const double cpu = cpuSeconds() - cpuBefore;
                 const double peak = peakMb();
                 const qint64 statements = counter->statements();
                 if (result == orl::ExportResult::Delivered) {
-                    std::printf("%-8s checks=%-6d delay=%dms  export=%.3fs  %.0f checks/s  %.4f statements/check"
-                                "  (%lld)  peak=%.1f MiB  stream=%.3fs  ratio=%.2f\n",
-                                qPrintable(mode->name), checks, delayMs, seconds, checks / seconds,
+                    std::printf("%-8s checks=%-6d delay=%dms  export=%.3fs (processor %.3fs)  %.0f checks/s"
+                                "  %.4f statements/check (%lld)  peak=%.1f MiB  stream=%.3fs  ratio=%.2f\n",
+                                qPrintable(mode->name), checks, delayMs, seconds, cpu, checks / seconds,
                                 static_cast<double>(statements) / checks, static_cast<long long>(statements), peak,
                                 stream, seconds / stream);
                     rc = 0;
-                    if (mode->name == QStringLiteral("TMALL")) {
-                        // A cycle that finds nothing new: every check of the day is closed already.
-                        orl::settings().lastCheckTime = QStringLiteral("2024/01/31 21:00:00");
-                        orl::settings().checkTime = QStringLiteral("2024/01/31 21:05:00");
+                    if (mode->cycle) {
+                        // A cycle that finds nothing new: the window lies after the last check of the day.
+                        orl::settings().lastCheckTime = QStringLiteral("2024/01/31 23:00:00");
+                        orl::settings().checkTime = QStringLiteral("2024/01/31 23:05:00");
                         orl::RunContext cycle = orl::makeRunContext();
+                        cycle.uploader = ctx.uploader;
                         counter->resetCount();
+                        const double idleCpuBefore = cpuSeconds();
                         t.restart();
-                        const orl::ExportResult idle = orl::SendDataByTMALL(cycle);
-                        std::printf("%-8s idle cycle: %.1f ms, %lld statements%s\n", qPrintable(mode->name),
-                                    static_cast<double>(t.nsecsElapsed()) / 1e6,
+                        const orl::ExportResult idle = mode->cycle(cycle);
+                        std::printf("%-8s cycle with nothing new: %.1f ms (%.1f ms processor), %lld statements%s\n",
+                                    qPrintable(mode->name), static_cast<double>(t.nsecsElapsed()) / 1e6,
+                                    (cpuSeconds() - idleCpuBefore) * 1e3,
                                     static_cast<long long>(counter->statements()),
                                     idle == orl::ExportResult::Delivered ? "" : " (failed)");
                     }
@@ -426,6 +447,9 @@ int main(int argc, char** argv)
             }
         }
     }
-    admin->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
+    if (keepDb)
+        std::printf("database kept: %s\n", qPrintable(dbName));
+    else
+        admin->execute(QStringLiteral("DROP DATABASE IF EXISTS ") + dbName + QStringLiteral(" WITH (FORCE)"));
     return rc;
 }

@@ -18,7 +18,8 @@ bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter
     if (path.isEmpty())
         return false;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // One write of the whole record: Qt's write buffer would only add a copy.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     const bool ok = f.write(bytes) == bytes.size();
     if (sizeAfter)
@@ -178,7 +179,20 @@ void LogModel::add(const QString& type, const QString& message)
     beginInsertRows(QModelIndex(), 0, 0);
     m_rows.push_front(row);
     endInsertRows();
-    emit rowAdded(row.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), type, message);
+    // An export adds a row a check, many within one second: the time text is made once a second. The text
+    // shows the date and the time of day only, so they are the key (asking for the instant would ask the C
+    // library for the time zone again).
+    thread_local QDate shownDay;
+    thread_local int shownSecond = -1;
+    thread_local QString shownTime;
+    const QDate day = row.time.date();
+    const int second = row.time.time().msecsSinceStartOfDay() / 1000;
+    if (day != shownDay || second != shownSecond || shownTime.isEmpty()) {
+        shownDay = day;
+        shownSecond = second;
+        shownTime = row.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    }
+    emit rowAdded(shownTime, type, message);
 }
 
 void LogModel::clear()

@@ -240,22 +240,38 @@ QString Money::fixed(int decimals) const
     const int d = decimals < 0 ? 0 : (decimals > kDecimals ? kDecimals : decimals);
     const qint64 units = roundUnits(m_units, d, Rule::HalfAway).m_units;
     const quint64 magnitude = units < 0 ? 0 - static_cast<quint64>(units) : static_cast<quint64>(units);
-    QString s = QString::number(magnitude / kScale);
+    // Written from the right into one buffer: amounts are formatted on every line of every file.
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
     if (d > 0) {
-        const quint64 frac = (magnitude % kScale) / static_cast<quint64>(pow10(kDecimals - d));
-        s += QLatin1Char('.') + QString::number(frac).rightJustified(d, QLatin1Char('0'));
+        quint64 frac = (magnitude % kScale) / static_cast<quint64>(pow10(kDecimals - d));
+        for (int i = 0; i < d; ++i) {
+            *--p = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
     }
-    return units < 0 ? QLatin1Char('-') + s : s;
+    quint64 whole = magnitude / kScale;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (units < 0)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 QString Money::plain() const
 {
     QString s = fixed(kDecimals);
     if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
+        qsizetype n = s.size();
+        while (s.at(n - 1) == QLatin1Char('0'))
+            --n;
+        if (s.at(n - 1) == QLatin1Char('.'))
+            --n;
+        s.truncate(n);
     }
     return s;
 }

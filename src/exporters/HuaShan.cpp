@@ -1,6 +1,7 @@
 #include "exporters/HuaShan.h"
 
 #include "core/Clock.h"
+#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "exporters/ExportRun.h"
@@ -95,6 +96,35 @@ private:
 
 const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
 
+/// WriteAPLog for many messages of one action: where the database takes several rows in one VALUES list they go
+/// in with one statement per few hundred rows (each statement is a round trip to the POS database).
+void WriteAPLogRows(Connection& c, const QString& progId, const QString& actionId, const QStringList& messages)
+{
+    const QString kind = c.dialect().kind;
+    if (kind != QStringLiteral("PG_SQL") && kind != QStringLiteral("MS_SQL")) {
+        for (const QString& message : messages)
+            WriteAPLog(c, progId, actionId, message);
+        return;
+    }
+    constexpr qsizetype kRowsPerStatement = 500; // SQL Server takes at most 1,000
+    const QString fixed = SqlStr(globals().userId) + QStringLiteral(", ") + SqlStr(globals().workstation) +
+                          QStringLiteral(", ") + SqlStr(progId) + QStringLiteral(", ") + SqlStr(actionId) +
+                          QStringLiteral(", ");
+    for (qsizetype from = 0; from < messages.size(); from += kRowsPerStatement) {
+        QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, FileDate )") +
+                      QStringLiteral(" VALUES ");
+        const qsizetype to = qMin(messages.size(), from + kRowsPerStatement);
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("( ") + fixed + SqlStr(messages.at(i)) + QStringLiteral(", ") + c.dialect().now +
+                   QStringLiteral(") ");
+        }
+        if (!c.execute(sql))
+            WriteErrLogSilent(QStringLiteral("WriteAPLog"), c.lastError(), c.lastErrorCode());
+    }
+}
+
 void HuaShanRun::finish()
 {
     if (m_finished)
@@ -123,11 +153,16 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
     if (!m_cardMedia.load(m_ctx, QStringLiteral(" checkno in ") + ofDay + QStringLiteral(" or checkno in ") + ofVoids))
         return false;
 
+    // Each result goes straight into the tables below, so it is fetched in blocks, never held whole.
     std::unique_ptr<Recordset> rs;
-    if (!query(QStringLiteral("Select CheckNo , InvNo , BNO  from invoice ") + QStringLiteral(" Where CheckNo in ") +
+    const auto streamed = [this, &rs](const QString& sql) {
+        rs = m_conn->queryStreamed(sql);
+        return rs || fail(m_conn->lastError());
+    };
+    const auto complete = [this, &rs] { return rs->error().isEmpty() || fail(rs->error()); };
+    if (!streamed(QStringLiteral("Select CheckNo , InvNo , BNO  from invoice ") + QStringLiteral(" Where CheckNo in ") +
                    ofDay + QStringLiteral("   and delmark <> 'X' ") + QStringLiteral("   and invno <> 'XX' ") +
-                   QStringLiteral(" Order by CheckNo , InvNo "),
-               rs))
+                   QStringLiteral(" Order by CheckNo , InvNo ")))
         return false;
     while (rs->next()) {
         CheckDetails& d = m_details[rs->text(QStringLiteral("CheckNo")).trimmed()];
@@ -136,13 +171,14 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
             d.bno = rs->text(QStringLiteral("BNO"));
         }
     }
-    if (!query(QStringLiteral("Select refcheckno ") +
+    if (!complete())
+        return false;
+    if (!streamed(QStringLiteral("Select refcheckno ") +
                    QStringLiteral(" , sum(case when price < 0 and refkptype <> '' then amt end) as promotion ") +
                    QStringLiteral(" , sum(case when price < 0 and refkptype = '' then amt end) as itemdiscount ") +
                    QStringLiteral(" , sum(case when price >= 0 then amt end) as gross ") +
                    QStringLiteral(" from orderi ") + QStringLiteral(" where refcheckno in ") + ofDay +
-                   QStringLiteral(" group by refcheckno "),
-               rs))
+                   QStringLiteral(" group by refcheckno ")))
         return false;
     while (rs->next()) {
         const auto it = m_details.find(rs->text(QStringLiteral("refcheckno")).trimmed());
@@ -152,16 +188,17 @@ bool HuaShanRun::readDetails(const QString& dayChecks, const QString& voidedInvo
         it->itemDiscount = rs->money(QStringLiteral("itemdiscount"));
         it->gross = rs->money(QStringLiteral("gross"));
     }
-    if (!query(QStringLiteral("select CheckNo , BillTime , PayType from ocheck ") +
-                   QStringLiteral(" where checkno in ") + ofVoids,
-               rs))
+    if (!complete())
+        return false;
+    if (!streamed(QStringLiteral("select CheckNo , BillTime , PayType from ocheck ") +
+                   QStringLiteral(" where checkno in ") + ofVoids))
         return false;
     while (rs->next()) {
         const QString checkNo = rs->text(QStringLiteral("CheckNo")).trimmed();
         if (!m_voidedChecks.contains(checkNo))
             m_voidedChecks.insert(checkNo, {rs->text(QStringLiteral("BillTime")), rs->text(QStringLiteral("PayType"))});
     }
-    return true;
+    return complete();
 }
 
 QStringList HuaShanRun::head(const QDate& day, const QString& time, const QString& seq) const
@@ -313,6 +350,9 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
                voided))
         return false;
     const QString dayText = DBDateDisp(m_day);
+    // The log rows of the voided invoices go in together after the last one, not one statement and commit each
+    // (a commit waits for the disk), and a run that fails half way leaves none of them.
+    QStringList logRows;
     while (voided->next()) {
         const QString checkNo = voided->text(QStringLiteral("CheckNo"));
         const QString invNo = voided->text(QStringLiteral("InvNo"));
@@ -361,9 +401,13 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
 
         const QString text = QStringLiteral("轉出作廢發票: ") + invNo + QStringLiteral(" 金額:") + amountText(invAmt);
         WriteFGLog(kConnect, text);
-        WriteAPLog(*m_conn, QStringLiteral("Orlune"), dayText, text);
+        logRows.append(text);
         WriteLog(text);
     }
+    Transaction together(*m_conn);
+    WriteAPLogRows(*m_conn, QStringLiteral("Orlune"), dayText, logRows);
+    if (together.ok() && !together.commit())
+        WriteErrLogSilent(QStringLiteral("WriteAPLog"), m_conn->lastError(), m_conn->lastErrorCode());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "io/Text.h"
 
+#include <algorithm>
+
 namespace orl {
 
 FixedRecord& FixedRecord::left(const QVariant& value, int width)
@@ -43,9 +45,14 @@ DelimitedLine::DelimitedLine(QChar separator)
 DelimitedLine& DelimitedLine::add(const QString& field)
 {
     // A line break, tab or separator inside POS text would split the record: the mall reads one record a line.
+    const auto splits = [this](QChar c) { return c == u'\r' || c == u'\n' || c == u'\t' || c == m_separator; };
+    if (std::none_of(field.cbegin(), field.cend(), splits)) {
+        m_fields.append(field); // shared, not copied
+        return *this;
+    }
     QString clean = field;
     for (QChar& c : clean) {
-        if (c == u'\r' || c == u'\n' || c == u'\t' || c == m_separator)
+        if (splits(c))
             c = u' ';
     }
     m_fields.append(clean);

@@ -141,8 +141,9 @@ bool TmallRun::readCheckDetails(const QString& checkFilter)
         return fail(m_conn->lastError());
     const QString ofChecks = QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter + QStringLiteral(" ) ");
 
+    // Both results go straight into the tables, so they are fetched in blocks, never held whole.
     // Mall vouchers are negative-priced items coded "TM" + voucher code.
-    auto vouchers = m_conn->query(QStringLiteral("select refCheckNo , itemCode , sum(Amt) as sumAmt from orderi") +
+    auto vouchers = m_conn->queryStreamed(QStringLiteral("select refCheckNo , itemCode , sum(Amt) as sumAmt from orderi") +
                                   QStringLiteral(" Where refCheckNo in ") + ofChecks +
                                   QStringLiteral("   And Price < 0 ") + QStringLiteral("   And ItemCode Like 'TM%' ") +
                                   QStringLiteral("   And refKPType = '' ") +
@@ -154,8 +155,10 @@ bool TmallRun::readCheckDetails(const QString& checkFilter)
         m_vouchers[vouchers->text(QStringLiteral("refCheckNo")).trimmed()].append(
             {vouchers->text(QStringLiteral("itemCode")), vouchers->money(QStringLiteral("sumAmt"))});
     }
+    if (!vouchers->error().isEmpty())
+        return fail(vouchers->error());
 
-    auto invoices = m_conn->query(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO  from invoice ") +
+    auto invoices = m_conn->queryStreamed(QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO  from invoice ") +
                                   QStringLiteral(" Where CheckNo in ") + ofChecks +
                                   QStringLiteral(" Order by CheckNo , InvNo "));
     if (!invoices)
@@ -165,6 +168,8 @@ bool TmallRun::readCheckDetails(const QString& checkFilter)
             {invoices->text(QStringLiteral("InvNo")), invoices->money(QStringLiteral("InvAmt")),
              invoices->text(QStringLiteral("DelMark")), invoices->text(QStringLiteral("BNO"))});
     }
+    if (!invoices->error().isEmpty())
+        return fail(invoices->error());
     return true;
 }
 

@@ -197,7 +197,9 @@ bool OutputFile::write(const QString& text)
 
 bool OutputFile::writeLine(const QString& text)
 {
-    return writeBytes(encode(text) + lineEndBytes());
+    QByteArray bytes = encode(text); // encoded with room to spare: the line end goes in without a new copy
+    bytes += lineEndBytes();
+    return writeBytes(bytes);
 }
 
 bool OutputFile::finish()

@@ -11,10 +11,15 @@ namespace orl {
 
 int Recordset::columnIndex(const QString& name) const
 {
+    const auto known = m_indexByName.constFind(name);
+    if (known != m_indexByName.cend())
+        return known.value();
     const int n = columnCount();
     for (int i = 0; i < n; ++i) {
-        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0)
+        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            m_indexByName.insert(name, i);
             return i;
+        }
     }
     return -1;
 }
@@ -77,29 +82,40 @@ double Recordset::number(const QString& name) const
 
 QString plainDecimalText(const QString& text)
 {
-    QString s = text.trimmed();
+    // Read on every amount of every row: one view over the text, one string made at the end.
+    QStringView s = QStringView(text).trimmed();
     bool negative = false;
     if (s.startsWith(u'-') || s.startsWith(u'+')) {
         negative = s.startsWith(u'-');
-        s.remove(0, 1);
+        s = s.sliced(1);
     }
     const qsizetype dot = s.indexOf(u'.');
-    QString whole = dot < 0 ? s : s.left(dot);
-    QString frac = dot < 0 ? QString() : s.mid(dot + 1);
-    const auto digitsOnly = [](const QString& t) {
+    QStringView whole = dot < 0 ? s : s.first(dot);
+    QStringView frac = dot < 0 ? QStringView() : s.sliced(dot + 1);
+    const auto digitsOnly = [](QStringView t) {
         return std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
     if ((whole.isEmpty() && frac.isEmpty()) || !digitsOnly(whole) || !digitsOnly(frac))
         return QStringLiteral("0");
     while (whole.size() > 1 && whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
+        whole = whole.sliced(1);
     while (frac.endsWith(u'0'))
         frac.chop(1);
-    QString out = frac.isEmpty() ? whole : whole + u'.' + frac;
-    if (negative && out != QStringLiteral("0"))
-        out.prepend(u'-');
+    const bool zero = (whole.isEmpty() || whole == u"0") && frac.isEmpty();
+    if (zero)
+        return QStringLiteral("0");
+    QString out;
+    out.reserve(1 + whole.size() + 1 + frac.size());
+    if (negative)
+        out += u'-';
+    if (whole.isEmpty())
+        out += u'0';
+    else
+        out += whole;
+    if (!frac.isEmpty()) {
+        out += u'.';
+        out += frac;
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Money.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -40,6 +41,11 @@ public:
     /// Why next() stopped early: the driver's message when a row of a streamed result could not be fetched,
     /// empty when the rows simply ended.
     virtual QString error() const { return {}; }
+
+private:
+    /// Columns found by name so far, under the name as it was asked for: exporters ask for the same few
+    /// names on every row.
+    mutable QHash<QString, int> m_indexByName;
 };
 
 /// A decimal as a driver gives it as text ("128.30", ".50", "-0.00") in plain form ("128.3", "0.5", "0"),

@@ -26,6 +26,8 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "text is exchanged as UTF-16");
 
+Q_DECLARE_METATYPE(SQL_TIMESTAMP_STRUCT)
+
 namespace orl {
 
 struct OdbcConnection::Handles {
@@ -35,7 +37,21 @@ struct OdbcConnection::Handles {
     /// The statement of the open streamed result, freed with the connection when that closes first.
     SQLHSTMT* openStream = nullptr;
     DriverSockets sockets;
+    /// psqlODBC runs every query as a server-side cursor (UseDeclareFetch in the connection string).
+    bool declareFetch = false;
+    /// The driver reads the columns of a fetched row in any order, each once (SQLGetData).
+    bool readsAnyOrder = false;
 };
+
+namespace {
+
+// psqlODBC's connection attributes for its server-side cursor settings (UseDeclareFetch, Fetch).
+constexpr SQLINTEGER kPgDeclareFetch = 65539;
+constexpr SQLINTEGER kPgFetchRows = 65541;
+/// Rows per round trip of a streamed result: few round trips on a slow link, little memory.
+constexpr SQLLEN kStreamBlockRows = 2000;
+
+} // namespace
 
 /// Cuts the connection's sockets when a statement outlives its limit, so that a frozen network path (where
 /// neither the server's time-out nor its cancel can arrive) ends the blocked call with an error.
@@ -288,12 +304,9 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
         SQL_TIMESTAMP_STRUCT t{};
         if (!SQL_SUCCEEDED(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &ind)))
             return false;
-        if (ind == SQL_NULL_DATA) {
-            *out = QVariant();
-        } else {
-            *out = QDateTime(QDate(t.year, t.month, t.day),
-                             QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)));
-        }
+        // Kept as read: a local QDateTime asks the C library for the time zone each time one is made, and most
+        // "Select *" time columns are never looked at.
+        *out = ind == SQL_NULL_DATA ? QVariant() : QVariant::fromValue(t);
         return true;
     }
     case ColumnKind::Time: {
@@ -319,6 +332,16 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
     return false;
 }
 
+/// A cell as the recordsets hand it out: a time column read as the driver's struct becomes a QDateTime here.
+QVariant cellValue(const QVariant& cell)
+{
+    if (cell.typeId() != qMetaTypeId<SQL_TIMESTAMP_STRUCT>())
+        return cell;
+    const auto* t = static_cast<const SQL_TIMESTAMP_STRUCT*>(cell.constData());
+    return QDateTime(QDate(t->year, t->month, t->day),
+                     QTime(t->hour, t->minute, t->second, static_cast<int>(t->fraction / 1000000)));
+}
+
 void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds)
 {
     SQLSMALLINT cols = 0;
@@ -336,10 +359,9 @@ void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds
     }
 }
 
-/// The values of the fetched row; false when one cannot be read.
+/// Appends the values of the fetched row to `row`; false when one cannot be read.
 bool readRow(SQLHSTMT stmt, const QList<ColumnKind>& kinds, QVariantList& row)
 {
-    row.reserve(kinds.size());
     for (qsizetype c = 0; c < kinds.size(); ++c) {
         QVariant v;
         if (!readValue(stmt, static_cast<SQLUSMALLINT>(c + 1), kinds.at(c), &v))
@@ -353,12 +375,14 @@ class BufferedRecordset : public Recordset {
 public:
     QStringList names;
     QList<ColumnKind> kinds;
-    QList<QVariantList> rows;
+    /// Every row's values one after the other (one allocation for the result, not one per row).
+    QVariantList cells;
 
+    qsizetype rowCount() const { return names.isEmpty() ? 0 : cells.size() / names.size(); }
     bool next() override
     {
-        if (m_pos + 1 >= rows.size()) {
-            m_pos = rows.size();
+        if (m_pos + 1 >= rowCount()) {
+            m_pos = rowCount();
             return false;
         }
         ++m_pos;
@@ -369,9 +393,9 @@ public:
     ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
     QVariant value(int i) const override
     {
-        if (m_pos < 0 || m_pos >= rows.size())
+        if (m_pos < 0 || m_pos >= rowCount() || i < 0 || i >= names.size())
             return QVariant();
-        return rows.at(m_pos).value(i);
+        return cellValue(cells.at(m_pos * names.size() + i));
     }
     using Recordset::value;
 
@@ -490,6 +514,21 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     if (SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_DBMS_NAME, name, sizeof name, &nameLen)))
         m_dbmsName = fromWide(name, nameLen / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
     m_postgres = m_dbmsName.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive);
+    m_h->declareFetch = false;
+    SQLUINTEGER getData = 0;
+    const bool gotInfo =
+        SQL_SUCCEEDED(SQLGetInfoW(m_h->dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr));
+    m_h->readsAnyOrder = gotInfo && (getData & SQL_GD_ANY_ORDER) && (getData & SQL_GD_ANY_COLUMN);
+    if (m_postgres) {
+        SQLINTEGER value = 0;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(m_h->dbc, kPgDeclareFetch, &value, sizeof value, nullptr)))
+            m_h->declareFetch = value != 0;
+        // The block size only counts for cursors, and without UseDeclareFetch in the string only streamed
+        // results are cursors; with it the string's own Fetch stays.
+        if (!m_h->declareFetch)
+            SQLSetConnectAttr(m_h->dbc, kPgFetchRows,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(kStreamBlockRows)), 0);
+    }
     return true;
 }
 
@@ -670,13 +709,11 @@ std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const Sq
         const SQLRETURN f = SQLFetch(stmt);
         if (f == SQL_NO_DATA)
             break;
-        QVariantList row;
-        if (!SQL_SUCCEEDED(f) || !readRow(stmt, rs->kinds, row)) {
+        if (!SQL_SUCCEEDED(f) || !readRow(stmt, rs->kinds, rs->cells)) {
             fail(SQL_HANDLE_STMT, stmt, QStringLiteral("讀取資料失敗"));
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             return nullptr;
         }
-        rs->rows.append(row);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return rs;
@@ -684,12 +721,15 @@ std::unique_ptr<Recordset> OdbcConnection::runQuery(const QString& sql, const Sq
 
 namespace {
 
-/// A result fetched row by row from its own statement; only the current row is held.
+/// A result fetched row by row from its own statement; only the current row is held. Where the driver lets
+/// columns be read in any order, a column is read when it is first asked for: "Select *" rows have many columns
+/// an export never looks at, and each read converts the text.
 class StreamingRecordset : public Recordset {
 public:
-    StreamingRecordset(SQLHSTMT stmt, SQLHSTMT** openStream)
+    StreamingRecordset(SQLHSTMT stmt, SQLHSTMT** openStream, bool readOnDemand)
         : m_stmt(stmt)
         , m_openStream(openStream)
+        , m_onDemand(readOnDemand)
     {
         describeColumns(m_stmt, names, kinds);
         *m_openStream = &m_stmt;
@@ -701,20 +741,26 @@ public:
     bool next() override
     {
         m_row.clear();
-        if (!m_stmt || names.isEmpty())
+        m_read.clear();
+        // A column that could not be read ends the rows: the caller finds the reason in error().
+        if (!m_stmt || names.isEmpty() || !m_error.isEmpty())
             return false;
         const SQLRETURN f = SQLFetch(m_stmt);
         if (f == SQL_NO_DATA) {
             release();
             return false;
         }
-        if (!SQL_SUCCEEDED(f) || !readRow(m_stmt, kinds, m_row)) {
-            int native = -1;
-            m_error = diagnostics(SQL_HANDLE_STMT, m_stmt, &native);
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("讀取資料失敗");
+        bool ok = SQL_SUCCEEDED(f);
+        if (ok && m_onDemand) {
+            m_row.resize(names.size());
+            m_read.assign(static_cast<size_t>(names.size()), false);
+        } else if (ok) {
+            ok = readRow(m_stmt, kinds, m_row);
+        }
+        if (!ok) {
+            failed();
             m_row.clear();
-            release();
+            m_read.clear();
             return false;
         }
         return true;
@@ -722,7 +768,19 @@ public:
     int columnCount() const override { return static_cast<int>(names.size()); }
     QString columnName(int i) const override { return names.value(i); }
     ColumnKind columnKind(int i) const override { return kinds.value(i, ColumnKind::Other); }
-    QVariant value(int i) const override { return m_row.value(i); }
+    QVariant value(int i) const override
+    {
+        if (i < 0 || i >= m_row.size())
+            return QVariant();
+        if (m_onDemand && !m_read[static_cast<size_t>(i)]) {
+            m_read[static_cast<size_t>(i)] = true;
+            if (!m_stmt || !readValue(m_stmt, static_cast<SQLUSMALLINT>(i + 1), kinds.at(i), &m_row[i])) {
+                m_row[i] = QVariant();
+                failed();
+            }
+        }
+        return cellValue(m_row.at(i));
+    }
     using Recordset::value;
     QString error() const override { return m_error; }
 
@@ -730,6 +788,15 @@ public:
     QList<ColumnKind> kinds;
 
 private:
+    void failed() const
+    {
+        int native = -1;
+        if (m_error.isEmpty() && m_stmt)
+            m_error = diagnostics(SQL_HANDLE_STMT, m_stmt, &native);
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("讀取資料失敗");
+    }
+
     void release()
     {
         // A null handle means the connection closed first and freed it.
@@ -742,8 +809,10 @@ private:
 
     SQLHSTMT m_stmt;
     SQLHSTMT** m_openStream;
-    QVariantList m_row;
-    QString m_error;
+    bool m_onDemand;
+    mutable QVariantList m_row;
+    mutable std::vector<bool> m_read;
+    mutable QString m_error;
 };
 
 } // namespace
@@ -758,7 +827,17 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
     if (!stmt)
         return nullptr;
     bool noData = false;
-    if (!run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"))) {
+    // psqlODBC keeps a whole result in memory unless the statement runs as a server-side cursor that is fetched
+    // in blocks. The choice is made when a statement runs, so it is switched on for this one only: ordinary
+    // queries keep their single round trip.
+    // The block size is read at every fetch, so it stays set (see open).
+    const bool cursor = m_postgres && !m_h->declareFetch;
+    if (cursor)
+        SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0);
+    const bool ran = run(stmt, sql, {}, &noData, QStringLiteral("查詢失敗"));
+    if (cursor)
+        SQLSetConnectAttr(m_h->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(0)), 0);
+    if (!ran) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return nullptr;
     }
@@ -766,7 +845,7 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return std::make_unique<BufferedRecordset>();
     }
-    return std::make_unique<StreamingRecordset>(stmt, &m_h->openStream);
+    return std::make_unique<StreamingRecordset>(stmt, &m_h->openStream, m_h->readsAnyOrder);
 }
 
 bool OdbcConnection::execute(const QString& sql, qint64* affected)

@@ -131,4 +131,77 @@ TEST_F(BoundStatementsTest, TransactionsCommitOrLeaveNothing)
     EXPECT_EQ(rs->value(0).toLongLong(), 2);
 }
 
+TEST_F(BoundStatementsTest, StreamedResultsReadLikeOrdinaryOnesAndLeaveTheConnectionAsItWas)
+{
+    Connection& c = db.connection();
+    // More rows than one block of a server-side cursor, so the rows arrive in several fetches.
+    ASSERT_TRUE(c.execute(QStringLiteral(
+        "insert into t (id, name, day, amt) select g, 'n' || g, timestamp '2024-01-31 08:00' + g * interval '1 second',"
+        " CASE WHEN g % 1000 = 0 THEN NULL ELSE g * 0.5 END from generate_series(1, 4500) g")));
+    const auto otherCount = [this] {
+        auto other = db.connect();
+        auto rs = other->query(QStringLiteral("select count(*) from t"));
+        return rs && rs->next() ? rs->value(0).toLongLong() : -1;
+    };
+
+    {
+        auto rs = c.queryStreamed(QStringLiteral("select * from t order by id"));
+        ASSERT_TRUE(rs) << c.lastError().toStdString();
+        EXPECT_FALSE(c.queryStreamed(QStringLiteral("select 1"))) << "one open stream at a time";
+        int rows = 0;
+        while (rs->next()) {
+            ++rows;
+            if (rows != 1 && rows != 1000 && rows != 4500)
+                continue;
+            // Columns asked for in any order, and more than once, give the row's own values.
+            const Money half = Money::fromUnits(qint64(rows) * Money::kScale / 2);
+            EXPECT_EQ(rs->money(QStringLiteral("AMT")), rows % 1000 == 0 ? Money() : half);
+            EXPECT_EQ(rs->isNull(QStringLiteral("amt")), rows % 1000 == 0);
+            EXPECT_EQ(rs->text(QStringLiteral("name")), QStringLiteral("n") + QString::number(rows));
+            EXPECT_EQ(rs->value(QStringLiteral("id")).toLongLong(), rows);
+            const QDateTime day = QDateTime(QDate(2024, 1, 31), QTime(8, 0)).addSecs(rows);
+            EXPECT_EQ(rs->value(QStringLiteral("day")).toDateTime(), day);
+            EXPECT_EQ(rs->text(QStringLiteral("day")), day.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+            EXPECT_EQ(rs->text(QStringLiteral("name")), QStringLiteral("n") + QString::number(rows));
+        }
+        EXPECT_TRUE(rs->error().isEmpty()) << rs->error().toStdString();
+        EXPECT_EQ(rows, 4500);
+    }
+    // The stream left no transaction open: a write is final at once.
+    ASSERT_TRUE(c.execute(QStringLiteral("insert into t (id) values (9001)")));
+    EXPECT_EQ(otherCount(), 4501);
+
+    {
+        // Left after a few rows.
+        auto rs = c.queryStreamed(QStringLiteral("select id from t order by id"));
+        ASSERT_TRUE(rs && rs->next() && rs->next());
+    }
+    ASSERT_TRUE(c.execute(QStringLiteral("insert into t (id) values (9002)")));
+    EXPECT_EQ(otherCount(), 4502);
+    EXPECT_EQ(count(QStringLiteral("id > 9000")), 2);
+
+    // A streamed statement the server refuses leaves the connection usable.
+    EXPECT_FALSE(c.queryStreamed(QStringLiteral("select nonsense from t")));
+    EXPECT_FALSE(c.lastError().isEmpty());
+    ASSERT_TRUE(c.execute(QStringLiteral("insert into t (id) values (9003)"))) << c.lastError().toStdString();
+    EXPECT_EQ(otherCount(), 4503);
+
+    {
+        // Inside a transaction the stream reads the transaction's own work, and the rollback still undoes it.
+        Transaction txn(c);
+        ASSERT_TRUE(txn.ok());
+        ASSERT_TRUE(c.execute(QStringLiteral("insert into t (id) values (9004)")));
+        auto rs = c.queryStreamed(QStringLiteral("select id from t where id > 9000 order by id"));
+        ASSERT_TRUE(rs);
+        QList<qlonglong> ids;
+        while (rs->next())
+            ids.append(rs->value(0).toLongLong());
+        EXPECT_EQ(ids, (QList<qlonglong>{9001, 9002, 9003, 9004}));
+        rs.reset();
+        EXPECT_TRUE(c.inTransaction());
+    }
+    EXPECT_EQ(count(QStringLiteral("id > 9000")), 3);
+    EXPECT_EQ(otherCount(), 4503);
+}
+
 } // namespace
