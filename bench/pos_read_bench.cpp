@@ -179,7 +179,8 @@ bool runScript(orl::Connection& c, const QString& script)
     return true;
 }
 
-/// A closed business day of `n` checks on four terminals: about five order lines and 1.1 invoices per check, a
+/// A closed business day of `n` checks on four terminals, one order each: about five order lines and 1.1 invoices
+/// per check, a
 /// mall voucher on every 10th check, card payments on every 3rd, every 50th voided with a second invoice.
 QString generatedDay(int n)
 {
@@ -220,15 +221,16 @@ QString generatedDay(int n)
                " SELECT '2024-01-31', ") + no + QStringLiteral(", 'CD' || lpad(g::text, 8, '0'), '', 0, '',"
                " '0' || (1 + g % 4), timestamp '2024-01-31 22:00', timestamp '2024-01-31 22:00'"
                " FROM generate_series(10, ") + count + QStringLiteral(", 10) g;"
+               "INSERT INTO ORDERH (OPDate, TblName, CheckNo, POSID) SELECT OPDate, 'A1', CheckNo, POSID FROM OCHECK;"
                "ANALYZE");
 }
 
 /// Seconds one psql session takes to stream the rows the export reads.
-double streamSeconds(const QString& database, int port)
+double streamSeconds(const QString& database, int port, bool withOrders)
 {
     const QString day = QStringLiteral("'2024-01-31'");
     const QString checks = QStringLiteral("SELECT checkno FROM ocheck WHERE opdate = ") + day;
-    const QStringList copies = {
+    QStringList copies = {
         QStringLiteral("COPY (SELECT * FROM ocheck WHERE opdate = ") + day + QStringLiteral(" ORDER BY checkno) TO STDOUT"),
         QStringLiteral("COPY (SELECT * FROM orderi WHERE refcheckno IN (") + checks +
             QStringLiteral(") ORDER BY refcheckno) TO STDOUT"),
@@ -236,6 +238,9 @@ double streamSeconds(const QString& database, int port)
             QStringLiteral(") ORDER BY checkno) TO STDOUT"),
         QStringLiteral("COPY xxcode TO STDOUT"),
     };
+    if (withOrders)
+        copies << QStringLiteral("COPY (SELECT * FROM orderh WHERE opdate = ") + day +
+                      QStringLiteral(" ORDER BY checkno) TO STDOUT");
     QStringList args = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
                         QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"), QStringLiteral("JXSA"),
                         QStringLiteral("-d"), database};
@@ -297,6 +302,7 @@ struct Mode {
     std::function<orl::ExportResult(const orl::RunContext&)> run;
     /// The service cycle of the mode, for modes that export between day closes (empty for day-only modes).
     std::function<orl::ExportResult(const orl::RunContext&)> cycle = {};
+    bool readsOrders = false; ///< the export also reads the checks' order headers
 };
 
 std::vector<Mode> modes()
@@ -315,7 +321,7 @@ std::vector<Mode> modes()
              s.cashPayType = QStringLiteral("10");
          },
          [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazov(ctx, kDay); },
-         [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazovDaily(ctx); }},
+         [](const orl::RunContext& ctx) { return orl::SendDataByRiroDazovDaily(ctx); }, true},
         {QStringLiteral("YST"),
          [](orl::Settings& s, orl::PosParams& p) {
              s.cashPayType = QStringLiteral("01");
@@ -383,7 +389,7 @@ int main(int argc, char** argv)
                 proxy = std::make_unique<DelayProxy>(delayMs);
                 port = proxy->start();
             }
-            const double stream = port ? streamSeconds(dbName, port) : -1;
+            const double stream = port ? streamSeconds(dbName, port, mode->readsOrders) : -1;
             auto conn = port ? openDb(dbName, port) : nullptr;
             if (conn && stream > 0) {
                 auto counting = std::make_unique<orl::CountingConnection>(std::move(conn));
