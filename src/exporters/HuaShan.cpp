@@ -96,35 +96,6 @@ private:
 
 const char* const kPrefix[] = {"TD02", "TP02", "TR02"};
 
-/// WriteAPLog for many messages of one action: where the database takes several rows in one VALUES list they go
-/// in with one statement per few hundred rows (each statement is a round trip to the POS database).
-void WriteAPLogRows(Connection& c, const QString& progId, const QString& actionId, const QStringList& messages)
-{
-    const QString kind = c.dialect().kind;
-    if (kind != QStringLiteral("PG_SQL") && kind != QStringLiteral("MS_SQL")) {
-        for (const QString& message : messages)
-            WriteAPLog(c, progId, actionId, message);
-        return;
-    }
-    constexpr qsizetype kRowsPerStatement = 500; // SQL Server takes at most 1,000
-    const QString fixed = SqlStr(globals().userId) + QStringLiteral(", ") + SqlStr(globals().workstation) +
-                          QStringLiteral(", ") + SqlStr(progId) + QStringLiteral(", ") + SqlStr(actionId) +
-                          QStringLiteral(", ");
-    for (qsizetype from = 0; from < messages.size(); from += kRowsPerStatement) {
-        QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, FileDate )") +
-                      QStringLiteral(" VALUES ");
-        const qsizetype to = qMin(messages.size(), from + kRowsPerStatement);
-        for (qsizetype i = from; i < to; ++i) {
-            if (i > from)
-                sql += QStringLiteral(", ");
-            sql += QStringLiteral("( ") + fixed + SqlStr(messages.at(i)) + QStringLiteral(", ") + c.dialect().now +
-                   QStringLiteral(") ");
-        }
-        if (!c.execute(sql))
-            WriteErrLogSilent(QStringLiteral("WriteAPLog"), c.lastError(), c.lastErrorCode());
-    }
-}
-
 void HuaShanRun::finish()
 {
     if (m_finished)
@@ -405,7 +376,11 @@ bool HuaShanRun::exportVoids(const QString& voidedInvoices)
         WriteLog(text);
     }
     Transaction together(*m_conn);
-    WriteAPLogRows(*m_conn, QStringLiteral("Orlune"), dayText, logRows);
+    QList<ApLogEntry> entries;
+    entries.reserve(logRows.size());
+    for (const QString& message : logRows)
+        entries.append({dayText, message, std::nullopt});
+    WriteAPLogRows(*m_conn, QStringLiteral("Orlune"), entries);
     if (together.ok() && !together.commit())
         WriteErrLogSilent(QStringLiteral("WriteAPLog"), m_conn->lastError(), m_conn->lastErrorCode());
     return true;

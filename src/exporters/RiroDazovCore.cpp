@@ -354,13 +354,13 @@ QString CsRun::eventCode(const QString& payCode) const
 
 void CsRun::apLog(const QString& action, const QString& message, const std::optional<QString>& remark)
 {
-    m_apLog.append(ApLogRow{action, message, remark});
+    m_apLog.append(ApLogEntry{action, message, remark});
 }
 
 void CsRun::flushApLog()
 {
-    for (const ApLogRow& row : m_apLog)
-        WriteAPLog(*m_conn, QStringLiteral("Orlune"), row.action, row.message, row.remark);
+    // A few statements for the whole run, however many voided or unbalanced checks it met.
+    WriteAPLogRows(*m_conn, QStringLiteral("Orlune"), m_apLog);
     m_apLog.clear();
 }
 

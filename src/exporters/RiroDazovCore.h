@@ -5,6 +5,7 @@
 #include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RiroDazovRecords.h"
+#include "posdb/PosDb.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -225,12 +226,7 @@ protected:
     QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
     QHash<QString, QVector<VoidEntry>> m_voidLists; ///< in check-number order
 
-    struct ApLogRow {
-        QString action;
-        QString message;
-        std::optional<QString> remark;
-    };
-    QVector<ApLogRow> m_apLog;
+    QList<ApLogEntry> m_apLog;
 
     // Run counters.
     int m_exported = 0;

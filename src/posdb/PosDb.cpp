@@ -393,6 +393,39 @@ void WriteAPLog(Connection& c, const QString& progId, const QString& actionId, c
         WriteErrLogSilent(QStringLiteral("WriteAPLog"), c.lastError(), c.lastErrorCode());
 }
 
+void WriteAPLogRows(Connection& c, const QString& progId, const QList<ApLogEntry>& rows)
+{
+    const QString kind = c.dialect().kind;
+    if (kind != QStringLiteral("PG_SQL") && kind != QStringLiteral("MS_SQL")) {
+        for (const ApLogEntry& row : rows)
+            WriteAPLog(c, progId, row.action, row.message, row.remark);
+        return;
+    }
+    constexpr qsizetype kRowsPerStatement = 500; // SQL Server takes at most 1,000
+    const QString fixed = SqlStr(globals().userId) + QStringLiteral(", ") + SqlStr(globals().workstation) +
+                          QStringLiteral(", ") + SqlStr(progId) + QStringLiteral(", ");
+    for (qsizetype from = 0; from < rows.size(); from += kRowsPerStatement) {
+        const qsizetype to = qMin(rows.size(), from + kRowsPerStatement);
+        bool remarks = false;
+        for (qsizetype i = from; i < to; ++i)
+            remarks = remarks || rows.at(i).remark.has_value();
+        QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, ") +
+                      (remarks ? QStringLiteral("Remark, ") : QString()) + QStringLiteral("FileDate ) VALUES ");
+        for (qsizetype i = from; i < to; ++i) {
+            const ApLogEntry& row = rows.at(i);
+            if (i > from)
+                sql += QStringLiteral(", ");
+            sql += QStringLiteral("( ") + fixed + SqlStr(row.action) + QStringLiteral(", ") + SqlStr(row.message) +
+                   QStringLiteral(", ");
+            if (remarks)
+                sql += (row.remark ? SqlStr(*row.remark) : QStringLiteral("DEFAULT")) + QStringLiteral(", ");
+            sql += c.dialect().now + QStringLiteral(") ");
+        }
+        if (!c.execute(sql))
+            WriteErrLogSilent(QStringLiteral("WriteAPLog"), c.lastError(), c.lastErrorCode());
+    }
+}
+
 void WriteAPLog(const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark)
 {

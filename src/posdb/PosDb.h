@@ -71,6 +71,16 @@ void WriteAPLog(Connection& c, const QString& progId, const QString& actionId, c
                 const std::optional<QString>& remark = std::nullopt);
 void WriteAPLog(const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark = std::nullopt);
+/// One xxAPLOG row of WriteAPLogRows.
+struct ApLogEntry {
+    QString action;
+    QString message;
+    std::optional<QString> remark;
+};
+/// Many xxAPLOG rows of one program, in their order. Where the database takes several rows in one VALUES list they
+/// go in with one statement per few hundred rows (each statement is a round trip to the POS database); a row
+/// without a remark gets the column's default, as WriteAPLog leaves it. Elsewhere one WriteAPLog per row.
+void WriteAPLogRows(Connection& c, const QString& progId, const QList<ApLogEntry>& rows);
 
 // ---- CSV -----------------------------------------------------------------------------------------------
 

@@ -262,6 +262,27 @@ TEST_F(PosDbTest, CodesAndApplicationLog)
     ASSERT_TRUE(rs->next());
     EXPECT_EQ(rs->text(QStringLiteral("Remark")), QString()); // column default: no Remark given
     EXPECT_FALSE(rs->next());
+
+    // Many rows at once keep their order, their own actions and remarks, and quotes; more rows than one statement
+    // takes go in with the next one.
+    ASSERT_TRUE(db.exec(QStringLiteral("delete from xxAPLOG")));
+    QList<ApLogEntry> rows;
+    for (int i = 0; i < 1203; ++i) {
+        rows.append({i % 7 == 0 ? QStringLiteral("帳單不平") : QStringLiteral("2024/01/31"),
+                     QStringLiteral("row %1 O'Neil").arg(i),
+                     i % 7 == 0 ? std::optional<QString>(QStringLiteral("r%1").arg(i)) : std::nullopt});
+    }
+    WriteAPLogRows(c, QStringLiteral("Orlune"), rows);
+    rs = c.query(QStringLiteral("select ActionID, LogMsg, Remark, UserID from xxAPLOG order by RNo"));
+    ASSERT_NE(rs, nullptr);
+    for (const ApLogEntry& row : rows) {
+        ASSERT_TRUE(rs->next());
+        EXPECT_EQ(rs->text(QStringLiteral("ActionID")), row.action);
+        EXPECT_EQ(rs->text(QStringLiteral("LogMsg")), row.message);
+        EXPECT_EQ(rs->text(QStringLiteral("Remark")), row.remark.value_or(QString()));
+        EXPECT_EQ(rs->text(QStringLiteral("UserID")), QStringLiteral("tester"));
+    }
+    EXPECT_FALSE(rs->next());
 }
 
 TEST_F(PosDbTest, SaveRst2Csv)
