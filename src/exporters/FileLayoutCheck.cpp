@@ -331,14 +331,8 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
 bool closeTogetherChecked(const RunContext& ctx, std::initializer_list<OutputFile*> files, QString& refusal)
 {
     refusal.clear();
-    bool ok = true;
-    for (OutputFile* f : files)
-        ok = f->finish() && ok;
-    if (!ok || DiscardingOutputs::active()) {
-        for (OutputFile* f : files)
-            f->discard();
+    if (!finishTogether(files))
         return false;
-    }
     for (OutputFile* f : files) {
         const QString name = QFileInfo(f->path()).fileName();
         const QString staged = OutputFile::stagingPath(f->path());
@@ -362,6 +356,7 @@ bool closeTogetherChecked(const RunContext& ctx, std::initializer_list<OutputFil
             ctx.ledger->deliveryAttempt(ctx.ledgerRun, kept, QStringLiteral("self-check"), false, false, refusal);
         return false;
     }
+    bool ok = true;
     for (OutputFile* f : files)
         ok = f->commit() && ok;
     return ok;

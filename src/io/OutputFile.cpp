@@ -282,7 +282,7 @@ bool OutputFile::close()
     return commit() && finished;
 }
 
-bool closeTogether(std::initializer_list<OutputFile*> files)
+bool finishTogether(std::initializer_list<OutputFile*> files)
 {
     bool ok = true;
     for (OutputFile* f : files)
@@ -292,6 +292,14 @@ bool closeTogether(std::initializer_list<OutputFile*> files)
             f->discard();
         return false;
     }
+    return true;
+}
+
+bool closeTogether(std::initializer_list<OutputFile*> files)
+{
+    if (!finishTogether(files))
+        return false;
+    bool ok = true;
     for (OutputFile* f : files)
         ok = f->commit() && ok;
     return ok;

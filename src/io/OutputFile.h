@@ -76,6 +76,9 @@ private:
 /// Closes files that belong together (one run's files of a day): all of them are put in place, or, when any
 /// write, flush or close failed, none. False in that case; every file is then as it was.
 bool closeTogether(std::initializer_list<OutputFile*> files);
+/// The first half of closeTogether: every file written out under its staging name, not yet in place (for a look at
+/// the bytes before they go in). When any failed, or the run discards its outputs, all are discarded and false.
+bool finishTogether(std::initializer_list<OutputFile*> files);
 
 /// While one lives, OutputFile::close() on this thread throws the staged copy away: a run that failed tidies
 /// up its files without delivering half of them.
