@@ -2,6 +2,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 #include "exporters/RunContext.h"
 #include "io/Files.h"
 #include "posdb/PosParams.h"
@@ -103,8 +104,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     /// The program log as text (it is written in Big5).
-    QString programLog() const;
-    QString errorLog() const;
+    QString programLog() const { return fromBig5(readFile(globals().logPath)); }
+    QString errorLog() const { return fromBig5(readFile(globals().errPath)); }
     /// Every message of the log grid, oldest first.
     static QStringList gridMessages() { return orl::test::gridMessages(); }
 

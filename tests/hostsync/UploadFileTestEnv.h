@@ -10,6 +10,7 @@
 #include "posdb/PosDb.h"
 #include "posdb/PosParams.h"
 #include "service/RunContextFactory.h"
+#include "exporters/ExporterTestEnv.h"
 #include "support/PgTestDb.h"
 #include "support/TestSupport.h"
 
@@ -66,37 +67,19 @@ inline std::string show(const Rows& rows)
     return s.toStdString();
 }
 
-class UploadFileTest : public ::testing::Test {
+/// An exporter's world with an upload data file besides.
+class UploadFileTest : public ExporterTest {
 protected:
     void setUpWorld(const QString& fixture)
     {
-        m_savedSettings = settings();
-        m_savedGlobals = globals();
-        m_savedParams = posParams();
-        ASSERT_TRUE(m_tmp.isValid());
-        m_db = std::make_unique<PgTestDb>(PgTestDb::Content::Schema);
-        ORL_REQUIRE_PG(*m_db);
-        if (!fixture.isEmpty()) {
-            ASSERT_TRUE(m_db->loadSqlFile(testRoot() + QStringLiteral("/data/") + fixture))
-                << m_db->lastError().toStdString();
-        }
-        m_db->usePosConnection();
-        globals().programDir = m_tmp.path();
-        globals().iniPath = m_tmp.filePath(QStringLiteral("Orlune.INI"));
-        globals().logPath = m_tmp.filePath(QStringLiteral("Orlune.LOG"));
-        globals().errPath = m_tmp.filePath(QStringLiteral("Orlune.ERR"));
-        ASSERT_TRUE(QDir(m_tmp.path()).mkpath(QStringLiteral("backup")));
-        settings().backupDir = backupDir();
-        logModel().clear();
+        ExporterTest::setUpWorld(fixture);
+        globals().iniPath = QDir(programDir()).filePath(QStringLiteral("Orlune.INI"));
     }
 
     void TearDown() override
     {
         m_upload.reset();
-        m_db.reset();
-        settings() = m_savedSettings;
-        globals() = m_savedGlobals;
-        posParams() = m_savedParams;
+        ExporterTest::TearDown();
     }
 
     /// Copies the built template `name` (Entry.MDB, RQ3Proto.MDB) to `target` in BackupDir and opens it as the
@@ -128,30 +111,13 @@ protected:
         return ctx;
     }
 
-    QString programDir() const { return m_tmp.path(); }
-    QString backupDir() const { return m_tmp.filePath(QStringLiteral("backup")); }
     QString uploadPath() const { return m_uploadPath; }
     Connection* upload() const { return m_upload.get(); }
-    PgTestDb& db() { return *m_db; }
     Rows rows(const QString& table, bool sort = true) const { return exportTable(m_uploadPath, table, sort); }
 
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString programLog() const { return fromBig5(readFile(globals().logPath)); }
-    QString errorLog() const { return fromBig5(readFile(globals().errPath)); }
-    static QStringList gridMessages() { return orl::test::gridMessages(); }
-
 private:
-    QTemporaryDir m_tmp;
-    std::unique_ptr<PgTestDb> m_db;
     std::unique_ptr<Connection> m_upload;
     QString m_uploadPath;
-    Settings m_savedSettings;
-    Globals m_savedGlobals;
-    PosParams m_savedParams;
 };
 
 } // namespace orl::test
