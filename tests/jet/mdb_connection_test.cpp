@@ -207,57 +207,56 @@ TEST(MdbFactory, OpensProductFile)
     EXPECT_EQ(conn->dialect().kind, QStringLiteral("ACCESS"));
 }
 
+namespace {
+
+// How many checks a connection sees in OCheck.
+int checkRows(Connection& c)
+{
+    auto rs = c.query(QStringLiteral("SELECT CheckNo FROM OCheck"));
+    EXPECT_TRUE(rs) << c.lastError().toStdString();
+    int n = 0;
+    while (rs && rs->next())
+        ++n;
+    return n;
+}
+
+} // namespace
+
 // BEGIN TRANSACTION ... COMMIT writes all statements in one commit; other connections see none of them before;
 // ROLLBACK and a failing statement drop the transaction's changes.
 TEST_F(MdbConnectionTest, TransactionsCommitTogether)
 {
-    auto count = [&](MdbConnection& c) {
-        auto rs = c.query(QStringLiteral("SELECT CheckNo FROM OCheck"));
-        EXPECT_TRUE(rs) << u8(c.lastError());
-        int n = 0;
-        while (rs && rs->next())
-            ++n;
-        return n;
-    };
     QString why;
     auto other = MdbConnection::open(m_path, &why);
     ASSERT_TRUE(other) << u8(why);
     exec(QStringLiteral("BEGIN TRANSACTION"));
     for (int i = 0; i < 3; ++i)
         exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('T%1')").arg(i));
-    EXPECT_EQ(count(*other), 0) << "nothing visible before COMMIT";
+    EXPECT_EQ(checkRows(*other), 0) << "nothing visible before COMMIT";
     exec(QStringLiteral("COMMIT"));
-    EXPECT_EQ(count(*other), 3);
+    EXPECT_EQ(checkRows(*other), 3);
     exec(QStringLiteral("BEGIN TRANSACTION"));
     exec(QStringLiteral("DELETE FROM OCheck"));
     exec(QStringLiteral("ROLLBACK"));
-    EXPECT_EQ(count(*m_conn), 3);
+    EXPECT_EQ(checkRows(*m_conn), 3);
     exec(QStringLiteral("BEGIN TRANSACTION"));
     exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('lost')"));
     EXPECT_FALSE(m_conn->execute(QStringLiteral("INSERT INTO OCheck (CustTotal) VALUES ('0x10')")));
     EXPECT_TRUE(m_conn->lastError().contains(QStringLiteral("transaction was rolled back"))) << u8(m_conn->lastError());
-    EXPECT_EQ(count(*m_conn), 3);
+    EXPECT_EQ(checkRows(*m_conn), 3);
     // Outside a transaction a statement is written at once, and the other connection's next statement sees it.
     exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('now')"));
-    EXPECT_EQ(count(*other), 4);
+    EXPECT_EQ(checkRows(*other), 4);
     qint64 n = 0;
     ASSERT_TRUE(other->execute(QStringLiteral("DELETE FROM OCheck WHERE CheckNo = 'now'"), &n)) << u8(other->lastError());
     EXPECT_EQ(n, 1);
-    EXPECT_EQ(count(*m_conn), 3);
+    EXPECT_EQ(checkRows(*m_conn), 3);
 }
 
 // A caller groups a whole run through the Connection interface (the Transaction guard): nothing reaches the file
 // before commit(), everything at once after it, and a guard left without commit() drops the run's statements.
 TEST_F(MdbConnectionTest, TransactionApiGroupsARun)
 {
-    auto count = [&](Connection& c) {
-        auto rs = c.query(QStringLiteral("SELECT CheckNo FROM OCheck"));
-        EXPECT_TRUE(rs) << u8(c.lastError());
-        int n = 0;
-        while (rs && rs->next())
-            ++n;
-        return n;
-    };
     QString why;
     auto other = MdbConnection::open(m_path, &why);
     ASSERT_TRUE(other) << u8(why);
@@ -271,18 +270,18 @@ TEST_F(MdbConnectionTest, TransactionApiGroupsARun)
         EXPECT_FALSE(conn.beginTransaction()) << "one transaction at a time";
         for (int i = 0; i < 50; ++i)
             exec(QStringLiteral("INSERT INTO OCheck (CheckNo) VALUES ('R%1')").arg(i));
-        EXPECT_EQ(count(*other), 0);
+        EXPECT_EQ(checkRows(*other), 0);
         EXPECT_TRUE(tx.commit()) << u8(conn.lastError());
     }
     EXPECT_FALSE(conn.inTransaction());
-    EXPECT_EQ(count(*other), 50);
+    EXPECT_EQ(checkRows(*other), 50);
     {
         Transaction tx(conn);
         ASSERT_TRUE(tx.ok());
         exec(QStringLiteral("DELETE FROM OCheck"));
-        EXPECT_EQ(count(conn), 0);
+        EXPECT_EQ(checkRows(conn), 0);
     } // no commit: rolled back
     EXPECT_FALSE(conn.inTransaction());
-    EXPECT_EQ(count(conn), 50);
-    EXPECT_EQ(count(*other), 50);
+    EXPECT_EQ(checkRows(conn), 50);
+    EXPECT_EQ(checkRows(*other), 50);
 }
