@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 #include "core/Settings.h"
 #include "exporters/HuaShan.h"
 #include "exporters/RiroDazov.h"
@@ -341,6 +342,7 @@ std::vector<Mode> modes()
 
 int main(int argc, char** argv)
 {
+    orl::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QString modeName = QStringLiteral("TMALL");
     int checks = 5000;

@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/Platform.h"
 #include "service/Service.h"
 #include "core/Settings.h"
 #include "core/Startup.h"
@@ -199,6 +200,7 @@ int runHeadless(QCoreApplication& app, const Args& a)
 
 int main(int argc, char** argv)
 {
+    orl::pinLocalTimeZone();
     const auto args = parseArgs(argc, argv);
     if (!args) {
         printUsage();

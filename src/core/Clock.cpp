@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 
 namespace orl {
 namespace {
@@ -12,6 +13,8 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 constexpr qint64 kSliceMs = 100; // how late a stop request may be noticed during a wait
+/// Exports ask after every check; more often than this the window gains nothing and the export loses time.
+constexpr auto kEventsEvery = std::chrono::milliseconds(15);
 } // namespace
 
 void Clock::sleepMs(qint64 ms)
@@ -26,6 +29,11 @@ void Clock::sleepMs(qint64 ms)
 
 void Clock::processEvents()
 {
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < kEventsEvery)
+        return;
+    last = now;
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }

@@ -9,5 +9,9 @@ QString loginUserName();
 QString computerName();
 /// Folder of per-user configuration files: ${XDG_CONFIG_HOME:-~/.config} (%APPDATA% on Windows).
 QString userConfigDir();
+/// Makes the C library keep the system's time zone once read. Without it every local time (log rows, the POS's
+/// time columns) makes it look at the zone file again: one file-system call each, thousands in a day's export.
+/// A change of the system's zone then takes effect at the next start. Call before any thread starts.
+void pinLocalTimeZone();
 
 } // namespace orl

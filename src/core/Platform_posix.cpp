@@ -1,9 +1,11 @@
 #include "core/Platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace orl {
@@ -28,6 +30,16 @@ QString userConfigDir()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return QDir::cleanPath(xdg);
     return QDir::homePath() + QStringLiteral("/.config");
+}
+
+void pinLocalTimeZone()
+{
+    // An unset TZ means "/etc/localtime, checked on every call"; the same file named in TZ is read once.
+    // A TZ the user set is left as it is.
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    ::setenv("TZ", ":/etc/localtime", 1);
+    ::tzset();
 }
 
 } // namespace orl

@@ -30,4 +30,9 @@ QString userConfigDir()
     return appData.isEmpty() ? QDir::homePath() : QDir::fromNativeSeparators(appData);
 }
 
+void pinLocalTimeZone()
+{
+    // The Windows C library reads the zone once already.
+}
+
 } // namespace orl

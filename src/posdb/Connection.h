@@ -32,7 +32,8 @@ public:
     /// The value as text; NULL and a missing column give "". Dates read "YYYY/MM/DD" (at midnight) or
     /// "YYYY/MM/DD hh:mm:ss", numbers in plain decimal form.
     QString text(const QString& name) const;
-    QString text(int i) const;
+    /// Virtual so that a driver's recordset can print its own time values without making a QDateTime first.
+    virtual QString text(int i) const;
     /// The value as a number; NULL, empty or not numeric gives 0.
     double number(const QString& name) const;
     /// The value as an exact amount; NULL, empty or not numeric gives 0.

@@ -342,6 +342,26 @@ QVariant cellValue(const QVariant& cell)
                      QTime(t->hour, t->minute, t->second, static_cast<int>(t->fraction / 1000000)));
 }
 
+/// A time column read as the driver's struct in the form Recordset::text gives a QDateTime ("YYYY/MM/DD" at
+/// midnight, else "YYYY/MM/DD hh:mm:ss"), written straight from its fields: a local QDateTime would ask the C
+/// library for the time zone for every row of a day's export. Empty when the cell is no such struct or holds no
+/// valid date and time (the caller then goes the general way).
+QString timestampText(const QVariant& cell)
+{
+    if (cell.typeId() != qMetaTypeId<SQL_TIMESTAMP_STRUCT>())
+        return {};
+    const auto* t = static_cast<const SQL_TIMESTAMP_STRUCT*>(cell.constData());
+    if (t->year < 1 || t->year > 9999 || !QDate::isValid(t->year, t->month, t->day) ||
+        !QTime::isValid(t->hour, t->minute, t->second))
+        return {};
+    const bool midnight = t->hour == 0 && t->minute == 0 && t->second == 0 && t->fraction / 1000000 == 0;
+    char buf[24];
+    const int n = midnight ? std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t->year, t->month, t->day)
+                           : std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t->year, t->month,
+                                           t->day, t->hour, t->minute, t->second);
+    return QString::fromLatin1(buf, n);
+}
+
 void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds)
 {
     SQLSMALLINT cols = 0;
@@ -398,6 +418,16 @@ public:
         return cellValue(cells.at(m_pos * names.size() + i));
     }
     using Recordset::value;
+    QString text(int i) const override
+    {
+        if (m_pos >= 0 && m_pos < rowCount() && i >= 0 && i < names.size()) {
+            const QString t = timestampText(cells.at(m_pos * names.size() + i));
+            if (!t.isEmpty())
+                return t;
+        }
+        return Recordset::text(i);
+    }
+    using Recordset::text;
 
 private:
     qsizetype m_pos = -1;
@@ -772,6 +802,28 @@ public:
     {
         if (i < 0 || i >= m_row.size())
             return QVariant();
+        return cellValue(cell(i));
+    }
+    using Recordset::value;
+    QString text(int i) const override
+    {
+        if (i >= 0 && i < m_row.size()) {
+            const QString t = timestampText(cell(i));
+            if (!t.isEmpty())
+                return t;
+        }
+        return Recordset::text(i);
+    }
+    using Recordset::text;
+    QString error() const override { return m_error; }
+
+    QStringList names;
+    QList<ColumnKind> kinds;
+
+private:
+    /// The current row's cell as read, reading it first where columns are read on demand.
+    const QVariant& cell(int i) const
+    {
         if (m_onDemand && !m_read[static_cast<size_t>(i)]) {
             m_read[static_cast<size_t>(i)] = true;
             if (!m_stmt || !readValue(m_stmt, static_cast<SQLUSMALLINT>(i + 1), kinds.at(i), &m_row[i])) {
@@ -779,15 +831,9 @@ public:
                 failed();
             }
         }
-        return cellValue(m_row.at(i));
+        return m_row.at(i);
     }
-    using Recordset::value;
-    QString error() const override { return m_error; }
 
-    QStringList names;
-    QList<ColumnKind> kinds;
-
-private:
     void failed() const
     {
         int native = -1;

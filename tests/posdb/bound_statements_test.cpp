@@ -131,6 +131,36 @@ TEST_F(BoundStatementsTest, TransactionsCommitOrLeaveNothing)
     EXPECT_EQ(rs->value(0).toLongLong(), 2);
 }
 
+TEST_F(BoundStatementsTest, TimeValuesReadAsTextTheSameWhicheverWayTheyAreFetched)
+{
+    Connection& c = db.connection();
+    const struct {
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        {"2024-01-31 00:00:00", "2024/01/31"},             // a day alone
+        {"2024-01-31 08:05:09", "2024/01/31 08:05:09"},
+        {"2024-01-31 00:00:00.5", "2024/01/31 00:00:00"},  // not quite midnight: the time shows
+        {"2024-03-31 02:30:00", "2024/03/31 02:30:00"},    // inside a daylight-saving gap of some zones
+        {"1999-12-31 23:59:59.999", "1999/12/31 23:59:59"},
+    };
+    int id = 0;
+    for (const auto& tc : cases)
+        ASSERT_TRUE(c.executeBound(QStringLiteral("insert into t (id, day) values (?, cast(? as timestamp))"),
+                                   {++id, QString::fromLatin1(tc.stored)}))
+            << c.lastError().toStdString();
+    for (const bool streamed : {false, true}) {
+        const QString sql = QStringLiteral("select id, day from t order by id");
+        auto rs = streamed ? c.queryStreamed(sql) : c.query(sql);
+        ASSERT_TRUE(rs) << c.lastError().toStdString();
+        for (const auto& tc : cases) {
+            SCOPED_TRACE(std::string(tc.stored) + (streamed ? " streamed" : ""));
+            ASSERT_TRUE(rs->next());
+            EXPECT_EQ(rs->text(QStringLiteral("day")), QString::fromLatin1(tc.text));
+        }
+    }
+}
+
 TEST_F(BoundStatementsTest, StreamedResultsReadLikeOrdinaryOnesAndLeaveTheConnectionAsItWas)
 {
     Connection& c = db.connection();
