@@ -9,22 +9,50 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <map>
+#include <memory>
+
 namespace orl {
 namespace {
+
+/// The files kept open by KeepLogOpen, per thread (a thread's lines never wait for another's).
+struct HeldFiles {
+    int depth = 0;
+    std::map<QString, std::unique_ptr<QFile>> files;
+};
+thread_local HeldFiles t_held;
+
+void closeHeld(const QString& path)
+{
+    t_held.files.erase(path);
+}
 
 /// Appends to `path`; `sizeAfter` gets the file's size after the write.
 bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter = nullptr)
 {
     if (path.isEmpty())
         return false;
-    QFile f(path);
-    // One write of the whole record: Qt's write buffer would only add a copy.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
-    const bool ok = f.write(bytes) == bytes.size();
+    std::unique_ptr<QFile> opened;
+    QFile* f = nullptr;
+    if (t_held.depth > 0) {
+        auto held = t_held.files.find(path);
+        if (held != t_held.files.end())
+            f = held->second.get();
+    }
+    if (!f) {
+        opened = std::make_unique<QFile>(path);
+        // One write of the whole record: Qt's write buffer would only add a copy.
+        if (!opened->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        f = opened.get();
+    }
+    const bool ok = f->write(bytes) == bytes.size();
     if (sizeAfter)
-        *sizeAfter = f.size();
-    f.close();
+        *sizeAfter = f->size();
+    if (!ok)
+        closeHeld(path); // opened again for the next line
+    else if (opened && t_held.depth > 0)
+        t_held.files.emplace(path, std::move(opened));
     return ok;
 }
 
@@ -84,8 +112,21 @@ void WriteFGLog(const QString& type, const QString& message)
     logModel().add(type, message);
 }
 
+KeepLogOpen::KeepLogOpen()
+{
+    ++t_held.depth;
+}
+
+KeepLogOpen::~KeepLogOpen()
+{
+    if (--t_held.depth == 0)
+        t_held.files.clear();
+}
+
 void trimLogFile(const QString& path, const QByteArray& recordStart)
 {
+    // The trimmed log replaces the file: a handle kept open would go on writing to the old one.
+    closeHeld(path);
     QFile in(path);
     if (in.size() <= kLogFileLimit || !in.open(QIODevice::ReadOnly))
         return;

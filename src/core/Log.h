@@ -27,6 +27,17 @@ void trimLogFile(const QString& path, const QByteArray& recordStart = QByteArray
 /// Trims the program log and the error log (at start; writes trim them as they pass the limit).
 void trimLogFiles();
 
+/// While one lives, the log files a thread appends to stay open between lines (an export writes a line for
+/// every check, and opening the file for each cost more than the rest of its work). Nests; the files close
+/// when the outermost one ends.
+class KeepLogOpen {
+public:
+    KeepLogOpen();
+    ~KeepLogOpen();
+    KeepLogOpen(const KeepLogOpen&) = delete;
+    KeepLogOpen& operator=(const KeepLogOpen&) = delete;
+};
+
 /// The log grid's rows as a model a window can show: columns "時間", "類型", "訊息".
 class LogModel : public QAbstractTableModel {
     Q_OBJECT

@@ -26,6 +26,8 @@ inline void reportFailure(const QString& label, FailureReport report, const QStr
 template <class F>
 bool guardExport(const QString& label, FailureReport report, F&& body)
 {
+    // The run's log lines go into files kept open until it ends.
+    const KeepLogOpen keep;
     try {
         return std::forward<F>(body)();
     } catch (const std::exception& e) {

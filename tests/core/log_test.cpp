@@ -149,6 +149,34 @@ TEST_F(LogTest, WritersTrimTheirLogWhenItPassesTheLimit)
     EXPECT_GT(QFileInfo(day).size(), kLogFileLimit);
 }
 
+TEST_F(LogTest, LinesOfARunThatKeepsTheLogOpenLandLikeOthers)
+{
+    {
+        const KeepLogOpen outer;
+        WriteLog(QStringLiteral("one"));
+        {
+            const KeepLogOpen inner;
+            WriteLog(QStringLiteral("two"));
+        }
+        // Each line is in the file as soon as it is written, nested holds or not.
+        EXPECT_EQ(read(QStringLiteral("Orlune.LOG")),
+                  "2024-01-31 13:05:07 => one\r\n2024-01-31 13:05:07 => two\r\n");
+
+        // A trim replaces the file; the next line goes into the new one.
+        fillLog(globals().logPath, kLogFileLimit - 10);
+        WriteLog(QStringLiteral("passes the limit"));
+        WriteLog(QStringLiteral("after the trim"));
+        const QByteArray log = read(QStringLiteral("Orlune.LOG"));
+        EXPECT_LE(log.size(), kLogFileLimit / 2 + 100); // the trimmed half and the line after it
+        EXPECT_TRUE(log.endsWith("2024-01-31 13:05:07 => passes the limit\r\n"
+                                 "2024-01-31 13:05:07 => after the trim\r\n"));
+    }
+    // Once the run ends the file is let go: removed by hand, it is made again by the next line.
+    ASSERT_TRUE(QFile::remove(globals().logPath));
+    WriteLog(QStringLiteral("fresh"));
+    EXPECT_EQ(read(QStringLiteral("Orlune.LOG")), "2024-01-31 13:05:07 => fresh\r\n");
+}
+
 TEST_F(LogTest, GridKeepsNewestThousandRows)
 {
     LogModel m;
