@@ -336,8 +336,16 @@ TEST_F(CliTest, TmallCycleKilledMidRunThenRunAgainHasEveryCheckOnce)
                                         db.name() + QStringLiteral("' and ") + filter);
         return rs && rs->next() ? rs->number(QStringLiteral("n")) : -1;
     };
-    for (int i = 0; i < 100 && sessions(QStringLiteral("query like '%pg_sleep(120)%'")) < 1; ++i)
+    // The lock itself, not the session's text (which this very query would match too).
+    const auto lockHeld = [&] {
+        auto rs = db.connection().query(QStringLiteral(
+            "select count(*) as n from pg_locks l join pg_class c on c.oid = l.relation "
+            "where c.relname = 'invoice' and l.mode = 'AccessExclusiveLock' and l.granted"));
+        return rs && rs->next() && rs->number(QStringLiteral("n")) > 0;
+    };
+    for (int i = 0; i < 300 && !lockHeld(); ++i)
         QThread::msleep(100);
+    ASSERT_TRUE(lockHeld()) << "psql did not take the table lock";
 
     OrluneProcess cycle;
     ASSERT_TRUE(cycle.start(home.path(), {QStringLiteral("cycle")}));
