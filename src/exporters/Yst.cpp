@@ -115,8 +115,6 @@ struct CheckHead {
     Money service;
     Money discount;
     Money paid[4];
-    Money negatives; ///< discount items (not "PT"), as summed
-    Money gross;     ///< items of price 0 or more
     QVariant updated;
 };
 
@@ -127,6 +125,8 @@ struct CheckDetails {
     std::vector<ItemLine> discounts;
     std::vector<ItemLine> items;
     std::vector<InvoiceLine> invoices;
+    Money negatives; ///< discount items (not "PT")
+    Money gross;     ///< items of price 0 or more
     QString lastCashier;  ///< UserID of the last invoice
     QVariant lastUpdated; ///< UpdDate of the last invoice (read for voided checks only)
 };
@@ -137,8 +137,8 @@ enum RowKind { HeadRow = 0, VoucherRow = 2, DiscountRow = 3, ItemRow = 4, Invoic
 /// The columns of the day's stream. Every kind of row puts its values into the same few columns (the others
 /// NULL), so that one statement brings a check with all its details, in check number order; the check row is
 /// first and names every column with a value of its type.
-const char* const kStreamColumns[] = {"cno", "k",  "i1", "t1", "t2", "t3", "t4", "t5",  "t6",  "t7", "t8", "ct",
-                                      "n1",  "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11", "d1"};
+const char* const kStreamColumns[] = {"cno", "k",  "i1", "f1", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8",
+                                      "ct",  "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "d1"};
 
 /// One branch of the stream's statement: `values` maps stream columns to expressions, the rest are NULL.
 QString streamBranch(const QHash<QString, QString>& values, const QString& from)
@@ -211,7 +211,7 @@ private:
 
 const char* const kPrefix[] = {"PAY", "DNC", "INV", "CHK", "ORD", "TIM", "PCR"};
 
-enum Column { Cno, K, I1, T1, T2, T3, T4, T5, T6, T7, T8, Ct, N1, N2, N3, N4, N5, N6, N7, N8, N9, N10, N11, D1 };
+enum Column { Cno, K, I1, F1, T1, T2, T3, T4, T5, T6, T7, T8, Ct, N1, N2, N3, N4, N5, N6, N7, N8, N9, D1 };
 
 void YstRun::closeAll()
 {
@@ -342,7 +342,8 @@ bool YstRun::streamChecks(const QString& day, bool& any)
     const QString checks = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("c.CheckNo")},
          {QStringLiteral("k"), kind(HeadRow)},
-         {QStringLiteral("i1"), QStringLiteral("c.CustTotal")}, // a number column for the sold items' typeno
+         {QStringLiteral("i1"), QStringLiteral("c.CustTotal")}, // number columns for the sold items
+         {QStringLiteral("f1"), QStringLiteral("0")},
          {QStringLiteral("t1"), QStringLiteral("c.POSID")},
          {QStringLiteral("t2"), QStringLiteral("c.BillTime")},
          {QStringLiteral("t3"), QStringLiteral("c.DelMark")},
@@ -361,15 +362,8 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("n7"), QStringLiteral("c.PayAmt2")},
          {QStringLiteral("n8"), QStringLiteral("c.PayAmt3")},
          {QStringLiteral("n9"), QStringLiteral("c.PayAmt4")},
-         {QStringLiteral("n10"), QStringLiteral("s.tamt")},
-         {QStringLiteral("n11"), QStringLiteral("s.sumAmt")},
          {QStringLiteral("d1"), QStringLiteral("c.UpdDate")}},
-        QStringLiteral(" from OCheck c left join ( select refcheckno ") +
-            QStringLiteral(" , sum(case when price < 0 and left(itemcode,2) <> 'PT' then amt end) as tamt ") +
-            QStringLiteral(" , sum(case when price >= 0 then amt end) as sumAmt ") +
-            QStringLiteral(" from orderi where refcheckno in ") + ofDay +
-            QStringLiteral(" group by refcheckno ) s on s.refcheckno = c.CheckNo ") +
-            QStringLiteral(" Where c.OPDate = ") + day);
+        QStringLiteral(" from OCheck c Where c.OPDate = ") + day);
     const QString vouchers = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
          {QStringLiteral("k"), kind(VoucherRow)},
@@ -386,10 +380,12 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("n2"), QStringLiteral("sum(qty)")}},
         QStringLiteral(" from orderI where refcheckno in ") + ofDay +
             QStringLiteral("   and left(itemcode ,2)  <> 'PT'   and price < 0 group by refcheckno , itemcode ,itemname"));
+    // Every group of items of price 0 or more comes, for the check's gross; f1 marks those that are ORD lines.
     const QString items = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
          {QStringLiteral("k"), kind(ItemRow)},
          {QStringLiteral("i1"), QStringLiteral("typeno")},
+         {QStringLiteral("f1"), QStringLiteral("case when itemName <> '------' and sum(Qty) > 0 then 1 else 0 end")},
          {QStringLiteral("t1"), QStringLiteral("itemcode")},
          {QStringLiteral("t2"), QStringLiteral("itemName")},
          {QStringLiteral("t3"), QStringLiteral("pricetype")},
@@ -398,9 +394,8 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("n2"), QStringLiteral("sum(Qty)")},
          {QStringLiteral("n3"), QStringLiteral("price")}},
         QStringLiteral(" from orderi where refcheckno in ") + ofDay +
-            QStringLiteral(" and itemname <> '------' and price >= 0 ") +
-            QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype ") +
-            QStringLiteral(" having sum(qty) > 0 "));
+            QStringLiteral(" and price >= 0 ") +
+            QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype "));
     const QString invoices = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("CheckNo")},
          {QStringLiteral("k"), kind(InvoiceRow)},
@@ -443,11 +438,16 @@ bool YstRun::streamChecks(const QString& day, bool& any)
             break;
         case DiscountRow:
             d->discounts.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), money(N1), money(N2), {}, false});
+            d->negatives += d->discounts.back().amount;
             break;
-        case ItemRow:
-            d->items.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), money(N1), money(N2), money(N3),
-                                rs->text(m_col[T4]) == QStringLiteral("NT")});
+        case ItemRow: {
+            const Money amount = money(N1);
+            d->gross += amount;
+            if (rs->value(m_col[F1]).toInt() == 1)
+                d->items.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), amount, money(N2), money(N3),
+                                    rs->text(m_col[T4]) == QStringLiteral("NT")});
             break;
+        }
         case InvoiceRow: {
             d->invoices.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), money(N1), isVoided(rs->text(m_col[T3]))});
             // The last invoice names the cashier and, for a voided check, the time of the void.
@@ -491,8 +491,6 @@ void YstRun::readHead(const Recordset& rs)
     h.discount = money(N5);
     for (int i = 0; i < 4; ++i)
         h.paid[i] = money(Column(N6 + i));
-    h.negatives = money(N10);
-    h.gross = money(N11);
     if (isVoided(h.delMark))
         h.updated = rs.value(m_col[D1]);
     if (!detailsFor(h.key)) {
@@ -530,7 +528,7 @@ bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
     head.asIs(m_storeField).asIs(m_dayField).L(check.posId, 4).L(check.checkNo, 12);
     const bool open = check.delMark.isEmpty();
     const bool voided = isVoided(check.delMark);
-    const Money discountTotal = check.discount - check.negatives;
+    const Money discountTotal = check.discount - d.negatives;
     Money remainder = check.checkAmt - check.cash;
     for (const Money& p : check.paid)
         remainder -= p;
@@ -590,7 +588,7 @@ bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
             return false;
     }
     const QString cashier = d.invoices.empty() ? QString::fromUtf8(fixedField(check.userId, 8, FieldAlign::Left, FieldEncoding::Utf8)).trimmed() : d.lastCashier;
-    const Money gross = voided ? check.checkAmt - check.tax : check.gross;
+    const Money gross = voided ? check.checkAmt - check.tax : d.gross;
     const QString mark = check.vip.isEmpty() ? QString() : m_custMarks.value(check.vip);
     YstLine chk = head;
     chk.asIs(check.billTime).L(cashier, 20).asIs(voided ? QByteArrayLiteral("01") : QByteArrayLiteral("00"));
