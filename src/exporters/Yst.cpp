@@ -151,6 +151,104 @@ QString streamBranch(const QHash<QString, QString>& values, const QString& from)
     return QStringLiteral("select ") + columns.join(QStringLiteral(" , ")) + QStringLiteral(" ") + from;
 }
 
+/// The slots as a table of literals, " ( ... ) s" with columns slot (the index), tb, te and wrap (1 for a slot across
+/// midnight, decided here as the slot's own statement would). Every slot's rows are summed per bill time first
+/// and the few bill times then matched to the slots, as text, by the database.
+QString slotTable(const QList<TimeSlot>& periods)
+{
+    QStringList rows;
+    for (qsizetype i = 0; i < periods.size(); ++i) {
+        const TimeSlot& s = periods.at(i);
+        rows << QStringLiteral("select ") + QString::number(i) + QStringLiteral(" as slot , ") + SqlStr(s.start) +
+                    QStringLiteral(" as tb , ") + SqlStr(s.end) + QStringLiteral(" as te , ") +
+                    (s.start > s.end ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(" as wrap ");
+    }
+    return QStringLiteral(" ( ") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(" ) s ");
+}
+
+/// The condition that bill time `g.BillTime` lies in slot `s`.
+const QString kInSlot = QStringLiteral(" ( ( s.wrap = 1 AND ( g.BillTime >= s.tb OR g.BillTime <= s.te ) ) OR ")
+                        + QStringLiteral("( s.wrap = 0 AND g.BillTime >= s.tb AND g.BillTime <= s.te ) ) ");
+
+/// The checks' own totals of every slot (`sales` made one per slot): amount, tax, deduction, customers and
+/// number of checks, in one statement.
+bool slotCheckTotals(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& sales)
+{
+    if (!c || !c->isOpen())
+        return false;
+    sales = QList<TimeSales>(periods.size());
+    if (periods.isEmpty())
+        return true;
+    auto rs = c->query(
+        QStringLiteral("SELECT s.slot , Sum(g.OrderAmt) as OrderAmt , Sum(g.ServiceAmt) as ServiceAmt ") +
+        QStringLiteral(" , Sum(g.DiscountAmt) as DiscountAmt , Sum(g.TaxAmt) as TaxAmt , Sum(g.DeductAmt) as DeductAmt ") +
+        QStringLiteral(" , Sum(g.CheckAmt) as CheckAmt , Sum(g.CustTotal) as CustTotal , Sum(g.CountCheck) as CountCheck ") +
+        QStringLiteral(" From ") + slotTable(periods) + QStringLiteral(" LEFT JOIN ( SELECT c.BillTime ") +
+        QStringLiteral("   , Sum(c.OrderAmt) as OrderAmt , Sum(c.Service) as ServiceAmt , Sum(c.Discount) as DiscountAmt ") +
+        QStringLiteral("   , Sum(c.Tax) as TaxAmt , Sum(c.DeductAmt) as DeductAmt , Sum(c.CheckAmt) as CheckAmt ") +
+        QStringLiteral("   , Sum(c.CustTotal) as CustTotal , Count(c.CheckNo) as CountCheck ") +
+        QStringLiteral("   From OCHECK c Where c.CheckDate = ") + dateLiteral(day) +
+        QStringLiteral(" AND c.DelMark <> 'X' Group By c.BillTime ) g ON ") + kInSlot +
+        QStringLiteral(" GROUP BY s.slot "));
+    if (!rs) {
+        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
+        return false;
+    }
+    while (rs->next()) {
+        const int slot = rs->value(QStringLiteral("slot")).toInt();
+        if (slot < 0 || slot >= sales.size())
+            continue;
+        TimeSales& t = sales[slot];
+        t.checkAmt = rs->money(QStringLiteral("CheckAmt"));
+        t.tax = rs->money(QStringLiteral("TaxAmt"));
+        t.deduction = rs->money(QStringLiteral("DeductAmt"));
+        t.checks = rs->money(QStringLiteral("CountCheck"));
+        t.customers = rs->money(QStringLiteral("CustTotal"));
+        if (t.customers == 0)
+            t.customers = t.checks;
+    }
+    for (TimeSales& t : sales)
+        t.net = t.checkAmt - t.tax + t.deduction;
+    return true;
+}
+
+/// What the order lines add to the slots' totals in `sales`: expenses, negative items, "NI" sales and the net.
+bool slotItemSums(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& sales)
+{
+    if (periods.isEmpty())
+        return true;
+    const QString expense = QStringLiteral(" left(i.ItemName, 2) = '支出' ");
+    const QString negative = QStringLiteral(" i.Price < 0 AND (i.RefKPType is NULL or i.RefKPType = '' ) AND ") +
+                             QStringLiteral(" left(i.ItemName, 2) <> '支出' ");
+    const QString ni = QStringLiteral(" i.Price > 0 AND ( i.RefKPType = 'NI' or i.ItemType = 'NI' ) ");
+    auto rs = c->query(
+        QStringLiteral("SELECT s.slot , Sum(g.Expense) as Expense , Sum(g.NegativeItems) as NegativeItems ") +
+        QStringLiteral(" , Sum(g.NiSales) as NiSales From ") + slotTable(periods) +
+        QStringLiteral(" JOIN ( SELECT c.BillTime , Sum(CASE WHEN ") + expense + QStringLiteral(" THEN i.Amt END) as Expense ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + negative + QStringLiteral(" THEN i.Amt END) as NegativeItems ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + ni + QStringLiteral(" THEN i.Amt END) as NiSales ") +
+        QStringLiteral("   FROM ORDERI i JOIN OCHECK c ON i.RefCheckNo = c.CheckNo ") +
+        QStringLiteral("   Where c.CheckDate = ") + dateLiteral(day) + QStringLiteral(" AND c.DelMark <> 'X' ") +
+        QStringLiteral("   AND ( ") + expense + QStringLiteral(" OR ( ") + negative + QStringLiteral(" ) OR ( ") + ni +
+        QStringLiteral(" ) ) Group By c.BillTime ) g ON ") + kInSlot + QStringLiteral(" GROUP BY s.slot "));
+    if (!rs) {
+        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
+        return false;
+    }
+    while (rs->next()) {
+        const int slot = rs->value(QStringLiteral("slot")).toInt();
+        if (slot < 0 || slot >= sales.size())
+            continue;
+        TimeSales& t = sales[slot];
+        t.expense = -rs->money(QStringLiteral("Expense"));
+        t.negativeItems = -rs->money(QStringLiteral("NegativeItems"));
+        t.niSales = rs->money(QStringLiteral("NiSales"));
+    }
+    for (TimeSales& t : sales)
+        t.net = t.checkAmt - t.niSales - t.tax + t.expense + t.negativeItems + t.deduction;
+    return true;
+}
+
 class YstRun : public ExportRun {
 public:
     YstRun(const RunContext& ctx, const QDate& day)
@@ -632,8 +730,9 @@ bool YstRun::timeSlots()
     while (rs->next())
         periods.append({rs->text(QStringLiteral("TimeB")), rs->text(QStringLiteral("TimeE"))});
     rs.reset();
+    // Only the checks' own totals go into the file: the order lines' sums of the slots are not worked out.
     QList<TimeSales> sales;
-    if (!CalcTimeSales(m_conn, m_day, periods, sales))
+    if (!slotCheckTotals(m_conn, m_day, periods, sales))
         return fail(QStringLiteral("CalcTimeSales"));
     for (qsizetype i = 0; i < periods.size(); ++i) {
         const TimeSales& t = sales.at(i);
@@ -658,81 +757,9 @@ bool CalcTimeSales(Connection* c, const QDate& day, const QString& start, const 
 
 bool CalcTimeSales(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& out)
 {
-    if (!c || !c->isOpen())
+    QList<TimeSales> sales;
+    if (!slotCheckTotals(c, day, periods, sales) || !slotItemSums(c, day, periods, sales))
         return false;
-    if (periods.isEmpty()) {
-        out.clear();
-        return true;
-    }
-    // The slots as a table of literals: whether a slot runs across midnight is decided here, as the slot's own
-    // statement would have it, and the database compares the bill times as text against the quoted times.
-    QStringList rows;
-    for (qsizetype i = 0; i < periods.size(); ++i) {
-        const TimeSlot& s = periods.at(i);
-        rows << QStringLiteral("select ") + QString::number(i) + QStringLiteral(" as slot , ") + SqlStr(s.start) +
-                    QStringLiteral(" as tb , ") + SqlStr(s.end) + QStringLiteral(" as te , ") +
-                    (s.start > s.end ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(" as wrap ");
-    }
-    const QString slotTable = QStringLiteral(" ( ") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(" ) s ");
-    const QString inSlot = QStringLiteral(" c.CheckDate = ") + dateLiteral(day) +
-                           QStringLiteral(" AND c.DelMark <> 'X' AND ( ( s.wrap = 1 AND ( c.BillTIme >= s.tb OR "
-                                          "c.BillTime <= s.te ) ) OR ( s.wrap = 0 AND c.BillTIme >= s.tb AND "
-                                          "c.BillTime <= s.te ) ) ");
-    auto failed = [c] {
-        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
-        return false;
-    };
-
-    QList<TimeSales> sales(periods.size());
-    auto totals = c->query(QStringLiteral("SELECT s.slot , Sum(c.OrderAmt) as OrderAmt") +
-                           QStringLiteral("   , Sum(c.Service) as ServiceAmt") +
-                           QStringLiteral("   , Sum(c.Discount) as DiscountAmt") + QStringLiteral("   , Sum(c.Tax) as TaxAmt") +
-                           QStringLiteral("   , Sum(c.DeductAmt) as DeductAmt") +
-                           QStringLiteral("   , Sum(c.CheckAmt) as CheckAmt") +
-                           QStringLiteral("   , Sum(c.CustTotal) as CustTotal") +
-                           QStringLiteral("   , Count(c.CheckNo) as CountCheck ") + QStringLiteral(" From ") + slotTable +
-                           QStringLiteral(" LEFT JOIN OCHECK c ON ") + inSlot + QStringLiteral(" GROUP BY s.slot "));
-    if (!totals)
-        return failed();
-    while (totals->next()) {
-        const int slot = totals->value(QStringLiteral("slot")).toInt();
-        if (slot < 0 || slot >= sales.size())
-            continue;
-        TimeSales& t = sales[slot];
-        t.checkAmt = totals->money(QStringLiteral("CheckAmt"));
-        t.tax = totals->money(QStringLiteral("TaxAmt"));
-        t.deduction = totals->money(QStringLiteral("DeductAmt"));
-        t.checks = totals->money(QStringLiteral("CountCheck"));
-        t.customers = totals->money(QStringLiteral("CustTotal"));
-        if (t.customers == 0)
-            t.customers = t.checks;
-    }
-
-    auto items = c->query(
-        QStringLiteral("SELECT s.slot ") +
-        QStringLiteral(" , Sum(CASE WHEN left(i.ItemName, 2) = '支出' THEN i.Amt END) as Expense ") +
-        QStringLiteral(" , Sum(CASE WHEN i.Price < 0 AND (i.RefKPType is NULL or i.RefKPType = '' ) ") +
-        QStringLiteral("   AND left(i.ItemName, 2) <> '支出' THEN i.Amt END) as NegativeItems ") +
-        QStringLiteral(" , Sum(CASE WHEN i.Price > 0 AND ( i.RefKPType = 'NI' or i.ItemType = 'NI' ) ") +
-        QStringLiteral("   THEN i.Amt END) as NiSales ") + QStringLiteral(" From ") + slotTable +
-        QStringLiteral(" JOIN OCHECK c ON ") + inSlot + QStringLiteral(" JOIN ORDERI i ON i.RefCheckNo = c.CheckNo ") +
-        QStringLiteral(" GROUP BY s.slot "));
-    if (!items)
-        return failed();
-    while (items->next()) {
-        const int slot = items->value(QStringLiteral("slot")).toInt();
-        if (slot < 0 || slot >= sales.size())
-            continue;
-        TimeSales& t = sales[slot];
-        t.expense = items->money(QStringLiteral("Expense"));
-        t.negativeItems = items->money(QStringLiteral("NegativeItems"));
-        t.niSales = items->money(QStringLiteral("NiSales"));
-    }
-    for (TimeSales& t : sales) {
-        t.expense = -t.expense;
-        t.negativeItems = -t.negativeItems;
-        t.net = t.checkAmt - t.niSales - t.tax + t.expense + t.negativeItems + t.deduction;
-    }
     out = sales;
     return true;
 }
