@@ -115,6 +115,7 @@ struct CheckHead {
     Money service;
     Money discount;
     Money paid[4];
+    Money remainder; ///< CheckAmt minus cash and the four pay amounts
     QVariant updated;
 };
 
@@ -572,25 +573,32 @@ void YstRun::readHead(const Recordset& rs)
     CheckHead h;
     h.checkNo = rs.text(m_col[Cno]);
     h.key = h.checkNo.trimmed();
-    h.posId = rs.text(m_col[T1]);
-    h.billTime = rs.text(m_col[T2]);
-    h.delMark = rs.text(m_col[T3]).trimmed();
-    h.vip = rs.text(m_col[T4]).left(20);
-    h.userId = rs.text(m_col[T5]);
-    h.remark = rs.text(m_col[T6]);
-    h.payType = rs.text(m_col[T7]);
-    h.servId = rs.text(m_col[T8]);
-    h.custTotal = rs.text(m_col[Ct]);
     auto money = [&](Column c) { return Money::fromVariant(rs.value(m_col[c])); };
     h.checkAmt = money(N1);
     h.cash = money(N2);
     h.tax = money(N3);
     h.service = money(N4);
     h.discount = money(N5);
-    for (int i = 0; i < 4; ++i)
+    h.remainder = h.checkAmt - h.cash;
+    for (int i = 0; i < 4; ++i) {
         h.paid[i] = money(Column(N6 + i));
-    if (isVoided(h.delMark))
+        h.remainder -= h.paid[i];
+    }
+    h.posId = rs.text(m_col[T1]);
+    h.billTime = rs.text(m_col[T2]);
+    h.delMark = rs.text(m_col[T3]).trimmed();
+    h.vip = rs.text(m_col[T4]).left(20);
+    h.userId = rs.text(m_col[T5]);
+    h.custTotal = rs.text(m_col[Ct]);
+    // The values only some checks' records carry are read for those alone.
+    if (h.discount != 0)
+        h.remark = rs.text(m_col[T6]);
+    if (h.remainder != 0)
+        h.payType = rs.text(m_col[T7]);
+    if (isVoided(h.delMark)) {
+        h.servId = rs.text(m_col[T8]);
         h.updated = rs.value(m_col[D1]);
+    }
     if (!detailsFor(h.key)) {
         m_pending.emplace_back();
         m_pending.back().key = h.key;
@@ -627,9 +635,6 @@ bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
     const bool open = check.delMark.isEmpty();
     const bool voided = isVoided(check.delMark);
     const Money discountTotal = check.discount - d.negatives;
-    Money remainder = check.checkAmt - check.cash;
-    for (const Money& p : check.paid)
-        remainder -= p;
 
     int seq = 0;
     auto pay = [&](const QString& code, Money amount) {
@@ -648,7 +653,7 @@ bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
             !pay(media(QString::number(i), QStringLiteral("1") + QString::number(i)), check.paid[i - 1]))
             return false;
     }
-    if (remainder != 0 && !pay(media(check.payType, QStringLiteral("00")), remainder))
+    if (check.remainder != 0 && !pay(media(check.payType, QStringLiteral("00")), check.remainder))
         return false;
 
     Money vouchers;
