@@ -9,6 +9,7 @@
 #include "support/FtpServer.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace orl::test {
 namespace {
@@ -88,6 +89,35 @@ TEST_F(YstTest, FirstCodeAndMemberRowCount)
     ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO CUST (CustNO, CustName, CustMark) VALUES ('M001', '', 'B')")));
     ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
     expectDelivered(QStringLiteral("later duplicates"));
+}
+
+// A check number that a second check row of the day also carries: each of the two is written with all the lines
+// of that number, in the place of the number, and the checks around them keep theirs.
+TEST_F(YstTest, CheckNumberTwiceOnTheDay)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO OCHECK (OPDate, CheckDate, CheckNo, BillTime, DelMark, OrderAmt, CheckAmt, CashAmt, POSID, "
+        "UserID, CustTotal) VALUES ('2024-01-31', '2024-01-31', '2401310004', '12:40', '', 120, 120, 120, '09', "
+        "'U09', 1)")));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QString log = backupDir() + QStringLiteral("/LOG/");
+    auto linesWith = [&](const char* prefix, const char* checkNo) {
+        QList<QByteArray> found;
+        for (const QByteArray& l : readFile(log + ystName(QLatin1String(prefix))).split('\n')) {
+            if (l.contains(checkNo))
+                found << l.mid(l.indexOf("2024/01/31") + 10, 4).trimmed(); // the POSID of the line's check
+        }
+        return found;
+    };
+    for (const char* prefix : {"PAY", "INV", "CHK", "ORD"}) {
+        const QList<QByteArray> posIds = linesWith(prefix, "2401310004");
+        EXPECT_EQ(QSet<QByteArray>(posIds.begin(), posIds.end()), (QSet<QByteArray>{"03", "09"})) << prefix;
+        EXPECT_EQ(posIds.size(), 2) << prefix;
+        EXPECT_EQ(linesWith(prefix, "2401310005").size(), 1) << prefix;
+    }
+    const QByteArray ord = readFile(log + ystName(QStringLiteral("ORD")));
+    EXPECT_LT(ord.lastIndexOf("2401310004"), ord.indexOf("2401310005"));
+    EXPECT_EQ(linesWith("ORD", "2401310001").size(), 3);
 }
 
 TEST_F(YstTest, TextsAreUtf8WithoutByteOrderMark)
