@@ -46,26 +46,10 @@ public:
         : FixedRecord(FieldEncoding::Utf8)
     {
     }
-    YstLine& L(const QString& text, int n)
-    {
-        left(text, n);
-        return *this;
-    }
-    YstLine& R(const QString& text, int n)
-    {
-        right(text, n);
-        return *this;
-    }
-    YstLine& Z(Money value, int n)
-    {
-        zeros(value, n);
-        return *this;
-    }
-    YstLine& Z(int value, int n)
-    {
-        zeros(value, n);
-        return *this;
-    }
+    YstLine& L(const QString& text, int n) { return field(text, n, FieldAlign::Left); }
+    YstLine& R(const QString& text, int n) { return field(text, n, FieldAlign::Right); }
+    YstLine& Z(Money value, int n) { return field(value.plain(), n, FieldAlign::Zeros); }
+    YstLine& Z(int value, int n) { return field(QString::number(value), n, FieldAlign::Zeros); }
     /// A field taken as it is, no fixed width.
     YstLine& asIs(const QString& text)
     {
@@ -75,6 +59,13 @@ public:
     YstLine& asIs(const QByteArray& bytes)
     {
         raw(bytes);
+        return *this;
+    }
+
+private:
+    YstLine& field(const QString& text, int n, FieldAlign align)
+    {
+        raw(fixedText(text, n, align, FieldEncoding::Utf8));
         return *this;
     }
 };

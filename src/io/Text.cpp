@@ -136,11 +136,17 @@ QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldE
 {
     if (width <= 0)
         return {};
-    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     if (value.isNull() || !value.isValid())
-        return QByteArray(width, fill);
+        return QByteArray(width, align == FieldAlign::Zeros ? '0' : ' ');
+    return fixedText(plainText(value), width, align, encoding);
+}
+
+QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding encoding)
+{
+    if (width <= 0)
+        return {};
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     // A line break inside POS text (a remark typed with Enter) would tear the record in two: the field is one line.
-    QString text = plainText(value);
     if (text.contains(u'\r') || text.contains(u'\n')) {
         for (QChar& c : text) {
             if (c == u'\r' || c == u'\n')
