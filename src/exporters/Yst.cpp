@@ -124,13 +124,13 @@ struct CheckDetails {
 };
 
 /// The kinds of row of the day's stream, in the order they come within a check.
-enum RowKind { HeadRow = 0, VoucherRow = 2, DiscountRow = 3, ItemRow = 4, InvoiceRow = 5 };
+enum RowKind { HeadRow = 0, VoucherRow = 1, DiscountRow = 2, ItemRow = 3, InvoiceRow = 4 };
 
 /// The columns of the day's stream. Every kind of row puts its values into the same few columns (the others
-/// NULL), so that one statement brings a check with all its details, in check number order; the check row is
-/// first and names every column with a value of its type.
-const char* const kStreamColumns[] = {"cno", "k",  "i1", "f1", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8",
-                                      "ct",  "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "d1"};
+/// NULL), so that one statement brings a check with all its details, in check number order. Columns are shared
+/// only by values of one kind (text, amount, time); the sold items' type number and price type have their own.
+const char* const kStreamColumns[] = {"cno", "k",  "i1", "f1", "p1", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                      "t8",  "ct", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "d1"};
 
 /// One branch of the stream's statement: `values` maps stream columns to expressions, the rest are NULL.
 QString streamBranch(const QHash<QString, QString>& values, const QString& from)
@@ -301,7 +301,7 @@ private:
 
 const char* const kPrefix[] = {"PAY", "DNC", "INV", "CHK", "ORD", "TIM", "PCR"};
 
-enum Column { Cno, K, I1, F1, T1, T2, T3, T4, T5, T6, T7, T8, Ct, N1, N2, N3, N4, N5, N6, N7, N8, N9, D1 };
+enum Column { Cno, K, I1, F1, P1, T1, T2, T3, T4, T5, T6, T7, T8, Ct, N1, N2, N3, N4, N5, N6, N7, N8, N9, D1 };
 
 void YstRun::closeAll()
 {
@@ -432,8 +432,6 @@ bool YstRun::streamChecks(const QString& day, bool& any)
     const QString checks = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("c.CheckNo")},
          {QStringLiteral("k"), kind(HeadRow)},
-         {QStringLiteral("i1"), QStringLiteral("c.CustTotal")}, // number columns for the sold items
-         {QStringLiteral("f1"), QStringLiteral("0")},
          {QStringLiteral("t1"), QStringLiteral("c.POSID")},
          {QStringLiteral("t2"), QStringLiteral("c.BillTime")},
          {QStringLiteral("t3"), QStringLiteral("c.DelMark")},
@@ -478,7 +476,7 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("f1"), QStringLiteral("case when itemName <> '------' and sum(Qty) > 0 then 1 else 0 end")},
          {QStringLiteral("t1"), QStringLiteral("itemcode")},
          {QStringLiteral("t2"), QStringLiteral("itemName")},
-         {QStringLiteral("t3"), QStringLiteral("pricetype")},
+         {QStringLiteral("p1"), QStringLiteral("pricetype")},
          {QStringLiteral("t4"), QStringLiteral("itemtype")},
          {QStringLiteral("n1"), QStringLiteral("sum(amt)")},
          {QStringLiteral("n2"), QStringLiteral("sum(Qty)")},
@@ -497,10 +495,12 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("d1"), QStringLiteral("UpdDate")}},
         QStringLiteral(" from invoice Where CheckNo in ") + ofDay);
     // Within a check: the check row, then vouchers by code, discount items by code and name, sold items by
-    // type, code, name, price type, price and item type, invoices by number.
+    // type, code, name, price type, price and item type, invoices by number. In the statement the sold items
+    // come first and the check rows second: between them they give every column a value of its type, which a
+    // column of NULLs in the first rows would not.
     const QString union_ = QStringLiteral(" union all ");
-    auto rs = m_conn->queryStreamed(checks + union_ + vouchers + union_ + discounts + union_ + items + union_ +
-                                    invoices + QStringLiteral(" order by cno , k , i1 , t1 , t2 , t3 , n3 , t4 "));
+    auto rs = m_conn->queryStreamed(items + union_ + checks + union_ + vouchers + union_ + discounts + union_ +
+                                    invoices + QStringLiteral(" order by cno , k , i1 , t1 , t2 , p1 , n3 , t4 "));
     if (!rs)
         return fail(m_conn->lastError());
     clock().processEvents();
