@@ -248,7 +248,8 @@ QString kindText(const QByteArray& lead)
 /// nullopt when the bytes are no UTF-8.
 std::optional<int> utf8LayoutWidth(const QByteArray& line)
 {
-    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii)
         return int(line.size());
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -300,7 +301,8 @@ std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& l
         width = *w;
     }
     if (!fits(*kind, width))
-        return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") + widthsText(*kind);
+        return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
+               widthsText(*kind);
     if (!layout.endsWith.isEmpty() && !line.endsWith(layout.endsWith))
         return where + QStringLiteral("結尾不是 ") + kindText(layout.endsWith);
     return std::nullopt;

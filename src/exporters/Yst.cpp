@@ -173,10 +173,12 @@ bool slotCheckTotals(Connection* c, const QDate& day, const QList<TimeSlot>& per
         return true;
     auto rs = c->query(
         QStringLiteral("SELECT s.slot , Sum(g.OrderAmt) as OrderAmt , Sum(g.ServiceAmt) as ServiceAmt ") +
-        QStringLiteral(" , Sum(g.DiscountAmt) as DiscountAmt , Sum(g.TaxAmt) as TaxAmt , Sum(g.DeductAmt) as DeductAmt ") +
-        QStringLiteral(" , Sum(g.CheckAmt) as CheckAmt , Sum(g.CustTotal) as CustTotal , Sum(g.CountCheck) as CountCheck ") +
+        QStringLiteral(" , Sum(g.DiscountAmt) as DiscountAmt , Sum(g.TaxAmt) as TaxAmt ") +
+        QStringLiteral(" , Sum(g.DeductAmt) as DeductAmt , Sum(g.CheckAmt) as CheckAmt ") +
+        QStringLiteral(" , Sum(g.CustTotal) as CustTotal , Sum(g.CountCheck) as CountCheck ") +
         QStringLiteral(" From ") + slotTable(periods) + QStringLiteral(" LEFT JOIN ( SELECT c.BillTime ") +
-        QStringLiteral("   , Sum(c.OrderAmt) as OrderAmt , Sum(c.Service) as ServiceAmt , Sum(c.Discount) as DiscountAmt ") +
+        QStringLiteral("   , Sum(c.OrderAmt) as OrderAmt , Sum(c.Service) as ServiceAmt ") +
+        QStringLiteral("   , Sum(c.Discount) as DiscountAmt ") +
         QStringLiteral("   , Sum(c.Tax) as TaxAmt , Sum(c.DeductAmt) as DeductAmt , Sum(c.CheckAmt) as CheckAmt ") +
         QStringLiteral("   , Sum(c.CustTotal) as CustTotal , Count(c.CheckNo) as CountCheck ") +
         QStringLiteral("   From OCHECK c Where c.CheckDate = ") + dateLiteral(day) +
@@ -216,7 +218,8 @@ bool slotItemSums(Connection* c, const QDate& day, const QList<TimeSlot>& period
     auto rs = c->query(
         QStringLiteral("SELECT s.slot , Sum(g.Expense) as Expense , Sum(g.NegativeItems) as NegativeItems ") +
         QStringLiteral(" , Sum(g.NiSales) as NiSales From ") + slotTable(periods) +
-        QStringLiteral(" JOIN ( SELECT c.BillTime , Sum(CASE WHEN ") + expense + QStringLiteral(" THEN i.Amt END) as Expense ") +
+        QStringLiteral(" JOIN ( SELECT c.BillTime ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + expense + QStringLiteral(" THEN i.Amt END) as Expense ") +
         QStringLiteral("   , Sum(CASE WHEN ") + negative + QStringLiteral(" THEN i.Amt END) as NegativeItems ") +
         QStringLiteral("   , Sum(CASE WHEN ") + ni + QStringLiteral(" THEN i.Amt END) as NiSales ") +
         QStringLiteral("   FROM ORDERI i JOIN OCHECK c ON i.RefCheckNo = c.CheckNo ") +
@@ -467,7 +470,8 @@ bool YstRun::streamChecks(const QString& day, bool& any)
          {QStringLiteral("n1"), QStringLiteral("sum(amt)")},
          {QStringLiteral("n2"), QStringLiteral("sum(qty)")}},
         QStringLiteral(" from orderI where refcheckno in ") + ofDay +
-            QStringLiteral("   and left(itemcode ,2)  <> 'PT'   and price < 0 group by refcheckno , itemcode ,itemname"));
+            QStringLiteral("   and left(itemcode ,2)  <> 'PT'   and price < 0 ") +
+            QStringLiteral(" group by refcheckno , itemcode ,itemname"));
     // Every group of items of price 0 or more comes, for the check's gross; f1 marks those that are ORD lines.
     const QString items = streamBranch(
         {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
@@ -681,7 +685,11 @@ bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
         if (!line(Inv, l))
             return false;
     }
-    const QString cashier = d.invoices.empty() ? QString::fromUtf8(fixedField(check.userId, 8, FieldAlign::Left, FieldEncoding::Utf8)).trimmed() : d.lastCashier;
+    // Without invoices, the check's own user cut to 8 bytes.
+    const QString cashier = d.invoices.empty()
+                                ? QString::fromUtf8(fixedText(check.userId, 8, FieldAlign::Left, FieldEncoding::Utf8))
+                                      .trimmed()
+                                : d.lastCashier;
     const Money gross = voided ? check.checkAmt - check.tax : d.gross;
     const QString mark = check.vip.isEmpty() ? QString() : m_custMarks.value(check.vip);
     YstLine chk = head;
