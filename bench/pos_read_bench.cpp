@@ -181,8 +181,8 @@ bool runScript(orl::Connection& c, const QString& script)
 }
 
 /// A closed business day of `n` checks on four terminals, one order each: about five order lines and 1.1 invoices
-/// per check, a
-/// mall voucher on every 10th check, card payments on every 3rd, every 50th voided with a second invoice.
+/// per check, a mall voucher on every 10th check, card payments on every 3rd, every 50th voided with a second
+/// invoice; six report time slots, one of them across midnight.
 QString generatedDay(int n)
 {
     const QString count = QString::number(n);
@@ -223,6 +223,9 @@ QString generatedDay(int n)
                " '0' || (1 + g % 4), timestamp '2024-01-31 22:00', timestamp '2024-01-31 22:00'"
                " FROM generate_series(10, ") + count + QStringLiteral(", 10) g;"
                "INSERT INTO ORDERH (OPDate, TblName, CheckNo, POSID) SELECT OPDate, 'A1', CheckNo, POSID FROM OCHECK;"
+               "INSERT INTO RPTTIMESET (ListNo, RptTimeName, TimeB, TimeE) VALUES (1, '早餐', '06:00', '10:59'),"
+               " (2, '午餐', '11:00', '13:59'), (3, '下午茶', '14:00', '16:59'), (4, '晚餐', '17:00', '20:59'),"
+               " (5, '宵夜', '21:00', '02:00'), (6, '全日', '00:00', '23:59');"
                "ANALYZE");
 }
 

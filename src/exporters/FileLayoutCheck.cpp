@@ -13,6 +13,8 @@
 #include <QList>
 #include <QStringConverter>
 
+#include <algorithm>
+
 namespace orl {
 
 namespace {
@@ -242,6 +244,70 @@ QString kindText(const QByteArray& lead)
     return QString::fromLatin1(lead);
 }
 
+/// Layout bytes of a UTF-8 line as its fields were padded: ASCII 1, any other character 2 (also one Big5 lacks);
+/// nullopt when the bytes are no UTF-8.
+std::optional<int> utf8LayoutWidth(const QByteArray& line)
+{
+    const bool ascii =
+        std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return int(line.size());
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(line);
+    if (utf8.hasError())
+        return std::nullopt;
+    int width = 0;
+    for (const char32_t c : text.toUcs4())
+        width += c < 0x80 ? 1 : 2;
+    return width;
+}
+
+/// The fault of record `line` (number `number`, `previous` the record before it), nullopt when it fits.
+std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& line, int number, bool isFirst,
+                                   bool isLast, const QByteArray& previous)
+{
+    const QString where = lineText(number);
+    const QByteArray at = line.mid(layout.kindAt);
+    const RecordKind* kind = nullptr;
+    for (const RecordKind& k : layout.kinds) {
+        if (at.startsWith(k.lead)) {
+            kind = &k;
+            break;
+        }
+    }
+    if (!kind)
+        return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.left(1));
+    if (isFirst && !layout.first.isEmpty() && kind->lead != layout.first)
+        return where + QStringLiteral("應為首筆 ") + kindText(layout.first);
+    if (isLast && !layout.last.isEmpty() && kind->lead != layout.last)
+        return where + QStringLiteral("應為尾筆 ") + kindText(layout.last);
+    if (layout.framed && !isFirst && kind->lead == layout.first)
+        return where + QStringLiteral("首筆 ") + kindText(layout.first) + QStringLiteral(" 只能在第1行");
+    if (layout.framed && !isLast && kind->lead == layout.last)
+        return where + QStringLiteral("尾筆 ") + kindText(layout.last) + QStringLiteral(" 只能在最後一行");
+    if (layout.blocks && !isFirst) {
+        const bool afterEnd = previous.mid(layout.kindAt).startsWith(layout.last);
+        if (afterEnd && kind->lead != layout.first)
+            return where + QStringLiteral("應為 ") + kindText(layout.first) + QStringLiteral("(前一筆已結束)");
+        if (!afterEnd && kind->lead == layout.first)
+            return where + QStringLiteral("前一筆未以 ") + kindText(layout.last) + QStringLiteral(" 結束");
+    }
+
+    int width = int(line.size());
+    if (layout.encoding == Encoding::Utf8LayoutWidth) {
+        const auto w = utf8LayoutWidth(line);
+        if (!w)
+            return where + QStringLiteral("不是 UTF-8");
+        width = *w;
+    }
+    if (!fits(*kind, width))
+        return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
+               widthsText(*kind);
+    if (!layout.endsWith.isEmpty() && !line.endsWith(layout.endsWith))
+        return where + QStringLiteral("結尾不是 ") + kindText(layout.endsWith);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> checkFileLayout(const QString& mode, const QString& path)
@@ -257,74 +323,38 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("無法讀取檔案: ") + file.errorString();
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
+    if (file.atEnd())
         return QStringLiteral("檔案是空的");
 
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        const int number = int(lines.size()) + 1;
-        if (lf < 0)
+    // The file is read a line at a time, so a day's large file is never in memory whole; only a layout whose
+    // trailer is checked against the records keeps them. A wrong line end anywhere is reported before any
+    // fault of a record's content, so the lines are read to the end even after such a fault.
+    const bool keepLines = layout->totals != nullptr;
+    QList<QByteArray> kept;
+    std::optional<QString> wrongContent;
+    QByteArray previous;
+    int number = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty())
+            return QStringLiteral("無法讀取檔案: ") + file.errorString();
+        ++number;
+        if (!line.endsWith('\n'))
             return lineText(number) + QStringLiteral("沒有行尾(CR LF)，檔案不完整");
-        if (lf == start || bytes.at(lf - 1) != '\r')
+        if (line.size() < 2 || line.at(line.size() - 2) != '\r')
             return lineText(number) + QStringLiteral("行尾不是 CR LF");
-        lines << bytes.mid(start, lf - 1 - start);
-        start = lf + 1;
+        line.chop(2);
+        if (wrongContent)
+            continue;
+        wrongContent = checkRecord(*layout, line, number, number == 1, file.atEnd(), previous);
+        if (keepLines)
+            kept << line;
+        previous = std::move(line);
     }
-
-    const int count = int(lines.size());
-    for (int i = 0; i < count; ++i) {
-        const QByteArray& line = lines.at(i);
-        const QString where = lineText(i + 1);
-        const QByteArray at = line.mid(layout->kindAt);
-        const RecordKind* kind = nullptr;
-        for (const RecordKind& k : layout->kinds) {
-            if (at.startsWith(k.lead)) {
-                kind = &k;
-                break;
-            }
-        }
-        if (!kind)
-            return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.left(1));
-        const bool isFirst = i == 0;
-        const bool isLast = i == count - 1;
-        if (isFirst && !layout->first.isEmpty() && kind->lead != layout->first)
-            return where + QStringLiteral("應為首筆 ") + kindText(layout->first);
-        if (isLast && !layout->last.isEmpty() && kind->lead != layout->last)
-            return where + QStringLiteral("應為尾筆 ") + kindText(layout->last);
-        if (layout->framed && !isFirst && kind->lead == layout->first)
-            return where + QStringLiteral("首筆 ") + kindText(layout->first) + QStringLiteral(" 只能在第1行");
-        if (layout->framed && !isLast && kind->lead == layout->last)
-            return where + QStringLiteral("尾筆 ") + kindText(layout->last) + QStringLiteral(" 只能在最後一行");
-        if (layout->blocks && !isFirst) {
-            const bool afterEnd = lines.at(i - 1).mid(layout->kindAt).startsWith(layout->last);
-            if (afterEnd && kind->lead != layout->first)
-                return where + QStringLiteral("應為 ") + kindText(layout->first) + QStringLiteral("(前一筆已結束)");
-            if (!afterEnd && kind->lead == layout->first)
-                return where + QStringLiteral("前一筆未以 ") + kindText(layout->last) + QStringLiteral(" 結束");
-        }
-
-        int width = int(line.size());
-        if (layout->encoding == Encoding::Utf8LayoutWidth) {
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            const QString text = utf8.decode(line);
-            if (utf8.hasError())
-                return where + QStringLiteral("不是 UTF-8");
-            // Layout bytes as the fields were padded: ASCII 1, any other character 2 (also one Big5 lacks).
-            width = 0;
-            for (const char32_t c : text.toUcs4())
-                width += c < 0x80 ? 1 : 2;
-        }
-        if (!fits(*kind, width))
-            return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
-                   widthsText(*kind);
-        if (!layout->endsWith.isEmpty() && !line.endsWith(layout->endsWith))
-            return where + QStringLiteral("結尾不是 ") + kindText(layout->endsWith);
-    }
+    if (wrongContent)
+        return wrongContent;
     if (layout->totals)
-        return layout->totals(lines);
+        return layout->totals(kept);
     return std::nullopt;
 }
 

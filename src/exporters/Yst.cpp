@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
+#include "exporters/RecordWriter.h"
 #include "exporters/TaxSplit.h"
 #include "exporters/UploadAndMove.h"
 #include "io/OutputFile.h"
@@ -16,7 +17,9 @@
 #include <QHash>
 #include <QStringList>
 
-#include <deque>
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace orl {
 
@@ -36,39 +39,44 @@ QString slash(const QDate& day)
     return day.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-// The lines are UTF-8: every field keeps its own characters (never passed through Big5).
-QString field(const QVariant& v, int n, FieldAlign align)
-{
-    return QString::fromUtf8(fixedField(v, n, align, FieldEncoding::Utf8));
-}
-QString L(const QVariant& v, int n)
-{
-    return field(v, n, FieldAlign::Left);
-}
-QString R(const QVariant& v, int n)
-{
-    return field(v, n, FieldAlign::Right);
-}
-QString Z(const QVariant& v, int n)
-{
-    return field(v, n, FieldAlign::Zeros);
-}
+/// A line of the day files: fields padded by Big5 widths, every field keeping its own characters in UTF-8.
+class YstLine : public FixedRecord {
+public:
+    YstLine()
+        : FixedRecord(FieldEncoding::Utf8)
+    {
+    }
+    YstLine& L(const QString& text, int n) { return field(text, n, FieldAlign::Left); }
+    YstLine& R(const QString& text, int n) { return field(text, n, FieldAlign::Right); }
+    YstLine& Z(Money value, int n) { return field(value.plain(), n, FieldAlign::Zeros); }
+    YstLine& Z(int value, int n) { return field(QString::number(value), n, FieldAlign::Zeros); }
+    /// A field taken as it is, no fixed width.
+    YstLine& asIs(const QString& text)
+    {
+        raw(text.toUtf8());
+        return *this;
+    }
+    YstLine& asIs(const QByteArray& bytes)
+    {
+        raw(bytes);
+        return *this;
+    }
 
-/// Number fields take the plain decimal text.
-QVariant num(Money value)
-{
-    return QVariant::fromValue(value);
-}
+private:
+    YstLine& field(const QString& text, int n, FieldAlign align)
+    {
+        raw(fixedText(text, n, align, FieldEncoding::Utf8));
+        return *this;
+    }
+};
 
-/// One grouped row of a check's order lines (vouchers, discount items or sold items). Code and name are indexes
-/// into the run's table of texts: a day's many lines repeat a few of them.
+/// One grouped row of a check's order lines: a voucher, a discount item or a sold item.
 struct ItemLine {
+    QString code;
+    QString name;
     Money amount;
     Money qty;
     Money price;
-    int code = 0;
-    int name = 0;
-    int next = -1;         ///< the check's next line of the same kind; -1 after the last
     bool nonTaxed = false; ///< item type "NT"
 };
 
@@ -76,67 +84,165 @@ struct InvoiceLine {
     QString invNo;
     QString bno;
     Money amount;
-    int next = -1;
     bool voided = false;
 };
 
-/// A check's rows of one kind, linked in the order they were read, in one of the run's row stores.
-struct Chain {
-    int first = -1;
-    int last = -1;
-};
-
-template <class Row>
-void append(std::deque<Row>& store, Chain& chain, Row row)
-{
-    const int index = static_cast<int>(store.size());
-    store.push_back(std::move(row));
-    if (chain.last >= 0)
-        store[chain.last].next = index;
-    else
-        chain.first = index;
-    chain.last = index;
-}
-
-/// The rows of a chain, for range-for.
-template <class Row>
-class ChainRows {
-public:
-    ChainRows(const std::deque<Row>& store, Chain chain)
-        : m_store(store), m_first(chain.first)
-    {
-    }
-    struct Iterator {
-        const std::deque<Row>* store;
-        int index;
-        const Row& operator*() const { return (*store)[index]; }
-        Iterator& operator++()
-        {
-            index = (*store)[index].next;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return index != other.index; }
-    };
-    Iterator begin() const { return {&m_store, m_first}; }
-    Iterator end() const { return {&m_store, -1}; }
-
-private:
-    const std::deque<Row>& m_store;
-    int m_first;
+/// The values of a check row that its records need; the rows move on before the check is written.
+struct CheckHead {
+    QString key; ///< CheckNo without trailing blanks, as order lines and invoices are matched to it
+    QString checkNo;
+    QString posId;
+    QString billTime;
+    QString delMark;
+    QString vip; ///< cut to 20 characters
+    QString userId;
+    QString remark;
+    QString payType;
+    QString servId;
+    QString custTotal;
+    Money checkAmt;
+    Money cash;
+    Money tax;
+    Money service;
+    Money discount;
+    Money paid[4];
+    Money remainder; ///< CheckAmt minus cash and the four pay amounts
+    QVariant updated;
 };
 
 /// What a check's order lines and invoices add to its records.
 struct CheckDetails {
-    Money negatives; ///< discount items (not "PT"), as summed
+    QString key;
+    std::vector<ItemLine> vouchers;
+    std::vector<ItemLine> discounts;
+    std::vector<ItemLine> items;
+    std::vector<InvoiceLine> invoices;
+    Money negatives; ///< discount items (not "PT")
     Money gross;     ///< items of price 0 or more
-    Chain vouchers;
-    Chain discounts;
-    Chain items;
-    Chain invoices;
-    QString lastCashier;   ///< UserID of the last invoice
-    QDateTime lastUpdated; ///< UpdDate of the last invoice
-    bool lastUpdatedOk = false;
+    QString lastCashier;  ///< UserID of the last invoice
+    QVariant lastUpdated; ///< UpdDate of the last invoice (read for voided checks only)
 };
+
+/// The kinds of row of the day's stream, in the order they come within a check.
+enum RowKind { HeadRow = 0, VoucherRow = 1, DiscountRow = 2, ItemRow = 3, InvoiceRow = 4 };
+
+/// The columns of the day's stream. Every kind of row puts its values into the same few columns (the others
+/// NULL), so that one statement brings a check with all its details, in check number order. Columns are shared
+/// only by values of one kind (text, amount, time); the sold items' type number and price type have their own.
+const char* const kStreamColumns[] = {"cno", "k",  "i1", "f1", "p1", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                      "t8",  "ct", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "d1"};
+
+/// One branch of the stream's statement: `values` maps stream columns to expressions, the rest are NULL.
+QString streamBranch(const QHash<QString, QString>& values, const QString& from)
+{
+    QStringList columns;
+    for (const char* name : kStreamColumns) {
+        const QString column = QLatin1String(name);
+        columns << values.value(column, QStringLiteral("NULL")) + QStringLiteral(" as ") + column;
+    }
+    return QStringLiteral("select ") + columns.join(QStringLiteral(" , ")) + QStringLiteral(" ") + from;
+}
+
+/// The slots as a table of literals, " ( ... ) s" with columns slot (the index), tb, te and wrap (1 for a slot across
+/// midnight, decided here as the slot's own statement would). Every slot's rows are summed per bill time first
+/// and the few bill times then matched to the slots, as text, by the database.
+QString slotTable(const QList<TimeSlot>& periods)
+{
+    QStringList rows;
+    for (qsizetype i = 0; i < periods.size(); ++i) {
+        const TimeSlot& s = periods.at(i);
+        rows << QStringLiteral("select ") + QString::number(i) + QStringLiteral(" as slot , ") + SqlStr(s.start) +
+                    QStringLiteral(" as tb , ") + SqlStr(s.end) + QStringLiteral(" as te , ") +
+                    (s.start > s.end ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(" as wrap ");
+    }
+    return QStringLiteral(" ( ") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(" ) s ");
+}
+
+/// The condition that bill time `g.BillTime` lies in slot `s`.
+const QString kInSlot = QStringLiteral(" ( ( s.wrap = 1 AND ( g.BillTime >= s.tb OR g.BillTime <= s.te ) ) OR ")
+                        + QStringLiteral("( s.wrap = 0 AND g.BillTime >= s.tb AND g.BillTime <= s.te ) ) ");
+
+/// The checks' own totals of every slot (`sales` made one per slot): amount, tax, deduction, customers and
+/// number of checks, in one statement.
+bool slotCheckTotals(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& sales)
+{
+    if (!c || !c->isOpen())
+        return false;
+    sales = QList<TimeSales>(periods.size());
+    if (periods.isEmpty())
+        return true;
+    auto rs = c->query(
+        QStringLiteral("SELECT s.slot , Sum(g.OrderAmt) as OrderAmt , Sum(g.ServiceAmt) as ServiceAmt ") +
+        QStringLiteral(" , Sum(g.DiscountAmt) as DiscountAmt , Sum(g.TaxAmt) as TaxAmt ") +
+        QStringLiteral(" , Sum(g.DeductAmt) as DeductAmt , Sum(g.CheckAmt) as CheckAmt ") +
+        QStringLiteral(" , Sum(g.CustTotal) as CustTotal , Sum(g.CountCheck) as CountCheck ") +
+        QStringLiteral(" From ") + slotTable(periods) + QStringLiteral(" LEFT JOIN ( SELECT c.BillTime ") +
+        QStringLiteral("   , Sum(c.OrderAmt) as OrderAmt , Sum(c.Service) as ServiceAmt ") +
+        QStringLiteral("   , Sum(c.Discount) as DiscountAmt ") +
+        QStringLiteral("   , Sum(c.Tax) as TaxAmt , Sum(c.DeductAmt) as DeductAmt , Sum(c.CheckAmt) as CheckAmt ") +
+        QStringLiteral("   , Sum(c.CustTotal) as CustTotal , Count(c.CheckNo) as CountCheck ") +
+        QStringLiteral("   From OCHECK c Where c.CheckDate = ") + dateLiteral(day) +
+        QStringLiteral(" AND c.DelMark <> 'X' Group By c.BillTime ) g ON ") + kInSlot +
+        QStringLiteral(" GROUP BY s.slot "));
+    if (!rs) {
+        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
+        return false;
+    }
+    while (rs->next()) {
+        const int slot = rs->value(QStringLiteral("slot")).toInt();
+        if (slot < 0 || slot >= sales.size())
+            continue;
+        TimeSales& t = sales[slot];
+        t.checkAmt = rs->money(QStringLiteral("CheckAmt"));
+        t.tax = rs->money(QStringLiteral("TaxAmt"));
+        t.deduction = rs->money(QStringLiteral("DeductAmt"));
+        t.checks = rs->money(QStringLiteral("CountCheck"));
+        t.customers = rs->money(QStringLiteral("CustTotal"));
+        if (t.customers == 0)
+            t.customers = t.checks;
+    }
+    for (TimeSales& t : sales)
+        t.net = t.checkAmt - t.tax + t.deduction;
+    return true;
+}
+
+/// What the order lines add to the slots' totals in `sales`: expenses, negative items, "NI" sales and the net.
+bool slotItemSums(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& sales)
+{
+    if (periods.isEmpty())
+        return true;
+    const QString expense = QStringLiteral(" left(i.ItemName, 2) = '支出' ");
+    const QString negative = QStringLiteral(" i.Price < 0 AND (i.RefKPType is NULL or i.RefKPType = '' ) AND ") +
+                             QStringLiteral(" left(i.ItemName, 2) <> '支出' ");
+    const QString ni = QStringLiteral(" i.Price > 0 AND ( i.RefKPType = 'NI' or i.ItemType = 'NI' ) ");
+    auto rs = c->query(
+        QStringLiteral("SELECT s.slot , Sum(g.Expense) as Expense , Sum(g.NegativeItems) as NegativeItems ") +
+        QStringLiteral(" , Sum(g.NiSales) as NiSales From ") + slotTable(periods) +
+        QStringLiteral(" JOIN ( SELECT c.BillTime ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + expense + QStringLiteral(" THEN i.Amt END) as Expense ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + negative + QStringLiteral(" THEN i.Amt END) as NegativeItems ") +
+        QStringLiteral("   , Sum(CASE WHEN ") + ni + QStringLiteral(" THEN i.Amt END) as NiSales ") +
+        QStringLiteral("   FROM ORDERI i JOIN OCHECK c ON i.RefCheckNo = c.CheckNo ") +
+        QStringLiteral("   Where c.CheckDate = ") + dateLiteral(day) + QStringLiteral(" AND c.DelMark <> 'X' ") +
+        QStringLiteral("   AND ( ") + expense + QStringLiteral(" OR ( ") + negative + QStringLiteral(" ) OR ( ") + ni +
+        QStringLiteral(" ) ) Group By c.BillTime ) g ON ") + kInSlot + QStringLiteral(" GROUP BY s.slot "));
+    if (!rs) {
+        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
+        return false;
+    }
+    while (rs->next()) {
+        const int slot = rs->value(QStringLiteral("slot")).toInt();
+        if (slot < 0 || slot >= sales.size())
+            continue;
+        TimeSales& t = sales[slot];
+        t.expense = -rs->money(QStringLiteral("Expense"));
+        t.negativeItems = -rs->money(QStringLiteral("NegativeItems"));
+        t.niSales = rs->money(QStringLiteral("NiSales"));
+    }
+    for (TimeSales& t : sales)
+        t.net = t.checkAmt - t.niSales - t.tax + t.expense + t.negativeItems + t.deduction;
+    return true;
+}
 
 class YstRun : public ExportRun {
 public:
@@ -152,29 +258,39 @@ private:
 
     void closeAll();
     bool open(File f);
-    bool line(File f, const QString& text);
+    bool line(File f, const YstLine& record);
     bool punchCards();
-    /// Reads what the day's checks need from other rows, a few statements for the whole day whatever the number
-    /// of checks; `day` is the date literal of the business day.
-    bool readDetails(const QString& day);
-    /// The index of `text` in the run's table of texts.
-    int textIndex(const QString& text);
-    ChainRows<ItemLine> lines(Chain chain) const { return {m_lines, chain}; }
-    bool exportCheck(const Recordset& check);
+    /// The pay media and the codes and marks the checks' remarks and members name: small tables, read before
+    /// the day's rows stream.
+    bool readLookups(const QString& day);
+    /// Streams the day's checks with their order lines and invoices in check number order, one statement
+    /// whatever the number of checks, and writes each check as soon as its rows are in. False after a
+    /// failure was reported; `any` tells whether the day had a check.
+    bool streamChecks(const QString& day, bool& any);
+    void readHead(const Recordset& rs);
+    /// The details of the pending checks under `key`; nullptr when no pending check has that number.
+    CheckDetails* detailsFor(const QString& key);
+    /// Writes the pending checks, in the order their rows came.
+    bool flushChecks();
+    bool exportCheck(const CheckHead& check, const CheckDetails& d);
     bool timeSlots();
 
     QDate m_day;
     QString m_d8;
     QString m_dir;
     QString m_store;
+    QByteArray m_storeField; ///< L12 store code
+    QByteArray m_dayField;   ///< the business day as "YYYY/MM/DD"
     PayMediaTable m_payMedia;
-    QHash<QString, CheckDetails> m_details;   ///< by check number
     QHash<QString, QString> m_discountCodes; ///< ProgCode by check remark, first code row of each
     QHash<QString, QString> m_custMarks;     ///< CustMark by member number, first member row of each
-    std::deque<ItemLine> m_lines;          ///< order lines of every check
-    std::deque<InvoiceLine> m_invoiceLines; ///< invoices of every check
-    QStringList m_texts;                    ///< item codes and names
-    QHash<QString, int> m_textIndex;        ///< index of each text in m_texts
+    /// Column positions of the stream.
+    int m_col[std::size(kStreamColumns)] = {};
+    /// The checks whose rows came so far and are not written yet: one, unless check numbers repeat or match
+    /// each other as the database compares them.
+    std::vector<CheckHead> m_heads;
+    std::vector<CheckDetails> m_pending;
+    bool m_detailsCame = false;
     OutputFile m_files[FileCount] = {
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
         OutputFile{OutputFile::Encoding::Utf8, OutputFile::LineEnd::CrLf},
@@ -187,6 +303,8 @@ private:
 };
 
 const char* const kPrefix[] = {"PAY", "DNC", "INV", "CHK", "ORD", "TIM", "PCR"};
+
+enum Column { Cno, K, I1, F1, P1, T1, T2, T3, T4, T5, T6, T7, T8, Ct, N1, N2, N3, N4, N5, N6, N7, N8, N9, D1 };
 
 void YstRun::closeAll()
 {
@@ -205,9 +323,9 @@ bool YstRun::open(File f)
     return true;
 }
 
-bool YstRun::line(File f, const QString& text)
+bool YstRun::line(File f, const YstLine& record)
 {
-    if (m_files[f].writeLine(text))
+    if (m_files[f].writeBytesLine(record.bytes()))
         return true;
     return fail(QStringLiteral("無法寫入檔案: ") + m_files[f].path() + QStringLiteral(" ") + m_files[f].errorString());
 }
@@ -218,6 +336,8 @@ bool YstRun::run()
     const Settings& s = settings();
     m_d8 = m_day.toString(QStringLiteral("yyyyMMdd"));
     m_store = s.storeNo.isEmpty() ? posParams().storeId : s.storeNo;
+    m_storeField = fixedField(m_store, 12, FieldAlign::Left, FieldEncoding::Utf8);
+    m_dayField = slash(m_day).toUtf8();
     m_dir = m_ctx.folders.backup.trimmed();
     if (m_dir.isEmpty())
         return fail(QStringLiteral("資料備份目錄未設定(BackupDir)"));
@@ -231,30 +351,16 @@ bool YstRun::run()
     if (!punchCards())
         return false;
 
-    if (!readDetails(dateLiteral(m_day)))
+    const QString day = dateLiteral(m_day);
+    if (!readLookups(day))
         return false;
-    // Streamed last: no other statement may run while it is open.
-    auto checks = m_conn->queryStreamed(QStringLiteral("Select * from OCheck") + QStringLiteral(" Where OPDate = ") +
-                                        dateLiteral(m_day) + QStringLiteral(" Order by CheckNo "));
-    if (!checks)
-        return fail(m_conn->lastError());
-    clock().processEvents();
-    if (!checks->next()) {
-        if (!checks->error().isEmpty())
-            return fail(checks->error());
+    bool any = false;
+    if (!streamChecks(day, any))
+        return false;
+    if (!any) {
         closeAll();
         return true;
     }
-    do {
-        if (!exportCheck(*checks))
-            return false;
-    } while (checks->next());
-    if (!checks->error().isEmpty())
-        return fail(checks->error());
-    checks.reset();
-    m_details.clear();
-    m_lines.clear();
-    m_invoiceLines.clear();
 
     if (!open(Tim) || !timeSlots())
         return false;
@@ -282,114 +388,23 @@ bool YstRun::punchCards()
                rs))
         return false;
     while (rs->next()) {
-        QString text = L(m_store, 12) + slash(before) + L(rs->text(QStringLiteral("GrpID")), 10) +
-                       L(rs->text(QStringLiteral("UserID")), 20) + L(rs->text(QStringLiteral("UserName")), 20);
+        YstLine l;
+        l.asIs(m_storeField).asIs(slash(before)).L(rs->text(QStringLiteral("GrpID")), 10);
+        l.L(rs->text(QStringLiteral("UserID")), 20).L(rs->text(QStringLiteral("UserName")), 20);
         for (int i = 1; i <= 4; ++i)
-            text += L(rs->text(QStringLiteral("CardTime") + QString::number(i)), 10);
-        text += R(rs->text(QStringLiteral("WorkHour")), 10) + L(rs->text(QStringLiteral("Remark")), 20);
-        if (!line(Pcr, text))
+            l.L(rs->text(QStringLiteral("CardTime") + QString::number(i)), 10);
+        l.R(rs->text(QStringLiteral("WorkHour")), 10).L(rs->text(QStringLiteral("Remark")), 20);
+        if (!line(Pcr, l))
             return false;
     }
     // Closed with the day's other files: a run that fails later must not leave this one behind.
     return true;
 }
 
-int YstRun::textIndex(const QString& text)
-{
-    const auto it = m_textIndex.constFind(text);
-    if (it != m_textIndex.constEnd())
-        return *it;
-    m_texts.append(text);
-    m_textIndex.insert(text, static_cast<int>(m_texts.size() - 1));
-    return static_cast<int>(m_texts.size() - 1);
-}
-
-bool YstRun::readDetails(const QString& day)
+bool YstRun::readLookups(const QString& day)
 {
     if (!m_payMedia.load(m_ctx))
         return fail(m_conn->lastError());
-    const QString ofDay = QStringLiteral(" ( Select CheckNo from OCheck Where OPDate = ") + day + QStringLiteral(" ) ");
-    auto details = [this](const Recordset& rs) -> CheckDetails& {
-        return m_details[rs.text(QStringLiteral("refcheckno")).trimmed()];
-    };
-
-    if (!streamRows(
-            QStringLiteral("select refcheckno ") +
-                QStringLiteral(" , sum(case when price < 0 and left(itemcode,2) <> 'PT' then amt end) as tamt ") +
-                QStringLiteral(" , sum(case when price >= 0 then amt end) as sumAmt ") +
-                QStringLiteral(" from orderi where refcheckno in ") + ofDay + QStringLiteral(" group by refcheckno "),
-            [&](const Recordset& rs) {
-                CheckDetails& d = details(rs);
-                d.negatives += rs.money(QStringLiteral("tamt"));
-                d.gross += rs.money(QStringLiteral("sumAmt"));
-            }))
-        return false;
-
-    if (!streamRows(
-            QStringLiteral("select refcheckno , itemcode ,sum(amt) as SumAmt from orderI ") +
-                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
-                QStringLiteral(" group by refcheckno , itemcode ") + QStringLiteral(" order by refcheckno , itemcode "),
-            [&](const Recordset& rs) {
-                ItemLine l;
-                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
-                l.amount = rs.money(QStringLiteral("SumAmt"));
-                append(m_lines, details(rs).vouchers, l);
-            }))
-        return false;
-
-    if (!streamRows(
-            QStringLiteral(
-                "select refcheckno , itemcode , itemname ,sum(amt) as SumAmt , sum(qty) as sumQty from orderI ") +
-                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral("   and left(itemcode ,2)  <> 'PT' ") +
-                QStringLiteral("   and price < 0 ") + QStringLiteral(" group by refcheckno , itemcode ,itemname") +
-                QStringLiteral(" order by refcheckno , itemcode ,itemname"),
-            [&](const Recordset& rs) {
-                ItemLine l;
-                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
-                l.name = textIndex(rs.text(QStringLiteral("itemname")));
-                l.amount = rs.money(QStringLiteral("SumAmt"));
-                l.qty = rs.money(QStringLiteral("sumQty"));
-                append(m_lines, details(rs).discounts, l);
-            }))
-        return false;
-
-    if (!streamRows(
-            QStringLiteral("select refcheckno , typeno ,itemName , itemcode , pricetype , price , itemtype , "
-                           "sum(Qty) as sumQty , sum(amt) as sumAmt from orderi ") +
-                QStringLiteral(" where refcheckno in ") + ofDay + QStringLiteral(" and itemname <> '------' ") +
-                QStringLiteral(" and price >= 0 ") +
-                QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype ") +
-                QStringLiteral(" having sum(qty) > 0 ") +
-                QStringLiteral(" order by refcheckno , typeno , itemcode , itemName , pricetype , price , itemtype "),
-            [&](const Recordset& rs) {
-                ItemLine l;
-                l.code = textIndex(rs.text(QStringLiteral("itemcode")));
-                l.name = textIndex(rs.text(QStringLiteral("itemName")));
-                l.amount = rs.money(QStringLiteral("sumAmt"));
-                l.qty = rs.money(QStringLiteral("sumQty"));
-                l.price = rs.money(QStringLiteral("price"));
-                l.nonTaxed = rs.text(QStringLiteral("itemtype")) == QStringLiteral("NT");
-                append(m_lines, details(rs).items, l);
-            }))
-        return false;
-
-    if (!streamRows(
-            QStringLiteral("Select CheckNo , InvNo , InvAmt ,DelMark , BNO, UserID, ReMark, UpdDate  from invoice ") +
-                QStringLiteral(" Where CheckNo in ") + ofDay + QStringLiteral(" Order by CheckNo , InvNo "),
-            [&](const Recordset& rs) {
-                CheckDetails& d = m_details[rs.text(QStringLiteral("CheckNo")).trimmed()];
-                InvoiceLine inv;
-                inv.invNo = rs.text(QStringLiteral("InvNo"));
-                inv.bno = rs.text(QStringLiteral("BNO"));
-                inv.amount = rs.money(QStringLiteral("InvAmt"));
-                inv.voided = isVoided(rs.text(QStringLiteral("DelMark")));
-                append(m_invoiceLines, d.invoices, inv);
-                // The last invoice names the cashier and the time of a void.
-                d.lastCashier = rs.text(QStringLiteral("UserID"));
-                d.lastUpdated = parseDateValue(rs.value(QStringLiteral("UpdDate")), &d.lastUpdatedOk);
-            }))
-        return false;
-
     // Codes of the checks' discount remarks and marks of their members, matched by the database as a lookup per
     // check would be; the first code or member row of a value counts.
     if (!streamRows(QStringLiteral("select distinct coalesce(c.Remark, '') as Remark , x.ProgCode , x.RNo ") +
@@ -402,126 +417,308 @@ bool YstRun::readDetails(const QString& day)
                     m_discountCodes.insert(remark, rs.text(QStringLiteral("ProgCode")));
             }))
         return false;
-    if (!streamRows(
-            QStringLiteral("select distinct left(c.VIPNo, 20) as VIPNo , u.CustMark , u.RNo from OCheck c , Cust u ") +
-                QStringLiteral(" where c.OPDate = ") + day + QStringLiteral(" and u.CustNo = left(c.VIPNo, 20) ") +
-                QStringLiteral(" order by u.RNo "),
-            [&](const Recordset& rs) {
-                const QString vip = rs.text(QStringLiteral("VIPNo"));
-                if (!m_custMarks.contains(vip))
-                    m_custMarks.insert(vip, rs.text(QStringLiteral("CustMark")));
-            }))
-        return false;
+    return streamRows(
+        QStringLiteral("select distinct left(c.VIPNo, 20) as VIPNo , u.CustMark , u.RNo from OCheck c , Cust u ") +
+            QStringLiteral(" where c.OPDate = ") + day + QStringLiteral(" and u.CustNo = left(c.VIPNo, 20) ") +
+            QStringLiteral(" order by u.RNo "),
+        [&](const Recordset& rs) {
+            const QString vip = rs.text(QStringLiteral("VIPNo"));
+            if (!m_custMarks.contains(vip))
+                m_custMarks.insert(vip, rs.text(QStringLiteral("CustMark")));
+        });
+}
+
+bool YstRun::streamChecks(const QString& day, bool& any)
+{
+    const QString ofDay = QStringLiteral(" ( Select CheckNo from OCheck Where OPDate = ") + day + QStringLiteral(" ) ");
+    auto kind = [](RowKind k) { return QString::number(int(k)); };
+    const QString checks = streamBranch(
+        {{QStringLiteral("cno"), QStringLiteral("c.CheckNo")},
+         {QStringLiteral("k"), kind(HeadRow)},
+         {QStringLiteral("t1"), QStringLiteral("c.POSID")},
+         {QStringLiteral("t2"), QStringLiteral("c.BillTime")},
+         {QStringLiteral("t3"), QStringLiteral("c.DelMark")},
+         {QStringLiteral("t4"), QStringLiteral("c.VIPNo")},
+         {QStringLiteral("t5"), QStringLiteral("c.UserID")},
+         {QStringLiteral("t6"), QStringLiteral("c.Remark")},
+         {QStringLiteral("t7"), QStringLiteral("c.PayType")},
+         {QStringLiteral("t8"), QStringLiteral("c.ServID")},
+         {QStringLiteral("ct"), QStringLiteral("c.CustTotal")},
+         {QStringLiteral("n1"), QStringLiteral("c.CheckAmt")},
+         {QStringLiteral("n2"), QStringLiteral("c.CashAmt")},
+         {QStringLiteral("n3"), QStringLiteral("c.Tax")},
+         {QStringLiteral("n4"), QStringLiteral("c.Service")},
+         {QStringLiteral("n5"), QStringLiteral("c.Discount")},
+         {QStringLiteral("n6"), QStringLiteral("c.PayAmt1")},
+         {QStringLiteral("n7"), QStringLiteral("c.PayAmt2")},
+         {QStringLiteral("n8"), QStringLiteral("c.PayAmt3")},
+         {QStringLiteral("n9"), QStringLiteral("c.PayAmt4")},
+         {QStringLiteral("d1"), QStringLiteral("c.UpdDate")}},
+        QStringLiteral(" from OCheck c Where c.OPDate = ") + day);
+    const QString vouchers = streamBranch(
+        {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
+         {QStringLiteral("k"), kind(VoucherRow)},
+         {QStringLiteral("t1"), QStringLiteral("itemcode")},
+         {QStringLiteral("n1"), QStringLiteral("sum(amt)")}},
+        QStringLiteral(" from orderI where refcheckno in ") + ofDay +
+            QStringLiteral("   and left(itemcode ,2) = 'PT' group by refcheckno , itemcode "));
+    const QString discounts = streamBranch(
+        {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
+         {QStringLiteral("k"), kind(DiscountRow)},
+         {QStringLiteral("t1"), QStringLiteral("itemcode")},
+         {QStringLiteral("t2"), QStringLiteral("itemname")},
+         {QStringLiteral("n1"), QStringLiteral("sum(amt)")},
+         {QStringLiteral("n2"), QStringLiteral("sum(qty)")}},
+        QStringLiteral(" from orderI where refcheckno in ") + ofDay +
+            QStringLiteral("   and left(itemcode ,2)  <> 'PT'   and price < 0 ") +
+            QStringLiteral(" group by refcheckno , itemcode ,itemname"));
+    // Every group of items of price 0 or more comes, for the check's gross; f1 marks those that are ORD lines.
+    const QString items = streamBranch(
+        {{QStringLiteral("cno"), QStringLiteral("refcheckno")},
+         {QStringLiteral("k"), kind(ItemRow)},
+         {QStringLiteral("i1"), QStringLiteral("typeno")},
+         {QStringLiteral("f1"), QStringLiteral("case when itemName <> '------' and sum(Qty) > 0 then 1 else 0 end")},
+         {QStringLiteral("t1"), QStringLiteral("itemcode")},
+         {QStringLiteral("t2"), QStringLiteral("itemName")},
+         {QStringLiteral("p1"), QStringLiteral("pricetype")},
+         {QStringLiteral("t4"), QStringLiteral("itemtype")},
+         {QStringLiteral("n1"), QStringLiteral("sum(amt)")},
+         {QStringLiteral("n2"), QStringLiteral("sum(Qty)")},
+         {QStringLiteral("n3"), QStringLiteral("price")}},
+        QStringLiteral(" from orderi where refcheckno in ") + ofDay +
+            QStringLiteral(" and price >= 0 ") +
+            QStringLiteral(" group by refcheckno , typeno , itemName , itemcode , pricetype , price , itemtype "));
+    const QString invoices = streamBranch(
+        {{QStringLiteral("cno"), QStringLiteral("CheckNo")},
+         {QStringLiteral("k"), kind(InvoiceRow)},
+         {QStringLiteral("t1"), QStringLiteral("InvNo")},
+         {QStringLiteral("t2"), QStringLiteral("BNO")},
+         {QStringLiteral("t3"), QStringLiteral("DelMark")},
+         {QStringLiteral("t4"), QStringLiteral("UserID")},
+         {QStringLiteral("n1"), QStringLiteral("InvAmt")},
+         {QStringLiteral("d1"), QStringLiteral("UpdDate")}},
+        QStringLiteral(" from invoice Where CheckNo in ") + ofDay);
+    // Within a check: the check row, then vouchers by code, discount items by code and name, sold items by
+    // type, code, name, price type, price and item type, invoices by number. In the statement the sold items
+    // come first and the check rows second: between them they give every column a value of its type, which a
+    // column of NULLs in the first rows would not.
+    const QString union_ = QStringLiteral(" union all ");
+    auto rs = m_conn->queryStreamed(items + union_ + checks + union_ + vouchers + union_ + discounts + union_ +
+                                    invoices + QStringLiteral(" order by cno , k , i1 , t1 , t2 , p1 , n3 , t4 "));
+    if (!rs)
+        return fail(m_conn->lastError());
+    clock().processEvents();
+    for (std::size_t i = 0; i < std::size(kStreamColumns); ++i)
+        m_col[i] = rs->columnIndex(QLatin1String(kStreamColumns[i]));
+
+    while (rs->next()) {
+        const int kind = rs->value(m_col[K]).toInt();
+        if (kind == HeadRow) {
+            // A check row after details: the checks before it have all their rows.
+            if (m_detailsCame && !flushChecks())
+                return false;
+            readHead(*rs);
+            any = true;
+            continue;
+        }
+        m_detailsCame = true;
+        CheckDetails* d = detailsFor(rs->text(m_col[Cno]).trimmed());
+        if (!d)
+            continue;
+        auto money = [&](Column c) { return Money::fromVariant(rs->value(m_col[c])); };
+        switch (kind) {
+        case VoucherRow:
+            d->vouchers.push_back({rs->text(m_col[T1]), {}, money(N1), {}, {}, false});
+            break;
+        case DiscountRow:
+            d->discounts.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), money(N1), money(N2), {}, false});
+            d->negatives += d->discounts.back().amount;
+            break;
+        case ItemRow: {
+            const Money amount = money(N1);
+            d->gross += amount;
+            if (rs->value(m_col[F1]).toInt() == 1)
+                d->items.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), amount, money(N2), money(N3),
+                                    rs->text(m_col[T4]) == QStringLiteral("NT")});
+            break;
+        }
+        case InvoiceRow: {
+            d->invoices.push_back({rs->text(m_col[T1]), rs->text(m_col[T2]), money(N1), isVoided(rs->text(m_col[T3]))});
+            // The last invoice names the cashier and, for a voided check, the time of the void.
+            d->lastCashier = rs->text(m_col[T4]);
+            const bool forVoid = std::any_of(m_heads.begin(), m_heads.end(), [&](const CheckHead& h) {
+                return h.key == d->key && isVoided(h.delMark);
+            });
+            if (forVoid)
+                d->lastUpdated = rs->value(m_col[D1]);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!rs->error().isEmpty())
+        return fail(rs->error());
+    rs.reset();
+    return flushChecks();
+}
+
+void YstRun::readHead(const Recordset& rs)
+{
+    CheckHead h;
+    h.checkNo = rs.text(m_col[Cno]);
+    h.key = h.checkNo.trimmed();
+    auto money = [&](Column c) { return Money::fromVariant(rs.value(m_col[c])); };
+    h.checkAmt = money(N1);
+    h.cash = money(N2);
+    h.tax = money(N3);
+    h.service = money(N4);
+    h.discount = money(N5);
+    h.remainder = h.checkAmt - h.cash;
+    for (int i = 0; i < 4; ++i) {
+        h.paid[i] = money(Column(N6 + i));
+        h.remainder -= h.paid[i];
+    }
+    h.posId = rs.text(m_col[T1]);
+    h.billTime = rs.text(m_col[T2]);
+    h.delMark = rs.text(m_col[T3]).trimmed();
+    h.vip = rs.text(m_col[T4]).left(20);
+    h.userId = rs.text(m_col[T5]);
+    h.custTotal = rs.text(m_col[Ct]);
+    // The values only some checks' records carry are read for those alone.
+    if (h.discount != 0)
+        h.remark = rs.text(m_col[T6]);
+    if (h.remainder != 0)
+        h.payType = rs.text(m_col[T7]);
+    if (isVoided(h.delMark)) {
+        h.servId = rs.text(m_col[T8]);
+        h.updated = rs.value(m_col[D1]);
+    }
+    if (!detailsFor(h.key)) {
+        m_pending.emplace_back();
+        m_pending.back().key = h.key;
+    }
+    m_heads.push_back(std::move(h));
+}
+
+CheckDetails* YstRun::detailsFor(const QString& key)
+{
+    for (CheckDetails& d : m_pending) {
+        if (d.key == key)
+            return &d;
+    }
+    return nullptr;
+}
+
+bool YstRun::flushChecks()
+{
+    for (const CheckHead& h : m_heads) {
+        if (!exportCheck(h, *detailsFor(h.key)))
+            return false;
+    }
+    m_heads.clear();
+    m_pending.clear();
+    m_detailsCame = false;
     return true;
 }
 
-bool YstRun::exportCheck(const Recordset& check)
+bool YstRun::exportCheck(const CheckHead& check, const CheckDetails& d)
 {
     const Settings& s = settings();
-    const QString checkNo = check.text(QStringLiteral("CheckNo"));
-    const CheckDetails d = m_details.value(checkNo.trimmed());
-    const QString head = L(m_store, 12) + slash(m_day) + L(check.text(QStringLiteral("POSID")), 4) + L(checkNo, 12);
-    const QString delMark = check.text(QStringLiteral("DelMark")).trimmed();
-    const bool open = delMark.isEmpty();
-    const bool voided = isVoided(delMark);
-    const Money checkAmt = check.money(QStringLiteral("CheckAmt"));
-    const Money cash = check.money(QStringLiteral("CashAmt"));
-    const Money tax = check.money(QStringLiteral("Tax"));
-    const Money discount = check.money(QStringLiteral("Discount"));
-    const QString vip = check.text(QStringLiteral("VIPNo")).left(20);
-
-    const Money discountTotal = discount - d.negatives;
-    Money remainder = checkAmt - cash;
-    Money paid[5] = {cash};
-    for (int i = 1; i <= 4; ++i) {
-        paid[i] = check.money(QStringLiteral("PayAmt") + QString::number(i));
-        remainder -= paid[i];
-    }
+    YstLine head;
+    head.asIs(m_storeField).asIs(m_dayField).L(check.posId, 4).L(check.checkNo, 12);
+    const bool open = check.delMark.isEmpty();
+    const bool voided = isVoided(check.delMark);
+    const Money discountTotal = check.discount - d.negatives;
 
     int seq = 0;
     auto pay = [&](const QString& code, Money amount) {
-        return line(Pay, head + Z(++seq, 3) + L(code, 4) + Z(num(amount), 7));
+        YstLine l = head;
+        return line(Pay, l.Z(++seq, 3).L(code, 4).Z(amount, 7));
     };
     auto media = [this](const QString& payType, const QString& fallback) {
         QString description;
         QString code;
         return m_payMedia.lookup(payType, description, code) ? code : fallback;
     };
-    if (cash != 0 && !pay(s.cashPayType.isEmpty() ? QStringLiteral("10") : s.cashPayType, cash))
+    if (check.cash != 0 && !pay(s.cashPayType.isEmpty() ? QStringLiteral("10") : s.cashPayType, check.cash))
         return false;
     for (int i = 1; i <= 4; ++i) {
-        if (paid[i] != 0 && !pay(media(QString::number(i), QStringLiteral("1") + QString::number(i)), paid[i]))
+        if (check.paid[i - 1] != 0 &&
+            !pay(media(QString::number(i), QStringLiteral("1") + QString::number(i)), check.paid[i - 1]))
             return false;
     }
-    if (remainder != 0 && !pay(media(check.text(QStringLiteral("PayType")), QStringLiteral("00")), remainder))
+    if (check.remainder != 0 && !pay(media(check.payType, QStringLiteral("00")), check.remainder))
         return false;
 
     Money vouchers;
     if (open) {
-        for (const ItemLine& v : lines(d.vouchers)) {
+        for (const ItemLine& v : d.vouchers) {
             const Money amount = -v.amount;
             vouchers += amount;
-            if (!pay(m_texts.at(v.code).mid(2), amount))
+            if (!pay(v.code.mid(2), amount))
                 return false;
         }
-        for (const ItemLine& item : lines(d.discounts)) {
-            const QString& code = m_texts.at(item.code);
-            if (!line(Dnc, head + L(m_texts.at(item.name), 30) +
-                               L(code.isEmpty() ? QStringLiteral("0000") : code, 20) + Z(num(item.qty), 4) +
-                               Z(num(-item.amount), 7)))
+        for (const ItemLine& item : d.discounts) {
+            YstLine l = head;
+            l.L(item.name, 30).L(item.code.isEmpty() ? QStringLiteral("0000") : item.code, 20).Z(item.qty, 4);
+            if (!line(Dnc, l.Z(-item.amount, 7)))
                 return false;
         }
-        if (discount != 0) {
-            const QString remark = check.text(QStringLiteral("Remark"));
-            QString code = m_discountCodes.value(remark);
+        if (check.discount != 0) {
+            QString code = m_discountCodes.value(check.remark);
             if (code.trimmed().isEmpty())
                 code = QStringLiteral("D000");
-            if (!line(Dnc, head + L(remark, 30) + L(code, 20) + Z(1, 4) + Z(num(discount), 7)))
+            YstLine l = head;
+            if (!line(Dnc, l.L(check.remark, 30).L(code, 20).Z(1, 4).Z(check.discount, 7)))
                 return false;
         }
     }
-    if (voided && !pay(QStringLiteral("X"), checkAmt))
+    if (voided && !pay(QStringLiteral("X"), check.checkAmt))
         return false;
-    const Money amount = checkAmt + vouchers;
+    const Money amount = check.checkAmt + vouchers;
 
-    for (const InvoiceLine& inv : ChainRows<InvoiceLine>(m_invoiceLines, d.invoices)) {
-        if (!line(Inv, head + inv.invNo + QStringLiteral("1") + L(inv.bno, 8) + Z(num(inv.amount), 7) +
-                           Z(num(invoiceTaxPart(inv.amount)), 7) +
-                           (inv.voided ? QStringLiteral("D") : QStringLiteral("1"))))
+    for (const InvoiceLine& inv : d.invoices) {
+        YstLine l = head;
+        l.asIs(inv.invNo).asIs(QByteArrayLiteral("1")).L(inv.bno, 8).Z(inv.amount, 7);
+        l.Z(invoiceTaxPart(inv.amount), 7).asIs(inv.voided ? QByteArrayLiteral("D") : QByteArrayLiteral("1"));
+        if (!line(Inv, l))
             return false;
     }
-    const QString cashier =
-        d.invoices.first < 0 ? L(check.text(QStringLiteral("UserID")), 8).trimmed() : d.lastCashier;
-    const Money gross = voided ? checkAmt - tax : d.gross;
-    const QString mark = vip.isEmpty() ? QString() : m_custMarks.value(vip);
-    QString voidData = QString(40, QLatin1Char(' '));
+    // Without invoices, the check's own user cut to 8 bytes.
+    const QString cashier = d.invoices.empty()
+                                ? QString::fromUtf8(fixedText(check.userId, 8, FieldAlign::Left, FieldEncoding::Utf8))
+                                      .trimmed()
+                                : d.lastCashier;
+    const Money gross = voided ? check.checkAmt - check.tax : d.gross;
+    const QString mark = check.vip.isEmpty() ? QString() : m_custMarks.value(check.vip);
+    YstLine chk = head;
+    chk.asIs(check.billTime).L(cashier, 20).asIs(voided ? QByteArrayLiteral("01") : QByteArrayLiteral("00"));
+    chk.Z(gross, 7).Z(check.service, 7).Z(discountTotal, 7).Z(check.tax, 7).Z(amount, 7).L(check.vip, 20).L(mark, 2);
     if (voided) {
-        bool ok = d.lastUpdatedOk;
-        QDateTime t = d.lastUpdated;
-        if (d.invoices.first < 0)
-            t = parseDateValue(check.value(QStringLiteral("UpdDate")), &ok);
-        voidData = L(check.text(QStringLiteral("ServID")), 20) +
-                   L(ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), 20);
+        bool ok = false;
+        const QDateTime t = parseDateValue(d.invoices.empty() ? check.updated : d.lastUpdated, &ok);
+        chk.L(check.servId, 20).L(ok ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString(), 20);
+    } else {
+        chk.asIs(QByteArray(40, ' '));
     }
-    if (!line(Chk, head + check.text(QStringLiteral("BillTime")) + L(cashier, 20) +
-                       (voided ? QStringLiteral("01") : QStringLiteral("00")) + Z(num(gross), 7) +
-                       Z(num(check.money(QStringLiteral("Service"))), 7) + Z(num(discountTotal), 7) + Z(num(tax), 7) +
-                       Z(num(amount), 7) + L(vip, 20) + L(mark, 2) + voidData +
-                       R(check.text(QStringLiteral("CustTotal")), 7)))
+    if (!line(Chk, chk.R(check.custTotal, 7)))
         return false;
 
     int lineNo = 0;
-    for (const ItemLine& item : lines(d.items)) {
-        const QString& code = m_texts.at(item.code);
-        const QString amountText =
-            item.amount < 0 ? QStringLiteral("-") + Z(num(-item.amount), 6) : Z(num(item.amount), 7);
-        if (!line(Ord, head + Z(++lineNo, 3) + L(code.isEmpty() ? QStringLiteral("999999") : code, 20) +
-                           L(m_texts.at(item.name), 30) + Z(num(item.price), 7) + Z(num(item.qty), 4) + amountText +
-                           (item.nonTaxed ? QStringLiteral("2") : QStringLiteral("1"))))
+    for (const ItemLine& item : d.items) {
+        YstLine l = head;
+        l.Z(++lineNo, 3).L(item.code.isEmpty() ? QStringLiteral("999999") : item.code, 20).L(item.name, 30);
+        l.Z(item.price, 7).Z(item.qty, 4);
+        if (item.amount < 0)
+            l.asIs(QByteArrayLiteral("-")).Z(-item.amount, 6);
+        else
+            l.Z(item.amount, 7);
+        if (!line(Ord, l.asIs(item.nonTaxed ? QByteArrayLiteral("2") : QByteArrayLiteral("1"))))
             return false;
     }
 
-    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + checkNo + QStringLiteral(" 金額:") + amount.plain());
+    WriteFGLog(kConnect, QStringLiteral("轉出帳單號: ") + check.checkNo + QStringLiteral(" 金額:") + amount.plain());
     clock().processEvents();
     return true;
 }
@@ -533,14 +730,19 @@ bool YstRun::timeSlots()
                    QStringLiteral(" From RPTTIMESET") + QStringLiteral(" ORDER BY ListNo"),
                rs))
         return false;
-    while (rs->next()) {
-        const QString from = rs->text(QStringLiteral("TimeB"));
-        const QString to = rs->text(QStringLiteral("TimeE"));
-        TimeSales t;
-        if (!CalcTimeSales(m_conn, m_day, from, to, t))
-            return fail(QStringLiteral("CalcTimeSales: ") + from + QStringLiteral("-") + to);
-        if (!line(Tim, L(m_store, 12) + slash(m_day) + L(from, 5) + L(to, 5) + Z(num(t.customers), 7) +
-                           Z(num(t.checks), 7) + Z(num(t.checkAmt), 7)))
+    QList<TimeSlot> periods;
+    while (rs->next())
+        periods.append({rs->text(QStringLiteral("TimeB")), rs->text(QStringLiteral("TimeE"))});
+    rs.reset();
+    // Only the checks' own totals go into the file: the order lines' sums of the slots are not worked out.
+    QList<TimeSales> sales;
+    if (!slotCheckTotals(m_conn, m_day, periods, sales))
+        return fail(QStringLiteral("CalcTimeSales"));
+    for (qsizetype i = 0; i < periods.size(); ++i) {
+        const TimeSales& t = sales.at(i);
+        YstLine l;
+        l.asIs(m_storeField).asIs(m_dayField).L(periods.at(i).start, 5).L(periods.at(i).end, 5);
+        if (!line(Tim, l.Z(t.customers, 7).Z(t.checks, 7).Z(t.checkAmt, 7)))
             return false;
     }
     return true;
@@ -550,59 +752,19 @@ bool YstRun::timeSlots()
 
 bool CalcTimeSales(Connection* c, const QDate& day, const QString& start, const QString& end, TimeSales& out)
 {
-    if (!c || !c->isOpen())
+    QList<TimeSales> sales;
+    if (!CalcTimeSales(c, day, {TimeSlot{start, end}}, sales))
         return false;
-    QString cond = QStringLiteral(" Where c.CheckDate = ") + dateLiteral(day) + QStringLiteral(" AND c.DelMark <> 'X' ");
-    if (start > end)
-        cond += QStringLiteral(" AND ( c.BillTIme >= ") + SqlStr(start) + QStringLiteral("  OR c.BillTime <= ") +
-                SqlStr(end) + QStringLiteral(")");
-    else
-        cond += QStringLiteral(" AND c.BillTIme >= ") + SqlStr(start) + QStringLiteral(" AND c.BillTime <= ") + SqlStr(end);
+    out = sales.value(0);
+    return true;
+}
 
-    auto totals = c->query(QStringLiteral("SELECT Sum(OrderAmt) as OrderAmt") + QStringLiteral("   , Sum(Service) as ServiceAmt") +
-                           QStringLiteral("   , Sum(Discount) as DiscountAmt") + QStringLiteral("   , Sum(Tax) as TaxAmt") +
-                           QStringLiteral("   , Sum(DeductAmt) as DeductAmt") + QStringLiteral("   , Sum(CheckAmt) as CheckAmt") +
-                           QStringLiteral("   , Sum(CustTotal) as CustTotal") +
-                           QStringLiteral("   , Count(CheckNo) as CountCheck ") + QStringLiteral(" From OCHECK c") + cond);
-    if (!totals) {
-        WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
+bool CalcTimeSales(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& out)
+{
+    QList<TimeSales> sales;
+    if (!slotCheckTotals(c, day, periods, sales) || !slotItemSums(c, day, periods, sales))
         return false;
-    }
-    if (!totals->next())
-        return false;
-    TimeSales t;
-    t.checkAmt = totals->money(QStringLiteral("CheckAmt"));
-    t.tax = totals->money(QStringLiteral("TaxAmt"));
-    t.deduction = totals->money(QStringLiteral("DeductAmt"));
-    t.checks = totals->money(QStringLiteral("CountCheck"));
-    t.customers = totals->money(QStringLiteral("CustTotal"));
-    if (t.customers == 0)
-        t.customers = t.checks;
-
-    const QString join = QStringLiteral("  FROM ORDERI i LEFT JOIN OCHECK c ") + QStringLiteral("    ON i.RefCheckNo = c.CheckNo ");
-    auto itemSum = [&](const QString& sql, Money& value) {
-        auto rs = c->query(sql);
-        if (!rs) {
-            WriteErrLogSilent(QStringLiteral("CalcTimeSales"), c->lastError());
-            return false;
-        }
-        value = rs->next() ? rs->money(QStringLiteral("SumAmt")) : Money();
-        return true;
-    };
-    if (!itemSum(QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") + join + cond + QStringLiteral("  AND left(i.ItemName, 2) = '支出' "),
-                 t.expense) ||
-        !itemSum(QStringLiteral("SELECT Sum(i.Amt) as SumAmt") + join + cond + QStringLiteral("   AND i.Price < 0 ") +
-                     QStringLiteral("   AND (i.RefKPType is NULL or i.RefKPType = '' ) ") +
-                     QStringLiteral("   AND left(i.ItemName, 2) <> '支出' "),
-                 t.negativeItems) ||
-        !itemSum(QStringLiteral("SELECT Sum(i.Amt) as SumAmt") + join + cond + QStringLiteral("   AND i.Price > 0 ") +
-                     QStringLiteral("   AND ( i.RefKPType = 'NI' or i.ItemType = 'NI' ) "),
-                 t.niSales))
-        return false;
-    t.expense = -t.expense;
-    t.negativeItems = -t.negativeItems;
-    t.net = t.checkAmt - t.niSales - t.tax + t.expense + t.negativeItems + t.deduction;
-    out = t;
+    out = sales;
     return true;
 }
 

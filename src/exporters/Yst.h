@@ -3,6 +3,7 @@
 #include "exporters/RunContext.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -38,9 +39,17 @@ struct TimeSales {
     Money checks;
 };
 
-/// Totals of the checks of `day` (not voided) billed from `start` to `end` ("HH:MM", compared as text; a slot
-/// whose start is later than its end runs across midnight). Customers are the number of checks when the
-/// customer count sums to 0, read on `c`. False when a statement failed (`out` then unchanged).
+/// One report time slot: checks billed from `start` to `end` ("HH:MM", compared as text; a slot whose start is
+/// later than its end runs across midnight).
+struct TimeSlot {
+    QString start;
+    QString end;
+};
+
+/// Totals of the checks of `day` (not voided) billed from `start` to `end`. Customers are the number of checks
+/// when the customer count sums to 0, read on `c`. False when a statement failed (`out` then unchanged).
 bool CalcTimeSales(Connection* c, const QDate& day, const QString& start, const QString& end, TimeSales& out);
+/// The same for every slot of `periods` at once, `out` in their order: two statements however many there are.
+bool CalcTimeSales(Connection* c, const QDate& day, const QList<TimeSlot>& periods, QList<TimeSales>& out);
 
 } // namespace orl

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orl {
@@ -60,9 +61,12 @@ QByteArray cutBig5(const QByteArray& bytes, int width)
 QByteArray cutUtf8(const QString& text, int width, int& used)
 {
     QByteArray out;
+    out.reserve(std::min<qsizetype>(text.size(), width) * 3);
     used = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const int w = c < 0x80 ? 1 : 2;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        const int w = u < 0x80 ? 1 : 2;
         if (used + w > width) {
             if (used < width) {
                 out += ' ';
@@ -70,8 +74,26 @@ QByteArray cutUtf8(const QString& text, int width, int& used)
             }
             break;
         }
-        out += QString::fromUcs4(&c, 1).toUtf8();
         used += w;
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else if (!QChar::isSurrogate(u)) {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            // A character beyond the basic plane: one character of the layout, four bytes.
+            const char32_t c = QChar::surrogateToUcs4(u, text.at(++i).unicode());
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += "\xEF\xBF\xBD"; // a stray half of a pair stands for U+FFFD
+        }
     }
     return out;
 }
@@ -114,14 +136,22 @@ QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldE
 {
     if (width <= 0)
         return {};
-    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     if (value.isNull() || !value.isValid())
-        return QByteArray(width, fill);
+        return QByteArray(width, align == FieldAlign::Zeros ? '0' : ' ');
+    return fixedText(plainText(value), width, align, encoding);
+}
+
+QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding encoding)
+{
+    if (width <= 0)
+        return {};
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     // A line break inside POS text (a remark typed with Enter) would tear the record in two: the field is one line.
-    QString text = plainText(value);
-    for (QChar& c : text) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
+    if (text.contains(u'\r') || text.contains(u'\n')) {
+        for (QChar& c : text) {
+            if (c == u'\r' || c == u'\n')
+                c = u' ';
+        }
     }
     QByteArray bytes;
     int used = 0;

@@ -27,6 +27,8 @@ enum class FieldAlign {
 /// character boundary; a double-width character that does not fit in the last byte becomes a blank, so the field
 /// keeps its width and the file stays valid. NULL gives blanks (zeros for Zeros); width <= 0 gives nothing.
 QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldEncoding encoding);
+/// The same for a value already in its plain text form (what plainText gives), without the variant.
+QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding encoding);
 
 // The same field for Big5 files, as Unicode text.
 

@@ -139,6 +139,8 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
         {"second header", "UNV", "B00120240131.txt", joined(twoHeaders), "第2行首筆 H 只能在第1行"},
         {"torn last line", "UNV", "B00120240131.txt", unv.left(unv.size() - 2), "第38行沒有行尾(CR LF)，檔案不完整"},
         {"LF without CR", "UNV", "B00120240131.txt", unv.left(unv.size() - 2) + '\n', "第38行行尾不是 CR LF"},
+        {"a wrong line end is told before a short line above it", "UNV", "B00120240131.txt",
+         joined(shortLine).chopped(2) + '\n', "第38行行尾不是 CR LF"},
         {"empty file", "UNV", "B00120240131.txt", QByteArray(), "檔案是空的"},
         {"UTF-8 line counted in Big5 bytes", "YST", "PAY20240131.txt", ystLong, "第1行長度 54，應為 52"},
         {"Chinese in place of two blanks", "YST", "PAY20240131.txt", ystWideOk, nullptr},

@@ -4,10 +4,12 @@
 #include "ServiceDriver.h"
 
 #include "exporters/Yst.h"
+#include "posdb/CountingConnection.h"
 #include "posdb/PosDb.h"
 #include "support/FtpServer.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace orl::test {
 namespace {
@@ -89,6 +91,35 @@ TEST_F(YstTest, FirstCodeAndMemberRowCount)
     expectDelivered(QStringLiteral("later duplicates"));
 }
 
+// A check number that a second check row of the day also carries: each of the two is written with all the lines
+// of that number, in the place of the number, and the checks around them keep theirs.
+TEST_F(YstTest, CheckNumberTwiceOnTheDay)
+{
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO OCHECK (OPDate, CheckDate, CheckNo, BillTime, DelMark, OrderAmt, CheckAmt, CashAmt, POSID, "
+        "UserID, CustTotal) VALUES ('2024-01-31', '2024-01-31', '2401310004', '12:40', '', 120, 120, 120, '09', "
+        "'U09', 1)")));
+    ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered) << errorLog().toStdString();
+    const QString log = backupDir() + QStringLiteral("/LOG/");
+    auto linesWith = [&](const char* prefix, const char* checkNo) {
+        QList<QByteArray> found;
+        for (const QByteArray& l : readFile(log + ystName(QLatin1String(prefix))).split('\n')) {
+            if (l.contains(checkNo))
+                found << l.mid(l.indexOf("2024/01/31") + 10, 4).trimmed(); // the POSID of the line's check
+        }
+        return found;
+    };
+    for (const char* prefix : {"PAY", "INV", "CHK", "ORD"}) {
+        const QList<QByteArray> posIds = linesWith(prefix, "2401310004");
+        EXPECT_EQ(QSet<QByteArray>(posIds.begin(), posIds.end()), (QSet<QByteArray>{"03", "09"})) << prefix;
+        EXPECT_EQ(posIds.size(), 2) << prefix;
+        EXPECT_EQ(linesWith(prefix, "2401310005").size(), 1) << prefix;
+    }
+    const QByteArray ord = readFile(log + ystName(QStringLiteral("ORD")));
+    EXPECT_LT(ord.lastIndexOf("2401310004"), ord.indexOf("2401310005"));
+    EXPECT_EQ(linesWith("ORD", "2401310001").size(), 3);
+}
+
 TEST_F(YstTest, TextsAreUtf8WithoutByteOrderMark)
 {
     ASSERT_EQ(SendDataByYST(context(), kDay), ExportResult::Delivered);
@@ -105,6 +136,14 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
     PgTestDb db(PgTestDb::Content::Schema);
     ORL_REQUIRE_PG(db);
     ASSERT_TRUE(db.loadSqlFile(testRoot() + QStringLiteral("/data/yst/yst.sql")));
+    // An expense at 02:00, an "NI" sale at 22:00, a negative item without kitchen type at 12:30 and one with a
+    // kitchen type (not counted); 11:30 already has a discount item and a voucher.
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "INSERT INTO ORDERI (RefCheckNo, TypeNo, ItemCode, ItemName, ItemType, PriceType, Price, Qty, Amt, RefKPType)"
+        " VALUES ('2401310003', 1, 'E001', '支出雜支', '', '1', -40, 1, -40, ''),"
+        " ('2401310005', 1, 'N002', '外帶湯', 'NI', '1', 30, 1, 30, ''),"
+        " ('2401310004', 1, 'K001', '招待', '', '1', -10, 1, -10, NULL),"
+        " ('2401310004', 1, 'K002', '贈品', '', '1', -5, 1, -5, 'K')")));
     db.usePosConnection();
     const struct {
         const char* from;
@@ -112,19 +151,45 @@ TEST(YstTimeSalesTest, SlotAcrossMidnight)
         int checks;
         int customers;
         int amount;
+        int expense;
+        int negative;
+        int ni;
+        int net;
     } cases[] = {
-        {"06:00", "11:59", 1, 3, 650},
-        {"22:00", "02:00", 2, 2, 140}, // 22:00 and 02:00 both count; the voided 23:10 does not; nobody counted
-        {"18:00", "21:59", 0, 0, 0},
-        {"00:00", "23:59", 4, 5, 910},
+        {"06:00", "11:59", 1, 3, 650, 0, 130, 0, 750},
+        {"22:00", "02:00", 2, 2, 140, 40, 0, 30, 150}, // 22:00 and 02:00 both count; the voided 23:10 does not
+        {"18:00", "21:59", 0, 0, 0, 0, 0, 0, 0},
+        {"00:00", "23:59", 4, 5, 910, 40, 140, 30, 1030},
+        {"12:00", "12:59", 1, 2, 120, 0, 10, 0, 130},
     };
+    auto expectCase = [](const auto& c, const TimeSales& t, const char* how) {
+        EXPECT_EQ(t.checks, c.checks) << how << " " << c.from;
+        EXPECT_EQ(t.customers, c.customers) << how << " " << c.from;
+        EXPECT_EQ(t.checkAmt, c.amount) << how << " " << c.from;
+        EXPECT_EQ(t.expense, c.expense) << how << " " << c.from;
+        EXPECT_EQ(t.negativeItems, c.negative) << how << " " << c.from;
+        EXPECT_EQ(t.niSales, c.ni) << how << " " << c.from;
+        EXPECT_EQ(t.net, c.net) << how << " " << c.from;
+    };
+    QList<TimeSlot> all;
     for (const auto& c : cases) {
         TimeSales t;
         ASSERT_TRUE(CalcTimeSales(posConnection(), kDay, QLatin1String(c.from), QLatin1String(c.to), t)) << c.from;
-        EXPECT_EQ(t.checks, c.checks) << c.from;
-        EXPECT_EQ(t.customers, c.customers) << c.from;
-        EXPECT_EQ(t.checkAmt, c.amount) << c.from;
+        expectCase(c, t, "one slot");
+        all.append({QLatin1String(c.from), QLatin1String(c.to)});
     }
+
+    // All slots at once give the same, with as many statements as one slot alone.
+    CountingConnection counter(*posConnection());
+    QList<TimeSales> sales;
+    ASSERT_TRUE(CalcTimeSales(&counter, kDay, all, sales));
+    ASSERT_EQ(sales.size(), all.size());
+    for (qsizetype i = 0; i < all.size(); ++i)
+        expectCase(cases[i], sales.at(i), "all slots");
+    const qint64 forAll = counter.statements();
+    counter.resetCount();
+    ASSERT_TRUE(CalcTimeSales(&counter, kDay, all.mid(0, 1), sales));
+    EXPECT_EQ(counter.statements(), forAll);
 }
 
 TEST_F(YstTest, DayWithoutChecksWritesOnlyThePunchCards)

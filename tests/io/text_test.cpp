@@ -132,6 +132,11 @@ TEST(FixedField, EachEncodingKeepsItsOwnCharacters)
         {"台北", 3, FieldAlign::Left, FieldEncoding::Utf8, QStringLiteral("台 ").toUtf8()},
         {"-5", 4, FieldAlign::Zeros, FieldEncoding::Utf8, QByteArray("00-5")},
         {"1234567", 4, FieldAlign::Zeros, FieldEncoding::Utf8, QByteArray("1234")},
+        // Every character other than ASCII takes two layout bytes however many UTF-8 bytes it has (2, 3 or 4).
+        {"café", 6, FieldAlign::Left, FieldEncoding::Utf8, QByteArray("caf\xc3\xa9 ")},
+        {"a😀b", 4, FieldAlign::Left, FieldEncoding::Utf8, QByteArray("a\xf0\x9f\x98\x80" "b")},
+        {"a😀b", 2, FieldAlign::Left, FieldEncoding::Utf8, QByteArray("a ")},
+        {"😀台", 5, FieldAlign::Right, FieldEncoding::Utf8, QByteArray(" \xf0\x9f\x98\x80\xe5\x8f\xb0")},
         {"台北", 6, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("台北  "))},
         {"台北", 3, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("台 "))},
         {"收银员", 8, FieldAlign::Left, FieldEncoding::Big5, toBig5(QStringLiteral("收??    "))}, // Big5 has no 银, 员
@@ -143,6 +148,11 @@ TEST(FixedField, EachEncodingKeepsItsOwnCharacters)
     EXPECT_EQ(fixedField(QVariant(), 3, FieldAlign::Zeros, FieldEncoding::Utf8), QByteArray("000"));
     EXPECT_EQ(fixedField(QVariant(), 3, FieldAlign::Left, FieldEncoding::Utf8), QByteArray("   "));
     EXPECT_EQ(fixedField(QStringLiteral("x"), 0, FieldAlign::Left, FieldEncoding::Utf8), QByteArray());
+    // Half of a surrogate pair on its own is written as U+FFFD, two layout bytes; the line stays valid UTF-8.
+    EXPECT_EQ(fixedField(QString(QChar(0xD83D)) + QLatin1Char('x'), 4, FieldAlign::Left, FieldEncoding::Utf8),
+              QByteArray("\xef\xbf\xbdx "));
+    // A line break inside a value would tear the record: it becomes a blank.
+    EXPECT_EQ(fixedField(QStringLiteral("a\r\nb"), 5, FieldAlign::Left, FieldEncoding::Utf8), QByteArray("a  b "));
     EXPECT_EQ(fixedField(QVariant::fromValue(Money::parse(QStringLiteral("64.30"))), 7, FieldAlign::Zeros,
                          FieldEncoding::Utf8),
               QByteArray("00064.3"));
