@@ -558,6 +558,13 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
         if (!m_h->declareFetch)
             SQLSetConnectAttr(m_h->dbc, kPgFetchRows,
                               reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(kStreamBlockRows)), 0);
+        // A day's reads are simple scans and sorts, yet large enough for the server to compile them to machine
+        // code first, which costs more than it saves. A server without that setting (before 11) refuses it; the
+        // connection is the same either way.
+        if (!execute(QStringLiteral("SET jit = off")) && !m_broken) {
+            m_lastError.clear();
+            m_lastErrorCode = -1;
+        }
     }
     return true;
 }

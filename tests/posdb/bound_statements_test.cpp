@@ -131,6 +131,15 @@ TEST_F(BoundStatementsTest, TransactionsCommitOrLeaveNothing)
     EXPECT_EQ(rs->value(0).toLongLong(), 2);
 }
 
+TEST_F(BoundStatementsTest, SessionLeavesOutTheServersCompileStepAndStartsWithoutAnError)
+{
+    // A day's large reads would otherwise be compiled by the server first, which costs more than it saves.
+    auto rs = db.connection().query(QStringLiteral("show jit"));
+    ASSERT_TRUE(rs && rs->next()) << db.connection().lastError().toStdString();
+    EXPECT_EQ(rs->text(0), QStringLiteral("off"));
+    EXPECT_TRUE(db.connect()->lastError().isEmpty());
+}
+
 TEST_F(BoundStatementsTest, TimeValuesReadAsTextTheSameWhicheverWayTheyAreFetched)
 {
     Connection& c = db.connection();
