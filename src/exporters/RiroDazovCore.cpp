@@ -23,6 +23,14 @@ bool differs(Money a, Money b)
 
 } // namespace
 
+QString terminalKey(const QString& posId)
+{
+    qsizetype n = posId.size();
+    while (n > 0 && posId.at(n - 1) == u' ')
+        --n;
+    return posId.left(n);
+}
+
 QDateTime parseTime(const QString& text)
 {
     if (text.trimmed().isEmpty())
@@ -112,7 +120,9 @@ bool CsRun::startTerminal(const QString& posId)
     m_checkCount = 0;
     m_lastUser.clear();
     m_lastShift = QStringLiteral("1");
-    m_out.clear();
+    m_out.resize(0);
+    m_terminalRecords = false;
+    m_salesPath.clear();
     if (!isSafeFileNamePart(m_machine)) {
         const QString text = QStringLiteral("機號不能用於檔名,略過此機台:") + posId;
         WriteFGLog(QStringLiteral("參數設定"), text);
@@ -120,6 +130,62 @@ bool CsRun::startTerminal(const QString& posId)
         return false;
     }
     return true;
+}
+
+CsRun::~CsRun()
+{
+    // Files are put in place only by commitFile: what is still staged here belongs to a run that stopped.
+    discardFiles();
+}
+
+void CsRun::cleanUp()
+{
+    discardFiles();
+}
+
+void CsRun::setSalesFile(const QString& salesPath, OutputFile::Mode mode)
+{
+    m_salesPath = salesPath;
+    m_salesMode = mode;
+}
+
+void CsRun::flushRecords()
+{
+    if (m_out.isEmpty())
+        return;
+    std::unique_ptr<OutputFile>& file = m_files[m_salesPath];
+    if (!file) {
+        file = std::make_unique<OutputFile>(OutputFile::Encoding::Big5, OutputFile::LineEnd::None);
+        file->open(m_salesPath, m_salesMode); // a failure shows when the file is put in place
+    }
+    file->writeBytes(m_out);
+    m_out.resize(0); // the room stays for the next records
+}
+
+OutputFile* CsRun::openedFile(const QString& path)
+{
+    const auto it = m_files.find(path);
+    return it == m_files.end() ? nullptr : it->second.get();
+}
+
+bool CsRun::commitFile(const QString& path, QString& error)
+{
+    const auto it = m_files.find(path);
+    if (it == m_files.end())
+        return true;
+    OutputFile& file = *it->second;
+    const bool placed = file.finish() && file.commit();
+    if (!placed)
+        error = QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + file.errorString();
+    m_files.erase(it);
+    return placed;
+}
+
+void CsRun::discardFiles()
+{
+    for (auto& [path, file] : m_files)
+        file->discard();
+    m_files.clear();
 }
 
 bool CsRun::loadCodes()
@@ -139,19 +205,23 @@ bool CsRun::loadSales(const QString& checks)
 {
     if (!m_payTypes.load(m_ctx))
         return fail(m_conn->lastError());
-    m_saleInvoices.clear();
-    m_saleItems.clear();
-    m_saleVouchers.clear();
+    m_sales.clear();
     const bool invoicesRead = readAll(
         QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
             QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
-        [this](const Recordset& rs) {
-            SaleInvoices& inv = m_saleInvoices[rs.text(QStringLiteral("checkno")).trimmed()];
+        [this, sale = static_cast<SaleDetail*>(nullptr), last = QString()](const Recordset& rs) mutable {
+            // The rows come by check: the entry of the check before is found without a look-up.
+            const QString checkNo = rs.text(QStringLiteral("checkno"));
+            if (!sale || checkNo != last) {
+                sale = &m_sales[checkNo.trimmed()];
+                last = checkNo;
+            }
+            SaleDetail& inv = *sale;
             const QString no = rs.text(QStringLiteral("invno"));
-            if (!inv.any)
+            if (!inv.anyInvoice)
                 inv.firstInv = no;
             inv.lastInv = no;
-            inv.any = true;
+            inv.anyInvoice = true;
             inv.total += rs.money(QStringLiteral("InvAmt"));
             if (inv.bno.isEmpty())
                 inv.bno = rs.text(QStringLiteral("bno"));
@@ -162,38 +232,34 @@ bool CsRun::loadSales(const QString& checks)
         return false;
 
     // The tests of the items are the database's own, so that letter case and blanks compare as they always did.
-    const bool sumsRead = readAll(
-        QStringLiteral("Select refcheckno ") +
-            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price > 0 then amt end) as grossAmt ") +
-            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
-            QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
-            QStringLiteral("   as voucherAmt ") +
-            QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
-            QStringLiteral(" group by refcheckno "),
-        [this](const Recordset& rs) {
-            SaleItems& items = m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()];
-            items.gross += rs.money(QStringLiteral("grossAmt"));
-            items.negative += rs.money(QStringLiteral("negativeAmt"));
-            items.voucherSum += rs.money(QStringLiteral("voucherAmt"));
-        });
+    // The whole day also counts the distinct price type, name and price of the gross items: the sums are taken
+    // over those groups first, so one pass over the items gives both.
+    const QString gross = QStringLiteral("left(itemcode ,2 ) <> 'PT' and price > 0");
+    const QString sums =
+        QStringLiteral(" , sum(case when ") + gross + QStringLiteral(" then amt end) as grossAmt ") +
+        QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
+        QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
+        QStringLiteral("   as voucherAmt ");
+    const QString itemSql =
+        m_daily ? QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" from orderi ") +
+                      QStringLiteral(" Where refcheckno in ") + checks + QStringLiteral(" group by refcheckno ")
+                : QStringLiteral("Select refcheckno , sum(grossAmt) as grossAmt , sum(negativeAmt) as negativeAmt ") +
+                      QStringLiteral(" , sum(voucherAmt) as voucherAmt , sum(isGroup) as groupCount from ( ") +
+                      QStringLiteral("Select refcheckno ") + sums +
+                      QStringLiteral(" , max(case when ") + gross + QStringLiteral(" then 1 else 0 end) as isGroup ") +
+                      QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
+                      QStringLiteral(" group by refcheckno , pricetype , itemname , price ) itemGroups ") +
+                      QStringLiteral(" group by refcheckno ");
+    const bool sumsRead = readAll(itemSql, [this](const Recordset& rs) {
+        SaleDetail& items = m_sales[rs.text(QStringLiteral("refcheckno")).trimmed()];
+        items.gross += rs.money(QStringLiteral("grossAmt"));
+        items.negative += rs.money(QStringLiteral("negativeAmt"));
+        items.voucherSum += rs.money(QStringLiteral("voucherAmt"));
+        if (!m_daily)
+            items.groups += rs.text(QStringLiteral("groupCount")).toInt();
+    });
     if (!sumsRead)
         return false;
-
-    if (!m_daily) {
-        const bool groupsRead = readAll(
-            QStringLiteral("Select refcheckno , count(*) as groupCount from ( ") +
-                QStringLiteral("Select refcheckno , pricetype , itemname , price from orderi ") +
-                QStringLiteral(" Where refcheckno in ") + checks +
-                QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  ") +
-                QStringLiteral(" group by refcheckno , pricetype ,itemname , price ) itemGroups ") +
-                QStringLiteral(" group by refcheckno "),
-            [this](const Recordset& rs) {
-                m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()].groups +=
-                    rs.text(QStringLiteral("groupCount")).toInt();
-            });
-        if (!groupsRead)
-            return false;
-    }
 
     return readAll(QStringLiteral("select refcheckno , itemtype , itemCode , sum(amt) as sumAmt from orderi") +
                        QStringLiteral(" Where refcheckno in ") + checks +
@@ -204,7 +270,7 @@ bool CsRun::loadSales(const QString& checks)
                        const Money amount = rs.money(QStringLiteral("sumAmt"));
                        if (amount == 0)
                            return; // writes no record
-                       m_saleVouchers[rs.text(QStringLiteral("refcheckno")).trimmed()].append(
+                       m_sales[rs.text(QStringLiteral("refcheckno")).trimmed()].vouchers.append(
                            VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
                    });
 }
@@ -297,24 +363,39 @@ bool CsRun::loadCards(const QString& condition)
     return true;
 }
 
-bool CsRun::loadVoidList(const QString& posId, const QString& sql)
+bool CsRun::loadVoidLists(const QStringList& posIds, const QString& sql)
 {
-    QVector<VoidEntry>& list = m_voidLists[posId];
-    list.clear();
-    QHash<QString, int> index;
+    m_voidLists.clear();
+    for (const QString& posId : posIds)
+        m_voidLists.insert(terminalKey(posId), {});
+    QVector<VoidEntry>* list = nullptr;
+    QHash<QString, int>* index = nullptr;
+    QString listPos;
+    QHash<QString, QHash<QString, int>> indexes;
+    int fileDate = -2;
     return readAll(sql, [&](const Recordset& rs) {
+        const QString posId = terminalKey(rs.text(QStringLiteral("POSID")));
+        if (!list || posId != listPos) {
+            const auto it = m_voidLists.find(posId);
+            list = it == m_voidLists.end() ? nullptr : &*it;
+            index = &indexes[posId];
+            listPos = posId;
+        }
+        if (!list)
+            return; // a terminal the run does not write
         const QString no = rs.text(QStringLiteral("checkno"));
-        const int fileDate = rs.columnIndex(QStringLiteral("FileDate"));
+        if (fileDate == -2)
+            fileDate = rs.columnIndex(QStringLiteral("FileDate"));
         const QDateTime t = fileDate < 0 ? QDateTime() : parseTime(rs.text(fileDate));
-        const auto it = index.constFind(no);
-        if (it == index.constEnd()) {
-            index.insert(no, list.size());
-            list.append(VoidEntry{no, t});
+        const auto found = index->constFind(no);
+        if (found == index->constEnd()) {
+            index->insert(no, list->size());
+            list->append(VoidEntry{no, t});
             return;
         }
         // A check whose voided invoices were issued at different times is one void, not one per invoice time;
         // its earliest invoice decides whether its sale went out before.
-        QDateTime& issued = list[*it].issued;
+        QDateTime& issued = (*list)[*found].issued;
         if (t.isValid() && (!issued.isValid() || t < issued))
             issued = t;
     });
@@ -403,12 +484,14 @@ bool CsRun::writeSale(const Recordset& ck)
     m_lastUser = userId;
     m_lastShift = shift;
 
-    const SaleInvoices inv = m_saleInvoices.value(key);
+    const auto found = m_sales.constFind(key);
+    static const SaleDetail kNone;
+    const SaleDetail& inv = found == m_sales.constEnd() ? kNone : *found;
     const Money invTotal = inv.total;
     const QString& firstInv = inv.firstInv;
     const QString& lastInv = inv.lastInv;
     const QString& bno = inv.bno;
-    const bool anyInvoice = inv.any;
+    const bool anyInvoice = inv.anyInvoice;
     if (checkAmt == 0 && !anyInvoice)
         return true; // nothing sold, nothing to report
     if (m_daily) {
@@ -420,7 +503,7 @@ bool CsRun::writeSale(const Recordset& ck)
     }
     ++m_exported;
 
-    const SaleItems items = m_saleItems.value(key);
+    const SaleDetail& items = inv;
     Money gross = items.gross;
     const int groups = m_daily ? 1 : items.groups;
     const Money negative = items.negative;
@@ -511,7 +594,7 @@ bool CsRun::writeSale(const Recordset& ck)
         const Media md = payMedia(ck.text(QStringLiteral("PayType")), checkNo);
         payment(md.code, remainder, md, true, false);
     }
-    for (const VoucherRow& v : m_saleVouchers.value(key))
+    for (const VoucherRow& v : inv.vouchers)
         payment(v.itemCode.mid(2), neg(v.amount), Media{}, true, true);
     emitRecord(eRecord(head));
 

@@ -665,15 +665,14 @@ TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
 TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
 {
     saveLastCheckTime(QString());
-    // Only the step after the first terminal's checks reads the invoices' terminal: the run fails after
-    // records were already built.
+    // Only the void lists read the invoices' terminal: the run fails while it reads what its checks need.
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN POSID TO TermID")));
     m_clock.current = QDateTime(kDay, QTime(12, 0, 0));
     service().ServiceWorking();
     EXPECT_FALSE(service().lastJobOk());
     EXPECT_EQ(settings().lastCheckTime, QString());
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazovDaily)")));
-    EXPECT_TRUE(programLog().contains(QStringLiteral("select distinct checkno ,FileDate from invoice ")));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("select distinct POSID , checkno ,FileDate from invoice ")));
     EXPECT_TRUE(files(programDir()).filter(QStringLiteral(".31L")).isEmpty());
     EXPECT_TRUE(m_operator.texts().isEmpty()); // the service runs unattended
 
