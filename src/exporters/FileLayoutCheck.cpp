@@ -257,26 +257,33 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("無法讀取檔案: ") + file.errorString();
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return QStringLiteral("檔案是空的");
 
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        const int number = int(lines.size()) + 1;
-        if (lf < 0)
+    // The file is read a line at a time, twice: a day's file never sits in memory whole. The first pass looks at
+    // the line ends alone, so a torn file is reported by its first bad line end whatever the lines hold.
+    int count = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty())
+            break;
+        const int number = count + 1;
+        if (!line.endsWith('\n'))
             return lineText(number) + QStringLiteral("沒有行尾(CR LF)，檔案不完整");
-        if (lf == start || bytes.at(lf - 1) != '\r')
+        if (line.size() < 2 || line.at(line.size() - 2) != '\r')
             return lineText(number) + QStringLiteral("行尾不是 CR LF");
-        lines << bytes.mid(start, lf - 1 - start);
-        start = lf + 1;
+        ++count;
     }
+    if (count == 0)
+        return QStringLiteral("檔案是空的");
+    if (!file.seek(0))
+        return QStringLiteral("無法讀取檔案: ") + file.errorString();
 
-    const int count = int(lines.size());
+    QList<QByteArray> lines; // kept only for a layout that checks its totals
+    QByteArray before;       // the line before, for the blocks
     for (int i = 0; i < count; ++i) {
-        const QByteArray& line = lines.at(i);
+        QByteArray line = file.readLine();
+        line.chop(2);
+        if (layout->totals)
+            lines << line;
         const QString where = lineText(i + 1);
         const QByteArray at = line.mid(layout->kindAt);
         const RecordKind* kind = nullptr;
@@ -299,7 +306,7 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
         if (layout->framed && !isLast && kind->lead == layout->last)
             return where + QStringLiteral("尾筆 ") + kindText(layout->last) + QStringLiteral(" 只能在最後一行");
         if (layout->blocks && !isFirst) {
-            const bool afterEnd = lines.at(i - 1).mid(layout->kindAt).startsWith(layout->last);
+            const bool afterEnd = before.mid(layout->kindAt).startsWith(layout->last);
             if (afterEnd && kind->lead != layout->first)
                 return where + QStringLiteral("應為 ") + kindText(layout->first) + QStringLiteral("(前一筆已結束)");
             if (!afterEnd && kind->lead == layout->first)
@@ -322,6 +329,7 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
                    widthsText(*kind);
         if (!layout->endsWith.isEmpty() && !line.endsWith(layout->endsWith))
             return where + QStringLiteral("結尾不是 ") + kindText(layout->endsWith);
+        before = line;
     }
     if (layout->totals)
         return layout->totals(lines);

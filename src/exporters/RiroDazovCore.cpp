@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace orl::cs {
 
 namespace {
@@ -132,6 +134,131 @@ bool CsRun::startTerminal(const QString& posId)
     return true;
 }
 
+void SaleTable::clear()
+{
+    m_entries.clear();
+    m_sealed = 0;
+    m_lastKey.clear();
+    m_vouchers.clear();
+}
+
+QStringView SaleTable::field(const QString& text, int n)
+{
+    qsizetype from = 0;
+    for (int i = 0; i < n; ++i)
+        from = text.indexOf(QChar(0), from) + 1;
+    return QStringView(text).sliced(from, text.indexOf(QChar(0), from) - from);
+}
+
+SaleTable::Entry SaleTable::merged(const Entry& a, const Entry& b)
+{
+    // As if the rows of `b` had come after those of `a`.
+    const auto pick = [](QStringView first, QStringView second) { return first.isEmpty() ? second : first; };
+    Entry m;
+    m.text = field(a.text, 0).toString() + QChar(0) +
+             (a.anyInvoice ? field(a.text, 1) : field(b.text, 1)).toString() + QChar(0) +
+             (b.anyInvoice ? field(b.text, 2) : field(a.text, 2)).toString() + QChar(0) +
+             pick(field(a.text, 3), field(b.text, 3)).toString() + QChar(0) +
+             pick(field(a.text, 4), field(b.text, 4)).toString() + QChar(0);
+    m.total = a.total + b.total;
+    m.gross = a.gross + b.gross;
+    m.negative = a.negative + b.negative;
+    m.voucherSum = a.voucherSum + b.voucherSum;
+    m.groups = a.groups + b.groups;
+    m.anyInvoice = a.anyInvoice || b.anyInvoice;
+    return m;
+}
+
+void SaleTable::addInvoice(const QString& key, const QString& invNo, Money amount, const QString& bno,
+                           const QString& delMark)
+{
+    if (m_entries.size() == m_sealed || key != m_lastKey) {
+        m_entries.push_back(Entry{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark +
+                                      QChar(0),
+                                  amount, {}, {}, {}, 0, true});
+        m_lastKey = key;
+        return;
+    }
+    // A further invoice of the same check: the last number moves on, the first BNo and DelMark stay.
+    Entry& e = m_entries.back();
+    Entry next{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark + QChar(0), amount,
+               {}, {}, {}, 0, true};
+    e = merged(e, next);
+}
+
+void SaleTable::addItems(const QString& key, Money gross, Money negative, Money voucherSum, int groups)
+{
+    if (Entry* e = sorted(key)) {
+        e->gross += gross;
+        e->negative += negative;
+        e->voucherSum += voucherSum;
+        e->groups += groups;
+        return;
+    }
+    m_entries.push_back(Entry{key + QChar(0) + QChar(0) + QChar(0) + QChar(0) + QChar(0), {}, gross, negative,
+                              voucherSum, groups, false});
+}
+
+void SaleTable::addVoucher(const QString& key, const VoucherRow& row)
+{
+    m_vouchers[key].append(row);
+}
+
+void SaleTable::seal()
+{
+    if (m_sealed == m_entries.size())
+        return;
+    // A stable sort keeps the entries of one check in the order their rows came, and they are merged so.
+    const auto byKey = [](const Entry& a, const Entry& b) { return field(a.text, 0) < field(b.text, 0); };
+    std::stable_sort(m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed), m_entries.end(), byKey);
+    std::inplace_merge(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed),
+                       m_entries.end(), byKey);
+    std::vector<Entry> out;
+    out.reserve(m_entries.size());
+    for (Entry& e : m_entries) {
+        if (!out.empty() && field(out.back().text, 0) == field(e.text, 0))
+            out.back() = merged(out.back(), e);
+        else
+            out.push_back(std::move(e));
+    }
+    out.shrink_to_fit();
+    m_entries = std::move(out);
+    m_sealed = m_entries.size();
+    m_lastKey.clear();
+}
+
+const SaleTable::Entry* SaleTable::sorted(const QString& key) const
+{
+    const auto end = m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed);
+    const auto it = std::lower_bound(m_entries.begin(), end, key,
+                                     [](const Entry& e, const QString& k) { return field(e.text, 0) < QStringView(k); });
+    return it != end && field(it->text, 0) == QStringView(key) ? &*it : nullptr;
+}
+
+SaleTable::Entry* SaleTable::sorted(const QString& key)
+{
+    return const_cast<Entry*>(std::as_const(*this).sorted(key));
+}
+
+SaleDetail SaleTable::find(const QString& key) const
+{
+    SaleDetail d;
+    if (const Entry* e = sorted(key)) {
+        d.firstInv = field(e->text, 1).toString();
+        d.lastInv = field(e->text, 2).toString();
+        d.bno = field(e->text, 3).toString();
+        d.delMark = field(e->text, 4).toString();
+        d.total = e->total;
+        d.gross = e->gross;
+        d.negative = e->negative;
+        d.voucherSum = e->voucherSum;
+        d.groups = e->groups;
+        d.anyInvoice = e->anyInvoice;
+    }
+    d.vouchers = m_vouchers.value(key);
+    return d;
+}
+
 CsRun::~CsRun()
 {
     // Files are put in place only by commitFile: what is still staged here belongs to a run that stopped.
@@ -209,25 +336,12 @@ bool CsRun::loadSales(const QString& checks)
     const bool invoicesRead = readAll(
         QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
             QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
-        [this, sale = static_cast<SaleDetail*>(nullptr), last = QString()](const Recordset& rs) mutable {
-            // The rows come by check: the entry of the check before is found without a look-up.
-            const QString checkNo = rs.text(QStringLiteral("checkno"));
-            if (!sale || checkNo != last) {
-                sale = &m_sales[checkNo.trimmed()];
-                last = checkNo;
-            }
-            SaleDetail& inv = *sale;
-            const QString no = rs.text(QStringLiteral("invno"));
-            if (!inv.anyInvoice)
-                inv.firstInv = no;
-            inv.lastInv = no;
-            inv.anyInvoice = true;
-            inv.total += rs.money(QStringLiteral("InvAmt"));
-            if (inv.bno.isEmpty())
-                inv.bno = rs.text(QStringLiteral("bno"));
-            if (inv.delMark.isEmpty())
-                inv.delMark = rs.text(QStringLiteral("delmark")).trimmed();
+        [this](const Recordset& rs) {
+            m_sales.addInvoice(rs.text(QStringLiteral("checkno")).trimmed(), rs.text(QStringLiteral("invno")),
+                               rs.money(QStringLiteral("InvAmt")), rs.text(QStringLiteral("bno")),
+                               rs.text(QStringLiteral("delmark")).trimmed());
         });
+    m_sales.seal();
     if (!invoicesRead)
         return false;
 
@@ -251,13 +365,11 @@ bool CsRun::loadSales(const QString& checks)
                       QStringLiteral(" group by refcheckno , pricetype , itemname , price ) itemGroups ") +
                       QStringLiteral(" group by refcheckno ");
     const bool sumsRead = readAll(itemSql, [this](const Recordset& rs) {
-        SaleDetail& items = m_sales[rs.text(QStringLiteral("refcheckno")).trimmed()];
-        items.gross += rs.money(QStringLiteral("grossAmt"));
-        items.negative += rs.money(QStringLiteral("negativeAmt"));
-        items.voucherSum += rs.money(QStringLiteral("voucherAmt"));
-        if (!m_daily)
-            items.groups += rs.text(QStringLiteral("groupCount")).toInt();
+        m_sales.addItems(rs.text(QStringLiteral("refcheckno")).trimmed(), rs.money(QStringLiteral("grossAmt")),
+                         rs.money(QStringLiteral("negativeAmt")), rs.money(QStringLiteral("voucherAmt")),
+                         m_daily ? 0 : rs.text(QStringLiteral("groupCount")).toInt());
     });
+    m_sales.seal();
     if (!sumsRead)
         return false;
 
@@ -270,8 +382,8 @@ bool CsRun::loadSales(const QString& checks)
                        const Money amount = rs.money(QStringLiteral("sumAmt"));
                        if (amount == 0)
                            return; // writes no record
-                       m_sales[rs.text(QStringLiteral("refcheckno")).trimmed()].vouchers.append(
-                           VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
+                       m_sales.addVoucher(rs.text(QStringLiteral("refcheckno")).trimmed(),
+                                          VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
                    });
 }
 
@@ -484,9 +596,7 @@ bool CsRun::writeSale(const Recordset& ck)
     m_lastUser = userId;
     m_lastShift = shift;
 
-    const auto found = m_sales.constFind(key);
-    static const SaleDetail kNone;
-    const SaleDetail& inv = found == m_sales.constEnd() ? kNone : *found;
+    const SaleDetail inv = m_sales.find(key);
     const Money invTotal = inv.total;
     const QString& firstInv = inv.firstInv;
     const QString& lastInv = inv.lastInv;

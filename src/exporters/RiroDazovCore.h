@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orl {
 
@@ -91,6 +92,45 @@ struct SaleDetail {
     int groups = 0;   ///< distinct price type, name and price among the gross items
     bool anyInvoice = false;
     QVector<VoucherRow> vouchers; ///< in item type (descending) and code order
+};
+
+/// The sale details of a run's checks, kept compact (a busy day has tens of thousands of checks): one entry a
+/// check, its texts in one string, sorted by the trimmed check number.
+class SaleTable {
+public:
+    void clear();
+    /// An invoice row of `key` (a trimmed check number); the rows come in the order they count in, those of a
+    /// check one after another.
+    void addInvoice(const QString& key, const QString& invNo, Money amount, const QString& bno,
+                    const QString& delMark);
+    /// The item sums of `key`.
+    void addItems(const QString& key, Money gross, Money negative, Money voucherSum, int groups);
+    void addVoucher(const QString& key, const VoucherRow& row);
+    /// Sorts what was added since the last call in with the rest; call before find().
+    void seal();
+    /// The details of `key`; an empty one when the run read none.
+    SaleDetail find(const QString& key) const;
+
+private:
+    struct Entry {
+        QString text; ///< key, first and last invoice number, BNo and DelMark, each ended by a NUL
+        Money total;
+        Money gross;
+        Money negative;
+        Money voucherSum;
+        int groups = 0;
+        bool anyInvoice = false;
+    };
+    static QStringView field(const QString& text, int n);
+    static Entry merged(const Entry& a, const Entry& b);
+    /// The sorted entry of `key`; nullptr when there is none.
+    Entry* sorted(const QString& key);
+    const Entry* sorted(const QString& key) const;
+
+    std::vector<Entry> m_entries; ///< sorted up to m_sealed, then in the order added
+    size_t m_sealed = 0;
+    QString m_lastKey; ///< the check the last invoice row was of
+    QHash<QString, QVector<VoucherRow>> m_vouchers; ///< few checks have vouchers
 };
 
 /// The rows of a voided check: its voided invoices, its first invoice and its own row.
@@ -243,7 +283,7 @@ protected:
     PayMediaTable m_payTypes;
     CardMediaTable m_cards;
     QHash<QString, QString> m_eventCodes;
-    QHash<QString, SaleDetail> m_sales;
+    SaleTable m_sales;
     QHash<QString, VoidRows> m_voidRows;
     QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
     QHash<QString, QVector<VoidEntry>> m_voidLists; ///< by terminalKey, in check-number order
