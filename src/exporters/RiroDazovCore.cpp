@@ -230,8 +230,8 @@ void SaleTable::seal()
 const SaleTable::Entry* SaleTable::sorted(const QString& key) const
 {
     const auto end = m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed);
-    const auto it = std::lower_bound(m_entries.begin(), end, key,
-                                     [](const Entry& e, const QString& k) { return field(e.text, 0) < QStringView(k); });
+    const auto before = [](const Entry& e, const QString& k) { return field(e.text, 0) < QStringView(k); };
+    const auto it = std::lower_bound(m_entries.begin(), end, key, before);
     return it != end && field(it->text, 0) == QStringView(key) ? &*it : nullptr;
 }
 

@@ -356,7 +356,8 @@ bool DailyRun::appendSalesFiles(const QStringList& posIds, const QString& home)
     for (const QString& path : paths) {
         OutputFile* file = openedFile(path);
         if (!file->finish()) {
-            const QString error = QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + file->errorString();
+            const QString error =
+                QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + file->errorString();
             discardFiles();
             return fail(error);
         }
@@ -621,7 +622,8 @@ bool DailyRun::writeCloseOut()
             [&payLines](const Recordset& rs) {
                 PayLine line;
                 line.user = rs.text(QStringLiteral("UserID"));
-                const char* const columns[3][2] = {{"CashRec", "CashSum"}, {"Pay1Rec", "Pay1Sum"}, {"Pay2Rec", "Pay2Sum"}};
+                const char* const columns[3][2] = {
+                    {"CashRec", "CashSum"}, {"Pay1Rec", "Pay1Sum"}, {"Pay2Rec", "Pay2Sum"}};
                 for (int i = 0; i < 3; ++i) {
                     line.count[i] = rs.money(QLatin1String(columns[i][0]));
                     line.sum[i] = rs.money(QLatin1String(columns[i][1]));
