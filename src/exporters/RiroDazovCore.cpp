@@ -155,6 +155,7 @@ SaleTable::Entry SaleTable::merged(const Entry& a, const Entry& b)
     // As if the rows of `b` had come after those of `a`.
     const auto pick = [](QStringView first, QStringView second) { return first.isEmpty() ? second : first; };
     Entry m;
+    m.keyLength = a.keyLength;
     m.text = field(a.text, 0).toString() + QChar(0) +
              (a.anyInvoice ? field(a.text, 1) : field(b.text, 1)).toString() + QChar(0) +
              (b.anyInvoice ? field(b.text, 2) : field(a.text, 2)).toString() + QChar(0) +
@@ -175,14 +176,14 @@ void SaleTable::addInvoice(const QString& key, const QString& invNo, Money amoun
     if (m_entries.size() == m_sealed || key != m_lastKey) {
         m_entries.push_back(Entry{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark +
                                       QChar(0),
-                                  amount, {}, {}, {}, 0, true});
+                                  key.size(), amount, {}, {}, {}, 0, true});
         m_lastKey = key;
         return;
     }
     // A further invoice of the same check: the last number moves on, the first BNo and DelMark stay.
     Entry& e = m_entries.back();
-    Entry next{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark + QChar(0), amount,
-               {}, {}, {}, 0, true};
+    Entry next{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark + QChar(0),
+               key.size(), amount, {}, {}, {}, 0, true};
     e = merged(e, next);
 }
 
@@ -195,8 +196,8 @@ void SaleTable::addItems(const QString& key, Money gross, Money negative, Money 
         e->groups += groups;
         return;
     }
-    m_entries.push_back(Entry{key + QChar(0) + QChar(0) + QChar(0) + QChar(0) + QChar(0), {}, gross, negative,
-                              voucherSum, groups, false});
+    m_entries.push_back(Entry{key + QChar(0) + QChar(0) + QChar(0) + QChar(0) + QChar(0), key.size(), {}, gross,
+                              negative, voucherSum, groups, false});
 }
 
 void SaleTable::addVoucher(const QString& key, const VoucherRow& row)
@@ -209,14 +210,14 @@ void SaleTable::seal()
     if (m_sealed == m_entries.size())
         return;
     // A stable sort keeps the entries of one check in the order their rows came, and they are merged so.
-    const auto byKey = [](const Entry& a, const Entry& b) { return field(a.text, 0) < field(b.text, 0); };
+    const auto byKey = [](const Entry& a, const Entry& b) { return key(a) < key(b); };
     std::stable_sort(m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed), m_entries.end(), byKey);
     std::inplace_merge(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed),
                        m_entries.end(), byKey);
     std::vector<Entry> out;
     out.reserve(m_entries.size());
     for (Entry& e : m_entries) {
-        if (!out.empty() && field(out.back().text, 0) == field(e.text, 0))
+        if (!out.empty() && key(out.back()) == key(e))
             out.back() = merged(out.back(), e);
         else
             out.push_back(std::move(e));
@@ -230,9 +231,9 @@ void SaleTable::seal()
 const SaleTable::Entry* SaleTable::sorted(const QString& key) const
 {
     const auto end = m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed);
-    const auto before = [](const Entry& e, const QString& k) { return field(e.text, 0) < QStringView(k); };
+    const auto before = [](const Entry& e, const QString& k) { return SaleTable::key(e) < QStringView(k); };
     const auto it = std::lower_bound(m_entries.begin(), end, key, before);
-    return it != end && field(it->text, 0) == QStringView(key) ? &*it : nullptr;
+    return it != end && SaleTable::key(*it) == QStringView(key) ? &*it : nullptr;
 }
 
 SaleTable::Entry* SaleTable::sorted(const QString& key)

@@ -114,6 +114,7 @@ public:
 private:
     struct Entry {
         QString text; ///< key, first and last invoice number, BNo and DelMark, each ended by a NUL
+        qsizetype keyLength = 0;
         Money total;
         Money gross;
         Money negative;
@@ -122,6 +123,7 @@ private:
         bool anyInvoice = false;
     };
     static QStringView field(const QString& text, int n);
+    static QStringView key(const Entry& e) { return QStringView(e.text).first(e.keyLength); }
     static Entry merged(const Entry& a, const Entry& b);
     /// The sorted entry of `key`; nullptr when there is none.
     Entry* sorted(const QString& key);

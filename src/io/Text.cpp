@@ -119,9 +119,12 @@ QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldE
         return QByteArray(width, fill);
     // A line break inside POS text (a remark typed with Enter) would tear the record in two: the field is one line.
     QString text = plainText(value);
-    for (QChar& c : text) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
+    // Looked for first: most fields have no line break, and changing the text would copy it.
+    if (text.contains(u'\r') || text.contains(u'\n')) {
+        for (QChar& c : text) {
+            if (c == u'\r' || c == u'\n')
+                c = u' ';
+        }
     }
     QByteArray bytes;
     int used = 0;
@@ -133,8 +136,11 @@ QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldE
     } else {
         bytes = cutUtf8(text, width, used);
     }
-    const QByteArray pad(width - used, fill);
-    return align == FieldAlign::Left ? bytes + pad : pad + bytes;
+    if (align == FieldAlign::Left)
+        bytes.append(width - used, fill);
+    else
+        bytes.prepend(width - used, fill);
+    return bytes;
 }
 
 QByteArray padRightBig5(const QVariant& value, int width)
