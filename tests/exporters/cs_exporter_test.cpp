@@ -482,6 +482,31 @@ TEST_F(CsTest, NoStatementRunsWhileTheChecksAreRead)
     }
 }
 
+// The void lists and the day close's pay sums are read for all terminals at once: a shop with more terminals
+// costs no more round trips.
+TEST_F(CsTest, ReadsDoNotGrowWithTheTerminals)
+{
+    closeDay();
+    const std::function<ExportResult(const RunContext&)> runs[] = {
+        [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); },
+        [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); },
+    };
+    const auto readsOf = [this](const std::function<ExportResult(const RunContext&)>& run) {
+        RunContext ctx = context();
+        CountingConnection counter(*ctx.pos);
+        ctx.pos = &counter;
+        EXPECT_EQ(run(ctx), ExportResult::Delivered) << errorLog().toStdString();
+        return counter.reads();
+    };
+    QList<qint64> fourTerminals;
+    for (const auto& run : runs)
+        fourTerminals << readsOf(run);
+    for (const char* table : {"OCHECK", "ORDERH", "ORDERI", "INVOICE"})
+        ASSERT_TRUE(db().exec(QStringLiteral("UPDATE %1 SET POSID = '01'").arg(QLatin1String(table))));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(readsOf(runs[i]), fourTerminals.at(i)) << (i == 0 ? "whole day" : "day close");
+}
+
 TEST_F(CsTest, WholeDayWithoutItemNoUsesTheDefault)
 {
     closeDay();
