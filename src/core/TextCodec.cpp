@@ -42,6 +42,16 @@ QByteArray toBig5(const QString& text)
 {
     if (text.isEmpty())
         return {};
+    // Big5 keeps ASCII as it is: most fields (numbers, codes, dates) need no converter.
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text.toLatin1();
     UConverter* cnv = big5Converter(false);
     if (!cnv)
         return text.toLatin1();

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "exporters/RiroDazovCore.h"
 #include "exporters/UploadAndMove.h"
+#include "io/OutputFile.h"
 #include "io/Text.h"
 #include "posdb/PosDb.h"
 
@@ -105,17 +106,16 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
     if (!ordersRead)
         return false;
 
+    // The voided checks of every terminal with one statement, listed per terminal.
+    QStringList listed;
     for (const QString& posId : posIds) {
-        if (!isSafeFileNamePart(machineCode(posId)))
-            continue;
-        const QString sql = QStringLiteral("select distinct checkno from invoice ") +
-                            QStringLiteral(" where upddate >= ") + day + QStringLiteral("   and upddate < ") +
-                            QuotDate(m_day.addDays(1)) + QStringLiteral("   and delmark = 'X' ") +
-                            QStringLiteral("   and POSID = ") + SqlStr(posId) + QStringLiteral(" order by checkno ");
-        if (!loadVoidList(posId, sql))
-            return false;
+        if (isSafeFileNamePart(machineCode(posId)))
+            listed << posId;
     }
-    return true;
+    return loadVoidLists(listed, QStringLiteral("select distinct POSID , checkno from invoice ") +
+                                     QStringLiteral(" where upddate >= ") + day + QStringLiteral("   and upddate < ") +
+                                     QuotDate(m_day.addDays(1)) + QStringLiteral("   and delmark = 'X' ") +
+                                     QStringLiteral(" order by POSID , checkno "));
 }
 
 bool WholeDayRun::writeTerminals(const QStringList& posIds)
@@ -140,6 +140,8 @@ bool WholeDayRun::writeTerminal(const QString& posId, TerminalChecks& checks)
 {
     if (!startTerminal(posId))
         return true; // skipped, reported
+    const QString salesPath = m_backupDir + salesFileName(m_machine, m_day);
+    setSalesFile(salesPath, OutputFile::Mode::Truncate);
     clock().processEvents();
     bool any = false;
     while (checks.next(posId)) {
@@ -158,9 +160,14 @@ bool WholeDayRun::writeTerminal(const QString& posId, TerminalChecks& checks)
         return false;
 
     QString error;
-    const QString salesPath = m_backupDir + salesFileName(m_machine, m_day);
-    if (!replaceFile(salesPath, m_out, error))
+    flushRecords();
+    if (!m_terminalRecords) {
+        // A terminal with nothing to send leaves no sales file of the day behind.
+        if (QFile::exists(salesPath) && !QFile::remove(salesPath))
+            return fail(QStringLiteral("無法刪除檔案: ") + salesPath);
+    } else if (!commitFile(salesPath, error)) {
         return fail(error);
+    }
 
     const QString closePath = m_backupDir + closeFileName(m_machine, m_day);
     if (QFile::exists(closePath) && !QFile::remove(closePath))
@@ -176,7 +183,7 @@ bool WholeDayRun::writeTerminal(const QString& posId, TerminalChecks& checks)
 bool WholeDayRun::writeVoids()
 {
     QStringList checkNos;
-    for (const VoidEntry& e : m_voidLists.value(m_posId))
+    for (const VoidEntry& e : m_voidLists.value(terminalKey(m_posId)))
         checkNos << e.checkNo;
 
     for (const QString& checkNo : checkNos) {

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace orl::cs {
 
 namespace {
@@ -22,6 +24,14 @@ bool differs(Money a, Money b)
 }
 
 } // namespace
+
+QString terminalKey(const QString& posId)
+{
+    qsizetype n = posId.size();
+    while (n > 0 && posId.at(n - 1) == u' ')
+        --n;
+    return posId.left(n);
+}
 
 QDateTime parseTime(const QString& text)
 {
@@ -112,7 +122,9 @@ bool CsRun::startTerminal(const QString& posId)
     m_checkCount = 0;
     m_lastUser.clear();
     m_lastShift = QStringLiteral("1");
-    m_out.clear();
+    m_out.resize(0);
+    m_terminalRecords = false;
+    m_salesPath.clear();
     if (!isSafeFileNamePart(m_machine)) {
         const QString text = QStringLiteral("機號不能用於檔名,略過此機台:") + posId;
         WriteFGLog(QStringLiteral("參數設定"), text);
@@ -120,6 +132,188 @@ bool CsRun::startTerminal(const QString& posId)
         return false;
     }
     return true;
+}
+
+void SaleTable::clear()
+{
+    m_entries.clear();
+    m_sealed = 0;
+    m_lastKey.clear();
+    m_vouchers.clear();
+}
+
+QStringView SaleTable::field(const QString& text, int n)
+{
+    qsizetype from = 0;
+    for (int i = 0; i < n; ++i)
+        from = text.indexOf(QChar(0), from) + 1;
+    return QStringView(text).sliced(from, text.indexOf(QChar(0), from) - from);
+}
+
+SaleTable::Entry SaleTable::merged(const Entry& a, const Entry& b)
+{
+    // As if the rows of `b` had come after those of `a`.
+    const auto pick = [](QStringView first, QStringView second) { return first.isEmpty() ? second : first; };
+    Entry m;
+    m.keyLength = a.keyLength;
+    m.text = field(a.text, 0).toString() + QChar(0) +
+             (a.anyInvoice ? field(a.text, 1) : field(b.text, 1)).toString() + QChar(0) +
+             (b.anyInvoice ? field(b.text, 2) : field(a.text, 2)).toString() + QChar(0) +
+             pick(field(a.text, 3), field(b.text, 3)).toString() + QChar(0) +
+             pick(field(a.text, 4), field(b.text, 4)).toString() + QChar(0);
+    m.total = a.total + b.total;
+    m.gross = a.gross + b.gross;
+    m.negative = a.negative + b.negative;
+    m.voucherSum = a.voucherSum + b.voucherSum;
+    m.groups = a.groups + b.groups;
+    m.anyInvoice = a.anyInvoice || b.anyInvoice;
+    return m;
+}
+
+void SaleTable::addInvoice(const QString& key, const QString& invNo, Money amount, const QString& bno,
+                           const QString& delMark)
+{
+    if (m_entries.size() == m_sealed || key != m_lastKey) {
+        m_entries.push_back(Entry{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark +
+                                      QChar(0),
+                                  key.size(), amount, {}, {}, {}, 0, true});
+        m_lastKey = key;
+        return;
+    }
+    // A further invoice of the same check: the last number moves on, the first BNo and DelMark stay.
+    Entry& e = m_entries.back();
+    Entry next{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark + QChar(0),
+               key.size(), amount, {}, {}, {}, 0, true};
+    e = merged(e, next);
+}
+
+void SaleTable::addItems(const QString& key, Money gross, Money negative, Money voucherSum, int groups)
+{
+    if (Entry* e = sorted(key)) {
+        e->gross += gross;
+        e->negative += negative;
+        e->voucherSum += voucherSum;
+        e->groups += groups;
+        return;
+    }
+    m_entries.push_back(Entry{key + QChar(0) + QChar(0) + QChar(0) + QChar(0) + QChar(0), key.size(), {}, gross,
+                              negative, voucherSum, groups, false});
+}
+
+void SaleTable::addVoucher(const QString& key, const VoucherRow& row)
+{
+    m_vouchers[key].append(row);
+}
+
+void SaleTable::seal()
+{
+    if (m_sealed == m_entries.size())
+        return;
+    // A stable sort keeps the entries of one check in the order their rows came, and they are merged so.
+    const auto byKey = [](const Entry& a, const Entry& b) { return key(a) < key(b); };
+    std::stable_sort(m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed), m_entries.end(), byKey);
+    std::inplace_merge(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed),
+                       m_entries.end(), byKey);
+    std::vector<Entry> out;
+    out.reserve(m_entries.size());
+    for (Entry& e : m_entries) {
+        if (!out.empty() && key(out.back()) == key(e))
+            out.back() = merged(out.back(), e);
+        else
+            out.push_back(std::move(e));
+    }
+    out.shrink_to_fit();
+    m_entries = std::move(out);
+    m_sealed = m_entries.size();
+    m_lastKey.clear();
+}
+
+const SaleTable::Entry* SaleTable::sorted(const QString& key) const
+{
+    const auto end = m_entries.begin() + static_cast<std::ptrdiff_t>(m_sealed);
+    const auto before = [](const Entry& e, const QString& k) { return SaleTable::key(e) < QStringView(k); };
+    const auto it = std::lower_bound(m_entries.begin(), end, key, before);
+    return it != end && SaleTable::key(*it) == QStringView(key) ? &*it : nullptr;
+}
+
+SaleTable::Entry* SaleTable::sorted(const QString& key)
+{
+    return const_cast<Entry*>(std::as_const(*this).sorted(key));
+}
+
+SaleDetail SaleTable::find(const QString& key) const
+{
+    SaleDetail d;
+    if (const Entry* e = sorted(key)) {
+        d.firstInv = field(e->text, 1).toString();
+        d.lastInv = field(e->text, 2).toString();
+        d.bno = field(e->text, 3).toString();
+        d.delMark = field(e->text, 4).toString();
+        d.total = e->total;
+        d.gross = e->gross;
+        d.negative = e->negative;
+        d.voucherSum = e->voucherSum;
+        d.groups = e->groups;
+        d.anyInvoice = e->anyInvoice;
+    }
+    d.vouchers = m_vouchers.value(key);
+    return d;
+}
+
+CsRun::~CsRun()
+{
+    // Files are put in place only by commitFile: what is still staged here belongs to a run that stopped.
+    discardFiles();
+}
+
+void CsRun::cleanUp()
+{
+    discardFiles();
+}
+
+void CsRun::setSalesFile(const QString& salesPath, OutputFile::Mode mode)
+{
+    m_salesPath = salesPath;
+    m_salesMode = mode;
+}
+
+void CsRun::flushRecords()
+{
+    if (m_out.isEmpty())
+        return;
+    std::unique_ptr<OutputFile>& file = m_files[m_salesPath];
+    if (!file) {
+        file = std::make_unique<OutputFile>(OutputFile::Encoding::Big5, OutputFile::LineEnd::None);
+        file->open(m_salesPath, m_salesMode); // a failure shows when the file is put in place
+    }
+    file->writeBytes(m_out);
+    m_out.resize(0); // the room stays for the next records
+}
+
+OutputFile* CsRun::openedFile(const QString& path)
+{
+    const auto it = m_files.find(path);
+    return it == m_files.end() ? nullptr : it->second.get();
+}
+
+bool CsRun::commitFile(const QString& path, QString& error)
+{
+    const auto it = m_files.find(path);
+    if (it == m_files.end())
+        return true;
+    OutputFile& file = *it->second;
+    const bool placed = file.finish() && file.commit();
+    if (!placed)
+        error = QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + file.errorString();
+    m_files.erase(it);
+    return placed;
+}
+
+void CsRun::discardFiles()
+{
+    for (auto& [path, file] : m_files)
+        file->discard();
+    m_files.clear();
 }
 
 bool CsRun::loadCodes()
@@ -139,61 +333,46 @@ bool CsRun::loadSales(const QString& checks)
 {
     if (!m_payTypes.load(m_ctx))
         return fail(m_conn->lastError());
-    m_saleInvoices.clear();
-    m_saleItems.clear();
-    m_saleVouchers.clear();
+    m_sales.clear();
     const bool invoicesRead = readAll(
         QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
             QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
         [this](const Recordset& rs) {
-            SaleInvoices& inv = m_saleInvoices[rs.text(QStringLiteral("checkno")).trimmed()];
-            const QString no = rs.text(QStringLiteral("invno"));
-            if (!inv.any)
-                inv.firstInv = no;
-            inv.lastInv = no;
-            inv.any = true;
-            inv.total += rs.money(QStringLiteral("InvAmt"));
-            if (inv.bno.isEmpty())
-                inv.bno = rs.text(QStringLiteral("bno"));
-            if (inv.delMark.isEmpty())
-                inv.delMark = rs.text(QStringLiteral("delmark")).trimmed();
+            m_sales.addInvoice(rs.text(QStringLiteral("checkno")).trimmed(), rs.text(QStringLiteral("invno")),
+                               rs.money(QStringLiteral("InvAmt")), rs.text(QStringLiteral("bno")),
+                               rs.text(QStringLiteral("delmark")).trimmed());
         });
+    m_sales.seal();
     if (!invoicesRead)
         return false;
 
     // The tests of the items are the database's own, so that letter case and blanks compare as they always did.
-    const bool sumsRead = readAll(
-        QStringLiteral("Select refcheckno ") +
-            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price > 0 then amt end) as grossAmt ") +
-            QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
-            QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
-            QStringLiteral("   as voucherAmt ") +
-            QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
-            QStringLiteral(" group by refcheckno "),
-        [this](const Recordset& rs) {
-            SaleItems& items = m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()];
-            items.gross += rs.money(QStringLiteral("grossAmt"));
-            items.negative += rs.money(QStringLiteral("negativeAmt"));
-            items.voucherSum += rs.money(QStringLiteral("voucherAmt"));
-        });
+    // The whole day also counts the distinct price type, name and price of the gross items: the sums are taken
+    // over those groups first, so one pass over the items gives both.
+    const QString gross = QStringLiteral("left(itemcode ,2 ) <> 'PT' and price > 0");
+    const QString sums =
+        QStringLiteral(" , sum(case when ") + gross + QStringLiteral(" then amt end) as grossAmt ") +
+        QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
+        QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
+        QStringLiteral("   as voucherAmt ");
+    const QString itemSql =
+        m_daily ? QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" from orderi ") +
+                      QStringLiteral(" Where refcheckno in ") + checks + QStringLiteral(" group by refcheckno ")
+                : QStringLiteral("Select refcheckno , sum(grossAmt) as grossAmt , sum(negativeAmt) as negativeAmt ") +
+                      QStringLiteral(" , sum(voucherAmt) as voucherAmt , sum(isGroup) as groupCount from ( ") +
+                      QStringLiteral("Select refcheckno ") + sums +
+                      QStringLiteral(" , max(case when ") + gross + QStringLiteral(" then 1 else 0 end) as isGroup ") +
+                      QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
+                      QStringLiteral(" group by refcheckno , pricetype , itemname , price ) itemGroups ") +
+                      QStringLiteral(" group by refcheckno ");
+    const bool sumsRead = readAll(itemSql, [this](const Recordset& rs) {
+        m_sales.addItems(rs.text(QStringLiteral("refcheckno")).trimmed(), rs.money(QStringLiteral("grossAmt")),
+                         rs.money(QStringLiteral("negativeAmt")), rs.money(QStringLiteral("voucherAmt")),
+                         m_daily ? 0 : rs.text(QStringLiteral("groupCount")).toInt());
+    });
+    m_sales.seal();
     if (!sumsRead)
         return false;
-
-    if (!m_daily) {
-        const bool groupsRead = readAll(
-            QStringLiteral("Select refcheckno , count(*) as groupCount from ( ") +
-                QStringLiteral("Select refcheckno , pricetype , itemname , price from orderi ") +
-                QStringLiteral(" Where refcheckno in ") + checks +
-                QStringLiteral("   and left(itemcode ,2 ) <> 'PT' ") + QStringLiteral("   and price > 0  ") +
-                QStringLiteral(" group by refcheckno , pricetype ,itemname , price ) itemGroups ") +
-                QStringLiteral(" group by refcheckno "),
-            [this](const Recordset& rs) {
-                m_saleItems[rs.text(QStringLiteral("refcheckno")).trimmed()].groups +=
-                    rs.text(QStringLiteral("groupCount")).toInt();
-            });
-        if (!groupsRead)
-            return false;
-    }
 
     return readAll(QStringLiteral("select refcheckno , itemtype , itemCode , sum(amt) as sumAmt from orderi") +
                        QStringLiteral(" Where refcheckno in ") + checks +
@@ -204,8 +383,8 @@ bool CsRun::loadSales(const QString& checks)
                        const Money amount = rs.money(QStringLiteral("sumAmt"));
                        if (amount == 0)
                            return; // writes no record
-                       m_saleVouchers[rs.text(QStringLiteral("refcheckno")).trimmed()].append(
-                           VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
+                       m_sales.addVoucher(rs.text(QStringLiteral("refcheckno")).trimmed(),
+                                          VoucherRow{rs.text(QStringLiteral("itemCode")), amount});
                    });
 }
 
@@ -297,24 +476,39 @@ bool CsRun::loadCards(const QString& condition)
     return true;
 }
 
-bool CsRun::loadVoidList(const QString& posId, const QString& sql)
+bool CsRun::loadVoidLists(const QStringList& posIds, const QString& sql)
 {
-    QVector<VoidEntry>& list = m_voidLists[posId];
-    list.clear();
-    QHash<QString, int> index;
+    m_voidLists.clear();
+    for (const QString& posId : posIds)
+        m_voidLists.insert(terminalKey(posId), {});
+    QVector<VoidEntry>* list = nullptr;
+    QHash<QString, int>* index = nullptr;
+    QString listPos;
+    QHash<QString, QHash<QString, int>> indexes;
+    int fileDate = -2;
     return readAll(sql, [&](const Recordset& rs) {
+        const QString posId = terminalKey(rs.text(QStringLiteral("POSID")));
+        if (!list || posId != listPos) {
+            const auto it = m_voidLists.find(posId);
+            list = it == m_voidLists.end() ? nullptr : &*it;
+            index = &indexes[posId];
+            listPos = posId;
+        }
+        if (!list)
+            return; // a terminal the run does not write
         const QString no = rs.text(QStringLiteral("checkno"));
-        const int fileDate = rs.columnIndex(QStringLiteral("FileDate"));
+        if (fileDate == -2)
+            fileDate = rs.columnIndex(QStringLiteral("FileDate"));
         const QDateTime t = fileDate < 0 ? QDateTime() : parseTime(rs.text(fileDate));
-        const auto it = index.constFind(no);
-        if (it == index.constEnd()) {
-            index.insert(no, list.size());
-            list.append(VoidEntry{no, t});
+        const auto found = index->constFind(no);
+        if (found == index->constEnd()) {
+            index->insert(no, list->size());
+            list->append(VoidEntry{no, t});
             return;
         }
         // A check whose voided invoices were issued at different times is one void, not one per invoice time;
         // its earliest invoice decides whether its sale went out before.
-        QDateTime& issued = list[*it].issued;
+        QDateTime& issued = (*list)[*found].issued;
         if (t.isValid() && (!issued.isValid() || t < issued))
             issued = t;
     });
@@ -403,12 +597,12 @@ bool CsRun::writeSale(const Recordset& ck)
     m_lastUser = userId;
     m_lastShift = shift;
 
-    const SaleInvoices inv = m_saleInvoices.value(key);
+    const SaleDetail inv = m_sales.find(key);
     const Money invTotal = inv.total;
     const QString& firstInv = inv.firstInv;
     const QString& lastInv = inv.lastInv;
     const QString& bno = inv.bno;
-    const bool anyInvoice = inv.any;
+    const bool anyInvoice = inv.anyInvoice;
     if (checkAmt == 0 && !anyInvoice)
         return true; // nothing sold, nothing to report
     if (m_daily) {
@@ -420,7 +614,7 @@ bool CsRun::writeSale(const Recordset& ck)
     }
     ++m_exported;
 
-    const SaleItems items = m_saleItems.value(key);
+    const SaleDetail& items = inv;
     Money gross = items.gross;
     const int groups = m_daily ? 1 : items.groups;
     const Money negative = items.negative;
@@ -511,7 +705,7 @@ bool CsRun::writeSale(const Recordset& ck)
         const Media md = payMedia(ck.text(QStringLiteral("PayType")), checkNo);
         payment(md.code, remainder, md, true, false);
     }
-    for (const VoucherRow& v : m_saleVouchers.value(key))
+    for (const VoucherRow& v : inv.vouchers)
         payment(v.itemCode.mid(2), neg(v.amount), Media{}, true, true);
     emitRecord(eRecord(head));
 

@@ -5,6 +5,7 @@
 #include "exporters/ExportRun.h"
 #include "exporters/ExporterHelpers.h"
 #include "exporters/RiroDazovRecords.h"
+#include "io/OutputFile.h"
 #include "posdb/PosDb.h"
 
 #include <QByteArray>
@@ -17,8 +18,10 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orl {
 
@@ -69,28 +72,67 @@ inline const QString kCheckColumns = QStringLiteral(
     "Select CheckNo , POSID , UserID , ShiftID , BillTime , Discount , CheckAmt , Tax , CashAmt , PayType , "
     "PayAmt1 , PayAmt2 , PayAmt3 , PayAmt4 , VIPNo , CustNO from OCheck");
 
-/// What the invoices of a sold check say, from its rows in invoice-number order.
-struct SaleInvoices {
+/// One voucher payment of a sold check (its "PT" items of one type and code).
+struct VoucherRow {
+    QString itemCode;
+    Money amount;
+};
+
+/// What the invoices and items of a sold check say: the invoices from their rows in invoice-number order, the
+/// item sums from the database's own tests.
+struct SaleDetail {
     QString firstInv;
     QString lastInv;
     QString bno;     ///< the first one that is not empty
     QString delMark; ///< the first one that is not blank
     Money total;
-    bool any = false;
-};
-
-/// The item sums of a sold check.
-struct SaleItems {
     Money gross;      ///< items not "PT" with a positive price
     Money negative;   ///< items not "PT" with a negative price
     Money voucherSum; ///< "PT" items not of type "IA"
     int groups = 0;   ///< distinct price type, name and price among the gross items
+    bool anyInvoice = false;
+    QVector<VoucherRow> vouchers; ///< in item type (descending) and code order
 };
 
-/// One voucher payment of a sold check (its "PT" items of one type and code).
-struct VoucherRow {
-    QString itemCode;
-    Money amount;
+/// The sale details of a run's checks, kept compact (a busy day has tens of thousands of checks): one entry a
+/// check, its texts in one string, sorted by the trimmed check number.
+class SaleTable {
+public:
+    void clear();
+    /// An invoice row of `key` (a trimmed check number); the rows come in the order they count in, those of a
+    /// check one after another.
+    void addInvoice(const QString& key, const QString& invNo, Money amount, const QString& bno,
+                    const QString& delMark);
+    /// The item sums of `key`.
+    void addItems(const QString& key, Money gross, Money negative, Money voucherSum, int groups);
+    void addVoucher(const QString& key, const VoucherRow& row);
+    /// Sorts what was added since the last call in with the rest; call before find().
+    void seal();
+    /// The details of `key`; an empty one when the run read none.
+    SaleDetail find(const QString& key) const;
+
+private:
+    struct Entry {
+        QString text; ///< key, first and last invoice number, BNo and DelMark, each ended by a NUL
+        qsizetype keyLength = 0;
+        Money total;
+        Money gross;
+        Money negative;
+        Money voucherSum;
+        int groups = 0;
+        bool anyInvoice = false;
+    };
+    static QStringView field(const QString& text, int n);
+    static QStringView key(const Entry& e) { return QStringView(e.text).first(e.keyLength); }
+    static Entry merged(const Entry& a, const Entry& b);
+    /// The sorted entry of `key`; nullptr when there is none.
+    Entry* sorted(const QString& key);
+    const Entry* sorted(const QString& key) const;
+
+    std::vector<Entry> m_entries; ///< sorted up to m_sealed, then in the order added
+    size_t m_sealed = 0;
+    QString m_lastKey; ///< the check the last invoice row was of
+    QHash<QString, QVector<VoucherRow>> m_vouchers; ///< few checks have vouchers
 };
 
 /// The rows of a voided check: its voided invoices, its first invoice and its own row.
@@ -127,8 +169,13 @@ struct VoidEntry {
 };
 
 class CsRun : public ExportRun {
+public:
+    ~CsRun() override;
+
 protected:
     CsRun(const RunContext& ctx, bool daily);
+    /// A run that failed leaves every sales file as it was.
+    void cleanUp() override;
 
     /// Runs a query; nullptr, after the refusal was reported with its statement, when the database refused it.
     std::unique_ptr<Recordset> query(const QString& sql);
@@ -154,13 +201,23 @@ protected:
     bool loadVoids(const QString& voided, bool items);
     /// Card types and numbers of the invoices of the checks `condition` selects (a condition on the invoice table).
     bool loadCards(const QString& condition);
-    /// The voided checks of terminal `posId` listed by `sql`, each once, with the earliest of its invoice times
-    /// when the rows carry "FileDate".
-    bool loadVoidList(const QString& posId, const QString& sql);
+    /// The voided checks of each of `posIds` listed by `sql` (rows of "POSID" and "checkno", in terminal and
+    /// check-number order), each once, with the earliest of its invoice times when the rows carry "FileDate".
+    bool loadVoidLists(const QStringList& posIds, const QString& sql);
 
-    /// Starts a terminal: its machine code, empty pay totals, change total and check count. False (with a
-    /// log-grid row) when its machine code cannot be part of a file name.
+    /// Starts a terminal: its machine code, empty pay totals, change total and check count; its records go to
+    /// `salesPath` (opened with `mode` when the first ones come). False (with a log-grid row) when its machine
+    /// code cannot be part of a file name.
     bool startTerminal(const QString& posId);
+    void setSalesFile(const QString& salesPath, OutputFile::Mode mode);
+    /// Passes the records kept so far to the terminal's sales file.
+    void flushRecords();
+    /// The staged sales file at `path`, when the run opened it.
+    OutputFile* openedFile(const QString& path);
+    /// Puts the staged file of `path` in place; false with the reason in `error`.
+    bool commitFile(const QString& path, QString& error);
+    /// Throws every staged sales file away.
+    void discardFiles();
     /// Writes one sold check (M, D, P, E) into the terminal's records; a check without amount and invoice is
     /// skipped. False when the run failed.
     bool writeSale(const Recordset& check);
@@ -192,6 +249,10 @@ protected:
     {
         m_out += record;
         ++m_lines;
+        m_terminalRecords = true;
+        // Records go to the file while the checks stream: memory does not grow with the day.
+        if (m_out.size() >= kFlushBytes)
+            flushRecords();
     }
     /// A line of the per-day log (program folder\LOG\today.TXT).
     void dayLog(const QString& text) const;
@@ -213,18 +274,21 @@ protected:
     int m_checkCount = 0;
     QString m_lastUser;
     QString m_lastShift = QStringLiteral("1");
-    QByteArray m_out;
+    static constexpr qsizetype kFlushBytes = 64 * 1024;
+    QByteArray m_out;              ///< records not yet in the sales file
+    bool m_terminalRecords = false; ///< the terminal wrote a record
+    QString m_salesPath;
+    OutputFile::Mode m_salesMode = OutputFile::Mode::Truncate;
+    std::map<QString, std::unique_ptr<OutputFile>> m_files; ///< staged sales files, by path
 
     // What the run read before streaming its checks, by trimmed check number (terminal for the void lists).
     PayMediaTable m_payTypes;
     CardMediaTable m_cards;
     QHash<QString, QString> m_eventCodes;
-    QHash<QString, SaleInvoices> m_saleInvoices;
-    QHash<QString, SaleItems> m_saleItems;
-    QHash<QString, QVector<VoucherRow>> m_saleVouchers; ///< in item type (descending) and code order
+    SaleTable m_sales;
     QHash<QString, VoidRows> m_voidRows;
     QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
-    QHash<QString, QVector<VoidEntry>> m_voidLists; ///< in check-number order
+    QHash<QString, QVector<VoidEntry>> m_voidLists; ///< by terminalKey, in check-number order
 
     QList<ApLogEntry> m_apLog;
 
@@ -267,6 +331,10 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString& error);
 /// Uploads `names` of `dir` and moves them into its "LOG"; each file that arrived is reported to the log grid
 /// and the POS's log, each that did not stays for the next run.
 void uploadReporting(const RunContext& ctx, const QString& dir, const QStringList& names);
+
+/// A terminal's POSID as rows of any table name it: without trailing blanks, which the databases' own comparison
+/// passes over (a fixed-width column pads them).
+QString terminalKey(const QString& posId);
 
 /// "YYYY/MM/DD HH:mm:SS" (or any form the POS programs read); an invalid value when the text is none.
 QDateTime parseTime(const QString& text);

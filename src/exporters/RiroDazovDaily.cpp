@@ -76,9 +76,11 @@ private:
     QString voidFilter() const;
     /// Reads what the run's checks and voids need, terminal lists included, before the checks are streamed.
     bool readDetails(const QStringList& posIds, const QString& checkDate);
-    /// Writes the records of every terminal into `salesFiles`, the checks streamed.
-    bool writeTerminals(const QStringList& posIds, const QString& checkDate, QMap<QString, QByteArray>& salesFiles);
+    /// Writes the records of every terminal into its staged sales file, the checks streamed.
+    bool writeTerminals(const QStringList& posIds, const QString& checkDate);
     bool writeVoids();
+    /// Puts the staged sales files in place, all of them or (failing) none.
+    bool appendSalesFiles(const QStringList& posIds, const QString& home);
     /// The void's values as the POS kept them; false when the run failed.
     bool rebuild(const QString& checkNo, const QString& remark, VoidedValues& v);
     bool writeCloseOut();
@@ -228,25 +230,20 @@ bool DailyRun::run()
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
 
-    // Records are collected for every terminal first and appended only when the whole run got through, so a
-    // failed run, whose span the next cycle covers again, leaves no records behind that would then be doubled.
-    QMap<QString, QByteArray> salesFiles;
+    // Records are staged for every terminal and appended only when the whole run got through, so a failed
+    // run, whose span the next cycle covers again, leaves no records behind that would then be doubled.
     if (!posIds.isEmpty()) {
         if (!readDetails(posIds, checkDate))
             return false;
-        const bool written = writeTerminals(posIds, checkDate, salesFiles);
+        const bool written = writeTerminals(posIds, checkDate);
         flushApLog();
         if (!written)
             return false;
     }
 
     const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
-    for (auto it = salesFiles.cbegin(); it != salesFiles.cend(); ++it) {
-        const QString local = home + it.key();
-        OutputFile f(OutputFile::Encoding::Big5, OutputFile::LineEnd::None);
-        if (!f.open(local, OutputFile::Mode::Append) || !f.writeBytes(it.value()) || !f.close())
-            return fail(QStringLiteral("無法寫入檔案: ") + local + QStringLiteral(" ") + f.errorString());
-    }
+    if (!appendSalesFiles(posIds, home))
+        return false;
     // The copy in BackupDir always holds the whole day so far. The records are appended already, so a copy
     // that fails must not fail the run (its span would be appended twice): the next run copies the file again.
     for (const QString& posId : posIds) {
@@ -307,20 +304,19 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
     if (!loadSales(checks) || !loadVoids(voided, true) ||
         !loadCards(QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided))
         return false;
+    // The voided checks of every terminal with one statement, listed per terminal.
+    QStringList listed;
     for (const QString& posId : posIds) {
-        if (!isSafeFileNamePart(machineCode(posId)))
-            continue;
-        if (!loadVoidList(posId, QStringLiteral("select distinct checkno ,FileDate from invoice ") + voidFilter() +
-                                     QStringLiteral("   and POSID = ") + SqlStr(posId) +
-                                     QStringLiteral(" order by checkno ")))
-            return false;
+        if (isSafeFileNamePart(machineCode(posId)))
+            listed << posId;
     }
-    return true;
+    return loadVoidLists(listed, QStringLiteral("select distinct POSID , checkno ,FileDate from invoice ") +
+                                     voidFilter() + QStringLiteral(" order by POSID , checkno "));
 }
 
-bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate,
-                              QMap<QString, QByteArray>& salesFiles)
+bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate)
 {
+    const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
     const QString sql = kCheckColumns + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
     auto rs = m_conn->queryStreamed(sql);
     if (!rs)
@@ -331,6 +327,8 @@ bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDat
             checks.done(posId);
             continue;
         }
+        // Terminals that share a machine code share the day's file: the records follow one another.
+        setSalesFile(home + salesFileName(m_machine, m_day), OutputFile::Mode::Append);
         clock().processEvents();
         while (checks.next(posId)) {
             if (!writeSale(checks.row()))
@@ -342,8 +340,32 @@ bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDat
             return queryFailed(sql, checks.error(), m_conn->lastErrorCode());
         if (!writeVoids())
             return false;
-        if (!m_out.isEmpty())
-            salesFiles[salesFileName(m_machine, m_day)] += m_out;
+        flushRecords();
+    }
+    return true;
+}
+
+bool DailyRun::appendSalesFiles(const QStringList& posIds, const QString& home)
+{
+    QStringList paths;
+    for (const QString& posId : posIds) {
+        const QString path = home + salesFileName(machineCode(posId), m_day);
+        if (!paths.contains(path) && openedFile(path))
+            paths << path;
+    }
+    for (const QString& path : paths) {
+        OutputFile* file = openedFile(path);
+        if (!file->finish()) {
+            const QString error =
+                QStringLiteral("無法寫入檔案: ") + path + QStringLiteral(" ") + file->errorString();
+            discardFiles();
+            return fail(error);
+        }
+    }
+    for (const QString& path : paths) {
+        QString error;
+        if (!commitFile(path, error))
+            return fail(error);
     }
     return true;
 }
@@ -379,7 +401,7 @@ bool DailyRun::writeVoids()
 {
     QStringList checkNos;
     QMap<QString, QDateTime> issued;
-    for (const VoidEntry& e : m_voidLists.value(m_posId)) {
+    for (const VoidEntry& e : m_voidLists.value(terminalKey(m_posId))) {
         checkNos << e.checkNo;
         issued.insert(e.checkNo, e.issued);
     }
@@ -569,56 +591,90 @@ bool DailyRun::writeCloseOut()
     while (terminals->next())
         posIds << terminals->text(QStringLiteral("posid"));
 
-    const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
+    // The day's pay sums and vouchers of every terminal come with two statements, listed per terminal.
+    struct PayLine {
+        QString user;
+        Money count[3];
+        Money sum[3];
+    };
+    struct VoucherLine {
+        QString itemCode;
+        Money qty;
+        Money sum;
+    };
+    QHash<QString, QVector<PayLine>> payLines;
+    QHash<QString, QVector<VoucherLine>> voucherLines;
     QString cashier;
-    bool cashierRead = false;
+    bool any = false;
+    for (const QString& posId : posIds)
+        any = any || isSafeFileNamePart(machineCode(posId));
+    if (any) {
+        const bool paysRead = readAll(
+            QStringLiteral("select POSID , UserID ") +
+                QStringLiteral(" , sum(case when cashamt <> 0 then cashamt end) as CashSum ") +
+                QStringLiteral(" , sum(case when cashamt <> 0 then 1 else 0 end) as CashRec ") +
+                QStringLiteral(" , sum(case when payamt1 <> 0 then payamt1 end) as Pay1Sum ") +
+                QStringLiteral(" , sum(case when payamt1 <> 0 then 1 else 0 end) as Pay1Rec ") +
+                QStringLiteral(" , sum(case when payamt2 <> 0 then payamt2 end) as Pay2Sum ") +
+                QStringLiteral(" , sum(case when payamt2 <> 0 then 1 else 0 end) as Pay2Rec ") +
+                QStringLiteral(" from ocheck ") + QStringLiteral(" where opdate = ") + d +
+                QStringLiteral(" group by POSID , userid ") + QStringLiteral(" order by POSID , userid "),
+            [&payLines](const Recordset& rs) {
+                PayLine line;
+                line.user = rs.text(QStringLiteral("UserID"));
+                const char* const columns[3][2] = {
+                    {"CashRec", "CashSum"}, {"Pay1Rec", "Pay1Sum"}, {"Pay2Rec", "Pay2Sum"}};
+                for (int i = 0; i < 3; ++i) {
+                    line.count[i] = rs.money(QLatin1String(columns[i][0]));
+                    line.sum[i] = rs.money(QLatin1String(columns[i][1]));
+                }
+                payLines[terminalKey(rs.text(QStringLiteral("POSID")))].append(line);
+            });
+        if (!paysRead)
+            return false;
+        // The same for every terminal (the whole table's first cashier): read once.
+        auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
+                           QStringLiteral(" order by OrderUserID "));
+        if (!users)
+            return false;
+        cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
+        const bool vouchersRead = readAll(
+            QStringLiteral("select POSID , itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
+                QStringLiteral(" where opdate = ") + d + QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
+                QStringLiteral(" group by POSID , itemcode") + QStringLiteral(" order by POSID , itemcode "),
+            [&voucherLines](const Recordset& rs) {
+                voucherLines[terminalKey(rs.text(QStringLiteral("POSID")))].append(
+                    VoucherLine{rs.text(QStringLiteral("itemcode")), rs.money(QStringLiteral("TQty")),
+                                rs.money(QStringLiteral("sumAmt"))});
+            });
+        if (!vouchersRead)
+            return false;
+    }
+
+    const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
     for (const QString& posId : posIds) {
         const QString machine = machineCode(posId);
         if (!isSafeFileNamePart(machine))
             continue; // reported when its sales were written
         const QString name = closeFileName(machine, m_day);
-        const QString quoted = SqlStr(posId);
+        const QString key = terminalKey(posId);
 
         QByteArray out = closeLine(QString(), QStringLiteral("1"), QStringLiteral("061010"), Money(), Z(0, 9), m_day);
-        struct Column {
-            const char* column;
-            const char* event;
-        };
-        for (const Column& c : {Column{"cashamt", "30000"}, Column{"payamt1", "30470"}, Column{"payamt2", "30011"}}) {
-            const QString col = QLatin1String(c.column);
-            auto rs = query(QStringLiteral("select UserID , sum(") + col +
-                            QStringLiteral(") as SumAmt , count(*) as TRec from ocheck ") +
-                            QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
-                            QStringLiteral("   and ") + col + QStringLiteral(" <> 0 ") +
-                            QStringLiteral(" group by userid ") + QStringLiteral(" order by userid "));
-            if (!rs)
-                return false;
-            while (rs->next()) {
-                out += closeLine(rs->text(QStringLiteral("UserID")), QStringLiteral("1"), QLatin1String(c.event),
-                                 rs->money(QStringLiteral("TRec")), Z(rs->money(QStringLiteral("SumAmt")), 9), m_day);
+        const QVector<PayLine> pays = payLines.value(key);
+        const char* const events[3] = {"30000", "30470", "30011"};
+        for (int i = 0; i < 3; ++i) {
+            for (const PayLine& line : pays) {
+                if (line.count[i] == 0)
+                    continue; // no check of this cashier paid this way
+                out += closeLine(line.user, QStringLiteral("1"), QLatin1String(events[i]), line.count[i],
+                                 Z(line.sum[i], 9), m_day);
             }
         }
-        if (!cashierRead) {
-            // The same for every terminal (the whole table's first cashier): read once.
-            auto users = query(QStringLiteral("select distinct OrderUserID from orderi ") +
-                               QStringLiteral(" order by OrderUserID "));
-            if (!users)
-                return false;
-            cashier = users->next() ? users->text(QStringLiteral("OrderUserID")) : QString();
-            cashierRead = true;
-        }
-        auto vouchers = query(QStringLiteral("select  itemcode,  sum(amt) as sumAmt , sum(qty) as TQty from orderi") +
-                              QStringLiteral(" where opdate = ") + d + QStringLiteral("   and POSID = ") + quoted +
-                              QStringLiteral("   and left(itemcode ,2) = 'PT' ") +
-                              QStringLiteral(" group by  itemcode") + QStringLiteral(" order by itemcode "));
-        if (!vouchers)
-            return false;
-        while (vouchers->next()) {
-            const Money amount = vouchers->money(QStringLiteral("sumAmt"));
-            if (amount == 0)
+        for (const VoucherLine& v : voucherLines.value(key)) {
+            if (v.sum == 0)
                 continue;
-            out += closeLine(cashier, QStringLiteral("1"), eventCode(vouchers->text(QStringLiteral("itemcode")).mid(2)),
-                             vouchers->money(QStringLiteral("TQty")), Z(neg(amount), 9), m_day);
+            out += closeLine(cashier, QStringLiteral("1"), eventCode(v.itemCode.mid(2)), v.qty, Z(neg(v.sum), 9),
+                             m_day);
         }
 
         QString error;

@@ -11,6 +11,8 @@ namespace orl::cs {
 namespace {
 
 const QByteArray kEnd = QByteArrayLiteral("*\r\n");
+/// Where a record's type stands in its head.
+constexpr int kTypeAt = 4;
 
 } // namespace
 
@@ -86,11 +88,21 @@ QString closeFileName(const QString& machine, const QDate& day)
 
 QByteArray headBytes(char type, const Head& head)
 {
-    FixedRecord r;
-    r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, type));
-    r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
-    r.left(head.day.toString(QStringLiteral("yyyyMMdd")), 8);
-    return r.bytes();
+    // The records of a check share their head but for the type: it is built once for them.
+    thread_local Head last;
+    thread_local QByteArray bytes;
+    if (bytes.isEmpty() || head.machine != last.machine || head.txn != last.txn || head.storeNo != last.storeNo ||
+        head.day != last.day) {
+        FixedRecord r;
+        r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, type));
+        r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
+        r.left(head.day.toString(QStringLiteral("yyyyMMdd")), 8);
+        bytes = r.bytes();
+        last = head;
+    }
+    QByteArray out = bytes;
+    out[kTypeAt] = type;
+    return out;
 }
 
 QByteArray mRecord(const Head& head, const MBody& m)

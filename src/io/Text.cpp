@@ -147,6 +147,7 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
         return {};
     const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     // A line break inside POS text (a remark typed with Enter) would tear the record in two: the field is one line.
+    // Looked for first: most fields have no line break, and changing the text would copy it.
     if (text.contains(u'\r') || text.contains(u'\n')) {
         for (QChar& c : text) {
             if (c == u'\r' || c == u'\n')
@@ -163,8 +164,11 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
     } else {
         bytes = cutUtf8(text, width, used);
     }
-    const QByteArray pad(width - used, fill);
-    return align == FieldAlign::Left ? bytes + pad : pad + bytes;
+    if (align == FieldAlign::Left)
+        bytes.append(width - used, fill);
+    else
+        bytes.prepend(width - used, fill);
+    return bytes;
 }
 
 QByteArray padRightBig5(const QVariant& value, int width)

@@ -7,6 +7,8 @@
 #include "service/Service.h"
 #include "exporters/ExporterRegistry.h"
 #include "exporters/RiroDazov.h"
+#include "exporters/FileLayoutCheck.h"
+#include "exporters/RiroDazovCore.h"
 #include "exporters/RiroDazovRecords.h"
 #include "core/TextCodec.h"
 #include "posdb/CountingConnection.h"
@@ -167,6 +169,64 @@ TEST(CsRecordsTest, EveryRecordHasItsWidthWhateverItHolds)
                                           Money::whole(2), cs::R(-20, 9), QDate(2012, 12, 31));
     EXPECT_EQ(line, toBig5(QStringLiteral("A店長王 1030000         2       -202012123*\r\n")));
     EXPECT_EQ(line.size(), 45);
+}
+
+// A run keeps its checks' invoices and item sums in a compact table: what it gives for a check must be what the
+// rows said in the order they came, also when rows of one check do not come together (a database that compares
+// check numbers without their trailing blanks) or a check has items but no invoice.
+TEST(CsSaleTableTest, RowsOfACheckCountInTheOrderTheyCame)
+{
+    cs::SaleTable t;
+    t.addInvoice(QStringLiteral("B"), QStringLiteral("CD01"), Money::whole(7), QStringLiteral("B2"), QString());
+    t.addInvoice(QStringLiteral("A"), QStringLiteral("AB01"), Money::whole(10), QString(), QString());
+    t.addInvoice(QStringLiteral("A"), QStringLiteral("AB02"), Money::whole(5), QStringLiteral("B1"),
+                 QStringLiteral("X"));
+    t.addInvoice(QStringLiteral("Z"), QStringLiteral("EF01"), Money::whole(1), QString(), QString());
+    t.addInvoice(QStringLiteral("A"), QStringLiteral("AB00"), Money::whole(1), QStringLiteral("B3"),
+                 QStringLiteral("Y"));
+    t.seal();
+    t.addItems(QStringLiteral("B"), Money::whole(100), Money::whole(-5), Money(), 2);
+    t.addItems(QStringLiteral("C"), Money::whole(50), Money(), Money::whole(10), 1);
+    t.addItems(QStringLiteral("C"), Money::whole(1), Money(), Money(), 1);
+    t.seal();
+    t.addVoucher(QStringLiteral("C"), cs::VoucherRow{QStringLiteral("PT12"), Money::whole(-50)});
+
+    struct Case {
+        const char* key;
+        const char* firstInv;
+        const char* lastInv;
+        const char* bno;
+        const char* delMark;
+        int total;
+        int gross;
+        int negative;
+        int voucherSum;
+        int groups;
+        bool anyInvoice;
+        int vouchers;
+    };
+    const Case cases[] = {
+        {"A", "AB01", "AB00", "B1", "X", 16, 0, 0, 0, 0, true, 0},
+        {"B", "CD01", "CD01", "B2", "", 7, 100, -5, 0, 2, true, 0},
+        {"C", "", "", "", "", 0, 51, 0, 10, 2, false, 1},
+        {"Z", "EF01", "EF01", "", "", 1, 0, 0, 0, 0, true, 0},
+        {"D", "", "", "", "", 0, 0, 0, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const cs::SaleDetail d = t.find(QString::fromLatin1(c.key));
+        EXPECT_EQ(d.firstInv, QString::fromLatin1(c.firstInv));
+        EXPECT_EQ(d.lastInv, QString::fromLatin1(c.lastInv));
+        EXPECT_EQ(d.bno, QString::fromLatin1(c.bno));
+        EXPECT_EQ(d.delMark, QString::fromLatin1(c.delMark));
+        EXPECT_EQ(d.total, Money::whole(c.total));
+        EXPECT_EQ(d.gross, Money::whole(c.gross));
+        EXPECT_EQ(d.negative, Money::whole(c.negative));
+        EXPECT_EQ(d.voucherSum, Money::whole(c.voucherSum));
+        EXPECT_EQ(d.groups, c.groups);
+        EXPECT_EQ(d.anyInvoice, c.anyInvoice);
+        EXPECT_EQ(d.vouchers.size(), c.vouchers);
+    }
 }
 
 // ---- Exports against the POS database -----------------------------------------------------------------------
@@ -422,6 +482,31 @@ TEST_F(CsTest, NoStatementRunsWhileTheChecksAreRead)
     }
 }
 
+// The void lists and the day close's pay sums are read for all terminals at once: a shop with more terminals
+// costs no more round trips.
+TEST_F(CsTest, ReadsDoNotGrowWithTheTerminals)
+{
+    closeDay();
+    const std::function<ExportResult(const RunContext&)> runs[] = {
+        [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); },
+        [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); },
+    };
+    const auto readsOf = [this](const std::function<ExportResult(const RunContext&)>& run) {
+        RunContext ctx = context();
+        CountingConnection counter(*ctx.pos);
+        ctx.pos = &counter;
+        EXPECT_EQ(run(ctx), ExportResult::Delivered) << errorLog().toStdString();
+        return counter.reads();
+    };
+    QList<qint64> fourTerminals;
+    for (const auto& run : runs)
+        fourTerminals << readsOf(run);
+    for (const char* table : {"OCHECK", "ORDERH", "ORDERI", "INVOICE"})
+        ASSERT_TRUE(db().exec(QStringLiteral("UPDATE %1 SET POSID = '01'").arg(QLatin1String(table))));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(readsOf(runs[i]), fourTerminals.at(i)) << (i == 0 ? "whole day" : "day close");
+}
+
 TEST_F(CsTest, WholeDayWithoutItemNoUsesTheDefault)
 {
     closeDay();
@@ -665,15 +750,14 @@ TEST_F(CsTest, QuietCycleSelectsNothingButStillUploadsWaitingFiles)
 TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
 {
     saveLastCheckTime(QString());
-    // Only the step after the first terminal's checks reads the invoices' terminal: the run fails after
-    // records were already built.
+    // Only the void lists read the invoices' terminal: the run fails while it reads what its checks need.
     ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE INVOICE RENAME COLUMN POSID TO TermID")));
     m_clock.current = QDateTime(kDay, QTime(12, 0, 0));
     service().ServiceWorking();
     EXPECT_FALSE(service().lastJobOk());
     EXPECT_EQ(settings().lastCheckTime, QString());
     EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazovDaily)")));
-    EXPECT_TRUE(programLog().contains(QStringLiteral("select distinct checkno ,FileDate from invoice ")));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("select distinct POSID , checkno ,FileDate from invoice ")));
     EXPECT_TRUE(files(programDir()).filter(QStringLiteral(".31L")).isEmpty());
     EXPECT_TRUE(m_operator.texts().isEmpty()); // the service runs unattended
 
@@ -683,6 +767,87 @@ TEST_F(CsTest, FailedCycleAppendsNothingAndKeepsItsSpan)
     EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 12:00:00")) << errorLog().toStdString();
     const QByteArray t1 = readFile(programDir() + QStringLiteral("/00005101.31L"));
     EXPECT_EQ(t1.count("10  M000051000001"), 1);
+}
+
+// The records of a cycle are staged for every file and appended only together: a file that cannot be written
+// leaves the others as they were too, and the repaired cycle appends its span once.
+TEST_F(CsTest, FileThatCannotBeWrittenAppendsNothingOfTheCycle)
+{
+    saveLastCheckTime(QString());
+    // Terminal 02's file cannot be staged; terminal 01's, before it, can.
+    const QString blocked = programDir() + QStringLiteral("/~00005201.31L.orltmp");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    m_clock.current = QDateTime(kDay, QTime(12, 0, 0));
+    service().ServiceWorking();
+    EXPECT_FALSE(service().lastJobOk());
+    EXPECT_EQ(settings().lastCheckTime, QString());
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("00005201.31L"))) << errorLog().toStdString();
+    EXPECT_TRUE(files(programDir()).filter(QStringLiteral(".31L")).isEmpty());
+    EXPECT_TRUE(files(backupDir()).isEmpty());
+
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    service().ServiceWorking();
+    EXPECT_EQ(settings().lastCheckTime, QStringLiteral("2024/01/31 12:00:00")) << errorLog().toStdString();
+    m_clock.current = QDateTime(kDay, QTime(15, 0, 0));
+    service().ServiceWorking();
+    for (const QString& name : files(backupDir()))
+        expectFile(programDir(), name, QStringLiteral("cycles"));
+    EXPECT_EQ(files(backupDir()).size(), 4);
+}
+
+// A busy terminal's records go to its file in parts while its checks are read: every check is there once, in
+// order, whole, and nothing stays behind under the staging name.
+TEST_F(CsTest, TerminalLargerThanTheRecordBufferIsWrittenWhole)
+{
+    const int extra = 400; // about 370 KB of records
+    closeDay();
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO OCHECK (OPDate, CheckDate, ShiftID, CheckNo, BillTime, Discount, Tax, CheckAmt, CashAmt, "
+        "PayType, PayAmt1, PayAmt2, PayAmt3, PayAmt4, CustNO, VIPNo, UserID, POSID, DelMark, Remark, FileDate, "
+        "UpdDate) SELECT '2024-01-31', '2024-01-31', '1', '2401319' || lpad(g::text, 3, '0'), '20:00', 0, 0, 100, "
+        "100, '', 0, 0, 0, 0, '', '', 'U1', '01', '', '', '2024-01-31 20:00:00', '2024-01-31 20:00:00' "
+        "FROM generate_series(1, %1) g").arg(extra)));
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO INVOICE (OPDate, CheckNo, InvNo, BNo, InvAmt, DelMark, POSID, CardType, Remark, FileDate, "
+        "UpdDate) SELECT '2024-01-31', '2401319' || lpad(g::text, 3, '0'), 'XY9' || lpad(g::text, 7, '0'), '', "
+        "100, '', '01', '', '', '2024-01-31 20:00:00', '2024-01-31 20:00:00' FROM generate_series(1, %1) g")
+                              .arg(extra)));
+
+    struct Run {
+        const char* what;
+        std::function<ExportResult(const RunContext&)> run;
+        QString folder; ///< where the sales file is written
+    };
+    const Run runs[] = {
+        {"whole day", [](const RunContext& ctx) { return SendDataByRiroDazov(ctx, kDay); }, backupDir()},
+        {"day close", [](const RunContext& ctx) { return SendDataByRiroDazovDaily(ctx, kDay); }, programDir()},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(r.run(context()), ExportResult::Delivered) << errorLog().toStdString();
+        const QString path = backupDir() + QStringLiteral("/00005101.31L");
+        const QByteArray file = readFile(path);
+        EXPECT_EQ(file.size() % 230, 0);
+        EXPECT_EQ(checkFileLayout(QStringLiteral("CS"), path), std::nullopt);
+        // The added checks' records: M, D, P, E each, numbered 9001 on.
+        QByteArray kinds;
+        QList<QByteArray> numbers;
+        for (const QByteArray& rec : records(file)) {
+            if (rec.mid(11, 3) == "009") {
+                kinds += rec.at(4);
+                if (rec.at(4) == 'M')
+                    numbers << rec.mid(11, 6);
+            }
+        }
+        EXPECT_EQ(kinds, QByteArray("MDPE").repeated(extra));
+        ASSERT_EQ(numbers.size(), extra);
+        for (int i = 0; i < extra; ++i)
+            EXPECT_EQ(numbers.at(i), QStringLiteral("%1").arg(9001 + i, 6, 10, QLatin1Char('0')).toLatin1());
+        for (const QString& folder : {backupDir(), programDir()})
+            EXPECT_TRUE(files(folder).filter(QStringLiteral(".orltmp")).isEmpty()) << folder.toStdString();
+        for (const QString& name : files(backupDir()))
+            QFile::remove(backupDir() + u'/' + name);
+    }
 }
 
 TEST_F(CsTest, NegativeCashWithoutInvoiceIsWrittenAndNamed)
