@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
-#include <QStringConverter>
 
 #include <algorithm>
 
@@ -246,19 +245,47 @@ QString kindText(const QByteArray& lead)
 
 /// Layout bytes of a UTF-8 line as its fields were padded: ASCII 1, any other character 2 (also one Big5 lacks);
 /// nullopt when the bytes are no UTF-8.
-std::optional<int> utf8LayoutWidth(const QByteArray& line)
+std::optional<int> utf8LayoutWidth(QByteArrayView line)
 {
-    const bool ascii =
-        std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
-        return int(line.size());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(line);
-    if (utf8.hasError())
-        return std::nullopt;
+    // Counted on the bytes: run for every line of a day's file before it goes out.
     int width = 0;
-    for (const char32_t c : text.toUcs4())
-        width += c < 0x80 ? 1 : 2;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+            ++width;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + len > n)
+            return std::nullopt;
+        for (int k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(line[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogate halves and values past U+10FFFF are no UTF-8 either.
+        const char32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        width += 2;
+        i += len;
+    }
     return width;
 }
 
@@ -266,8 +293,9 @@ std::optional<int> utf8LayoutWidth(const QByteArray& line)
 std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& line, int number, bool isFirst,
                                    bool isLast, const QByteArray& previous)
 {
-    const QString where = lineText(number);
-    const QByteArray at = line.mid(layout.kindAt);
+    // The line's number becomes text only for a fault.
+    const auto where = [number] { return lineText(number); };
+    const QByteArrayView at = QByteArrayView(line).sliced(std::min<qsizetype>(layout.kindAt, line.size()));
     const RecordKind* kind = nullptr;
     for (const RecordKind& k : layout.kinds) {
         if (at.startsWith(k.lead)) {
@@ -276,35 +304,36 @@ std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& l
         }
     }
     if (!kind)
-        return where + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.left(1));
+        return where() + QStringLiteral("記錄類別不明: ") + QString::fromLatin1(at.first(std::min<qsizetype>(1, at.size())));
     if (isFirst && !layout.first.isEmpty() && kind->lead != layout.first)
-        return where + QStringLiteral("應為首筆 ") + kindText(layout.first);
+        return where() + QStringLiteral("應為首筆 ") + kindText(layout.first);
     if (isLast && !layout.last.isEmpty() && kind->lead != layout.last)
-        return where + QStringLiteral("應為尾筆 ") + kindText(layout.last);
+        return where() + QStringLiteral("應為尾筆 ") + kindText(layout.last);
     if (layout.framed && !isFirst && kind->lead == layout.first)
-        return where + QStringLiteral("首筆 ") + kindText(layout.first) + QStringLiteral(" 只能在第1行");
+        return where() + QStringLiteral("首筆 ") + kindText(layout.first) + QStringLiteral(" 只能在第1行");
     if (layout.framed && !isLast && kind->lead == layout.last)
-        return where + QStringLiteral("尾筆 ") + kindText(layout.last) + QStringLiteral(" 只能在最後一行");
+        return where() + QStringLiteral("尾筆 ") + kindText(layout.last) + QStringLiteral(" 只能在最後一行");
     if (layout.blocks && !isFirst) {
-        const bool afterEnd = previous.mid(layout.kindAt).startsWith(layout.last);
+        const bool afterEnd =
+            QByteArrayView(previous).sliced(std::min<qsizetype>(layout.kindAt, previous.size())).startsWith(layout.last);
         if (afterEnd && kind->lead != layout.first)
-            return where + QStringLiteral("應為 ") + kindText(layout.first) + QStringLiteral("(前一筆已結束)");
+            return where() + QStringLiteral("應為 ") + kindText(layout.first) + QStringLiteral("(前一筆已結束)");
         if (!afterEnd && kind->lead == layout.first)
-            return where + QStringLiteral("前一筆未以 ") + kindText(layout.last) + QStringLiteral(" 結束");
+            return where() + QStringLiteral("前一筆未以 ") + kindText(layout.last) + QStringLiteral(" 結束");
     }
 
     int width = int(line.size());
     if (layout.encoding == Encoding::Utf8LayoutWidth) {
         const auto w = utf8LayoutWidth(line);
         if (!w)
-            return where + QStringLiteral("不是 UTF-8");
+            return where() + QStringLiteral("不是 UTF-8");
         width = *w;
     }
     if (!fits(*kind, width))
-        return where + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
+        return where() + QStringLiteral("長度 ") + QString::number(width) + QStringLiteral("，應為 ") +
                widthsText(*kind);
     if (!layout.endsWith.isEmpty() && !line.endsWith(layout.endsWith))
-        return where + QStringLiteral("結尾不是 ") + kindText(layout.endsWith);
+        return where() + QStringLiteral("結尾不是 ") + kindText(layout.endsWith);
     return std::nullopt;
 }
 

@@ -5,9 +5,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orl {
 namespace {
@@ -56,12 +58,13 @@ QByteArray cutBig5(const QByteArray& bytes, int width)
     return out;
 }
 
-/// The UTF-8 bytes of the first `width` layout bytes of `text` (ASCII 1, any other character 2); `used` gets the
-/// layout width taken, and a double-width character that does not fit in the last byte becomes a blank.
-QByteArray cutUtf8(const QString& text, int width, int& used)
+/// The UTF-8 bytes of the first `width` layout bytes of `text` (ASCII 1, any other character 2) written to `out`
+/// (room for 2 × `width` bytes: no character takes more than two bytes per layout byte); `used` gets the layout
+/// width taken, and a double-width character that does not fit in the last byte becomes a blank. Returns the
+/// number of bytes written.
+int cutUtf8(QStringView text, int width, int& used, char* out)
 {
-    QByteArray out;
-    out.reserve(std::min<qsizetype>(text.size(), width) * 3);
+    int at = 0;
     used = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -69,31 +72,50 @@ QByteArray cutUtf8(const QString& text, int width, int& used)
         const int w = u < 0x80 ? 1 : 2;
         if (used + w > width) {
             if (used < width) {
-                out += ' ';
+                out[at++] = ' ';
                 ++used;
             }
             break;
         }
         used += w;
         if (u < 0x80) {
-            out += char(u);
+            out[at++] = char(u);
         } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
+            out[at++] = char(0xC0 | (u >> 6));
+            out[at++] = char(0x80 | (u & 0x3F));
         } else if (!QChar::isSurrogate(u)) {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
+            out[at++] = char(0xE0 | (u >> 12));
+            out[at++] = char(0x80 | ((u >> 6) & 0x3F));
+            out[at++] = char(0x80 | (u & 0x3F));
         } else if (QChar::isHighSurrogate(u) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
             // A character beyond the basic plane: one character of the layout, four bytes.
             const char32_t c = QChar::surrogateToUcs4(u, text.at(++i).unicode());
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            out[at++] = char(0xF0 | (c >> 18));
+            out[at++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[at++] = char(0x80 | (c & 0x3F));
         } else {
-            out += "\xEF\xBF\xBD"; // a stray half of a pair stands for U+FFFD
+            // A stray half of a pair stands for U+FFFD.
+            out[at++] = char(0xEF);
+            out[at++] = char(0xBF);
+            out[at++] = char(0xBD);
         }
+    }
+    return at;
+}
+
+/// `bytes` (of layout width `used`) padded with `fill` to `width` on the side `align` asks for, made in one go.
+QByteArray padded(const char* bytes, qsizetype size, int used, int width, FieldAlign align, char fill)
+{
+    const qsizetype pad = width - used;
+    QByteArray out(size + pad, Qt::Uninitialized);
+    char* d = out.data();
+    if (align == FieldAlign::Left) {
+        std::memcpy(d, bytes, static_cast<size_t>(size));
+        std::memset(d + size, fill, static_cast<size_t>(pad));
+    } else {
+        std::memset(d, fill, static_cast<size_t>(pad));
+        std::memcpy(d + pad, bytes, static_cast<size_t>(size));
     }
     return out;
 }
@@ -154,21 +176,16 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
                 c = u' ';
         }
     }
-    QByteArray bytes;
-    int used = 0;
     if (encoding == FieldEncoding::Big5) {
-        bytes = toBig5(text);
+        const QByteArray bytes = toBig5(text);
         if (bytes.size() >= width)
             return cutBig5(bytes, width);
-        used = static_cast<int>(bytes.size());
-    } else {
-        bytes = cutUtf8(text, width, used);
+        return padded(bytes.constData(), bytes.size(), static_cast<int>(bytes.size()), width, align, fill);
     }
-    if (align == FieldAlign::Left)
-        bytes.append(width - used, fill);
-    else
-        bytes.prepend(width - used, fill);
-    return bytes;
+    QVarLengthArray<char, 512> buffer(2 * qsizetype(width));
+    int used = 0;
+    const int size = cutUtf8(text, width, used, buffer.data());
+    return padded(buffer.constData(), size, used, width, align, fill);
 }
 
 QByteArray padRightBig5(const QVariant& value, int width)

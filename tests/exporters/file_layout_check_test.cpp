@@ -107,6 +107,14 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
     ystWideOk.replace(blanks, 2, "\xe5\x8f\xb0");
     QByteArray ystOutsideBig5 = yst; // a character Big5 lacks is padded as two layout bytes all the same
     ystOutsideBig5.replace(blanks, 2, "\xe9\x93\xb6");
+    QByteArray ystBeyondBmp = yst; // four bytes, still one character of two layout bytes
+    ystBeyondBmp.replace(blanks, 2, "\xf0\xa0\x80\x8b");
+    // Byte runs that look like UTF-8 but are none, in place of two blanks.
+    const auto ystWith = [&](const char* bytes) {
+        QByteArray b = yst;
+        b.replace(blanks, 2, bytes);
+        return b;
+    };
 
     QByteArray csUnknownKind = cs;
     csUnknownKind[4] = 'Q';
@@ -146,6 +154,11 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
         {"Chinese in place of two blanks", "YST", "PAY20240131.txt", ystWideOk, nullptr},
         {"character outside Big5 in place of two blanks", "YST", "PAY20240131.txt", ystOutsideBig5, nullptr},
         {"not UTF-8", "YST", "PAY20240131.txt", "\xa5\x78" + yst.mid(2), "第1行不是 UTF-8"},
+        {"character beyond the basic plane", "YST", "PAY20240131.txt", ystBeyondBmp, nullptr},
+        {"overlong form", "YST", "PAY20240131.txt", ystWith("\xc0\xaf"), "第1行不是 UTF-8"},
+        {"encoded surrogate half", "YST", "PAY20240131.txt", ystWith("\xed\xa0\x80"), "第1行不是 UTF-8"},
+        {"sequence cut short", "YST", "PAY20240131.txt", ystWith("\xe5\x8f"), "第1行不是 UTF-8"},
+        {"past U+10FFFF", "YST", "PAY20240131.txt", ystWith("\xf4\x90\x80\x80"), "第1行不是 UTF-8"},
         {"CS: unknown kind at its position", "CS", "00005101.31L", csUnknownKind, "第1行記錄類別不明: Q"},
         {"CS: record without its closing *", "CS", "00005101.31L", csNoStar, "第1行結尾不是 *"},
         {"CS: last block not ended", "CS", "00005101.31L", joined(csOpenBlock), "第41行應為尾筆 E"},
