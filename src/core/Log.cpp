@@ -5,6 +5,7 @@
 #include "core/Operator.h"
 #include "core/TextCodec.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -56,6 +57,22 @@ bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter
     return ok;
 }
 
+/// "yyyy-MM-dd HH:mm:ss" of `now`, formatted once a second: an export may log a line per check.
+const QString& logStamp(const QDateTime& now)
+{
+    thread_local qint64 day = -1;
+    thread_local int second = -1;
+    thread_local QString text;
+    const qint64 d = now.date().toJulianDay();
+    const int s = now.time().msecsSinceStartOfDay() / 1000;
+    if (d != day || s != second || text.isEmpty()) {
+        text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        day = d;
+        second = s;
+    }
+    return text;
+}
+
 /// An error-log record starts with this line; a trimmed error log starts at a whole record.
 QByteArray errRecordStart()
 {
@@ -87,7 +104,7 @@ void WriteLog(const QString& text, const QString& path)
 {
     const QString target = path.isEmpty() ? globals().logPath : path;
     const QString line =
-        clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") + text + QStringLiteral("\r\n");
+        logStamp(clock().now()) + QStringLiteral(" => ") + text + QStringLiteral("\r\n");
     qint64 size = 0;
     if (!appendBytes(target, toBig5(line), &size))
         WriteErrLogSilent(QStringLiteral("WriteLog"), QStringLiteral("無法寫入檔案: ") + target, 75);

@@ -33,6 +33,19 @@ std::unique_ptr<Recordset> posQuery(const RunContext& ctx, const QString& sql, Q
     return rs;
 }
 
+std::unique_ptr<Recordset> posStream(const RunContext& ctx, const QString& sql, QString& error)
+{
+    Connection* conn = ctx.pos;
+    if (!conn || !conn->isOpen()) {
+        error = QStringLiteral("資料庫未連線");
+        return nullptr;
+    }
+    auto rs = conn->queryStreamed(sql);
+    if (!rs)
+        error = conn->lastError();
+    return rs;
+}
+
 } // namespace
 
 bool isVoided(const QString& delMark)
@@ -217,10 +230,11 @@ bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
         QString error;
         // Voided invoices carry "X": ordering by the mark puts a valid one first; among equal marks the row
         // number keeps the order in which a check's own lookup meets its invoices.
-        auto inv = posQuery(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
-                                QStringLiteral(" where ") + checkCondition +
-                                QStringLiteral(" order by checkno , delmark , RNo "),
-                            error);
+        // A whole day's invoices: fetched in blocks straight into the table rather than held whole first.
+        auto inv = posStream(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
+                                  QStringLiteral(" where ") + checkCondition +
+                                  QStringLiteral(" order by checkno , delmark , RNo "),
+                             error);
         if (!inv) {
             WriteErrLog(label, error);
             return false;
@@ -230,6 +244,11 @@ bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
             if (!m_invoices.contains(checkNo))
                 m_invoices.insert(checkNo, {inv->text(QStringLiteral("CardType")), inv->text(QStringLiteral("Remark"))});
         }
+        if (!inv->error().isEmpty()) {
+            WriteErrLog(label, inv->error());
+            return false;
+        }
+        inv.reset();
         auto codes = posQuery(ctx, QStringLiteral("select code , progcode from xxcode ") +
                                    QStringLiteral(" where UPPER(codetype) =  'CARDTYPE' "),
                               error);

@@ -46,6 +46,23 @@ TEST_F(LogTest, ProgramLogLineIsBig5WithCrLf)
                   "\r\n2024-01-31 13:05:07 => second\r\n");
 }
 
+TEST_F(LogTest, EachLineCarriesTheTimeItWasWritten)
+{
+    // Same second, the next second, the same time of day a day later, a millisecond on.
+    const QDateTime start = fixed.t;
+    const QDateTime times[] = {start, start.addMSecs(400), start.addSecs(1), start.addDays(1).addSecs(1),
+                               start.addDays(1).addMSecs(1001)};
+    for (const QDateTime& t : times) {
+        fixed.t = t;
+        WriteLog(QStringLiteral("x"));
+    }
+    EXPECT_EQ(read(QStringLiteral("Orlune.LOG")), "2024-01-31 13:05:07 => x\r\n"
+                                                  "2024-01-31 13:05:07 => x\r\n"
+                                                  "2024-01-31 13:05:08 => x\r\n"
+                                                  "2024-02-01 13:05:08 => x\r\n"
+                                                  "2024-02-01 13:05:08 => x\r\n");
+}
+
 TEST_F(LogTest, LogIntoMissingFolderLeavesErrorRecord)
 {
     WriteLog(QStringLiteral("lost"), dir.filePath(QStringLiteral("nope/x.txt")));
