@@ -8,19 +8,25 @@ namespace orl {
 
 FixedRecord& FixedRecord::left(const QVariant& value, int width)
 {
-    m_bytes += fixedField(value, width, FieldAlign::Left, m_encoding);
+    appendFixedField(m_bytes, value, width, FieldAlign::Left, m_encoding);
     return *this;
 }
 
 FixedRecord& FixedRecord::right(const QVariant& value, int width)
 {
-    m_bytes += fixedField(value, width, FieldAlign::Right, m_encoding);
+    appendFixedField(m_bytes, value, width, FieldAlign::Right, m_encoding);
     return *this;
 }
 
 FixedRecord& FixedRecord::zeros(const QVariant& value, int width)
 {
-    m_bytes += fixedField(value, width, FieldAlign::Zeros, m_encoding);
+    appendFixedField(m_bytes, value, width, FieldAlign::Zeros, m_encoding);
+    return *this;
+}
+
+FixedRecord& FixedRecord::text(const QString& text, int width, FieldAlign align)
+{
+    appendFixedText(m_bytes, text, width, align, m_encoding);
     return *this;
 }
 

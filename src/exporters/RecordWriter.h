@@ -29,6 +29,8 @@ public:
     FixedRecord& left(Money value, int width) { return left(QVariant::fromValue(value), width); }
     FixedRecord& right(Money value, int width) { return right(QVariant::fromValue(value), width); }
     FixedRecord& zeros(Money value, int width) { return zeros(QVariant::fromValue(value), width); }
+    /// Text already in its plain form, aligned as `align` asks.
+    FixedRecord& text(const QString& text, int width, FieldAlign align);
     /// Bytes taken as they are (separators, literal markers).
     FixedRecord& raw(const QByteArray& bytes);
 

@@ -65,7 +65,7 @@ public:
 private:
     YstLine& field(const QString& text, int n, FieldAlign align)
     {
-        raw(fixedText(text, n, align, FieldEncoding::Utf8));
+        FixedRecord::text(text, n, align);
         return *this;
     }
 };

@@ -156,11 +156,9 @@ QString plainText(const QVariant& value)
 
 QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldEncoding encoding)
 {
-    if (width <= 0)
-        return {};
-    if (value.isNull() || !value.isValid())
-        return QByteArray(width, align == FieldAlign::Zeros ? '0' : ' ');
-    return fixedText(plainText(value), width, align, encoding);
+    QByteArray out;
+    appendFixedField(out, value, width, align, encoding);
+    return out;
 }
 
 QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding encoding)
@@ -186,6 +184,48 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
     int used = 0;
     const int size = cutUtf8(text, width, used, buffer.data());
     return padded(buffer.constData(), size, used, width, align, fill);
+}
+
+void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign align, FieldEncoding encoding)
+{
+    if (width <= 0)
+        return;
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i].unicode() >= 0x80) {
+            out += fixedText(text, width, align, encoding);
+            return;
+        }
+    }
+    // ASCII: the same bytes in both encodings, one layout byte a character, so it goes straight into the record.
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
+    const qsizetype take = std::min<qsizetype>(n, width);
+    const qsizetype pad = width - take;
+    const qsizetype at = out.size();
+    out.resize(at + width);
+    char* d = out.data() + at;
+    if (align != FieldAlign::Left) {
+        std::memset(d, fill, static_cast<size_t>(pad));
+        d += pad;
+    }
+    for (qsizetype i = 0; i < take; ++i) {
+        const char c = static_cast<char>(p[i].unicode());
+        *d++ = c == '\r' || c == '\n' ? ' ' : c;
+    }
+    if (align == FieldAlign::Left)
+        std::memset(d, fill, static_cast<size_t>(pad));
+}
+
+void appendFixedField(QByteArray& out, const QVariant& value, int width, FieldAlign align, FieldEncoding encoding)
+{
+    if (width <= 0)
+        return;
+    if (value.isNull() || !value.isValid()) {
+        out.append(width, align == FieldAlign::Zeros ? '0' : ' ');
+        return;
+    }
+    appendFixedText(out, plainText(value), width, align, encoding);
 }
 
 QByteArray padRightBig5(const QVariant& value, int width)

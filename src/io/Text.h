@@ -29,6 +29,9 @@ enum class FieldAlign {
 QByteArray fixedField(const QVariant& value, int width, FieldAlign align, FieldEncoding encoding);
 /// The same for a value already in its plain text form (what plainText gives), without the variant.
 QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding encoding);
+/// fixedField and fixedText appended to `out` (a record being built), without a field of their own.
+void appendFixedField(QByteArray& out, const QVariant& value, int width, FieldAlign align, FieldEncoding encoding);
+void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign align, FieldEncoding encoding);
 
 // The same field for Big5 files, as Unicode text.
 

@@ -82,8 +82,13 @@ double Recordset::number(const QString& name) const
 
 QString plainDecimalText(const QString& text)
 {
+    return plainDecimalText(QStringView(text));
+}
+
+QString plainDecimalText(QStringView text)
+{
     // Read on every amount of every row: one view over the text, one string made at the end.
-    QStringView s = QStringView(text).trimmed();
+    QStringView s = text.trimmed();
     bool negative = false;
     if (s.startsWith(u'-') || s.startsWith(u'+')) {
         negative = s.startsWith(u'-');

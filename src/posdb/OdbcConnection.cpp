@@ -279,11 +279,30 @@ bool readValue(SQLHSTMT stmt, SQLUSMALLINT col, ColumnKind kind, QVariant* out)
         return true;
     }
     case ColumnKind::Decimal: {
-        // As text: no driver rounds it on the way, and money and numeric read alike.
-        QVariant text;
-        if (!readText(stmt, col, &text))
+        // As text: no driver rounds it on the way, and money and numeric read alike. A number fits the buffer
+        // and is made plain from it; a longer text is read whole first.
+        SQLWCHAR buf[64];
+        const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA) {
+            *out = plainDecimalText(QStringView());
+            return true;
+        }
+        if (!SQL_SUCCEEDED(rc))
             return false;
-        *out = text.isNull() ? QVariant() : QVariant(plainDecimalText(text.toString()));
+        if (ind == SQL_NULL_DATA) {
+            *out = QVariant();
+            return true;
+        }
+        if (ind >= 0 && ind < static_cast<SQLLEN>(sizeof buf)) {
+            *out = plainDecimalText(
+                QStringView(reinterpret_cast<const char16_t*>(buf), static_cast<qsizetype>(ind) / 2));
+            return true;
+        }
+        QVariant rest;
+        if (!readText(stmt, col, &rest))
+            return false;
+        *out = plainDecimalText(fromWide(buf, static_cast<qsizetype>(sizeof buf / sizeof buf[0]) - 1) +
+                                rest.toString());
         return true;
     }
     case ColumnKind::Float: {

@@ -158,5 +158,29 @@ TEST(FixedField, EachEncodingKeepsItsOwnCharacters)
               QByteArray("00064.3"));
 }
 
+TEST(FixedField, AppendedToARecordAsOnItsOwn)
+{
+    // ASCII takes a shorter way into the record than other text: both ways give the same field.
+    const QString values[] = {QStringLiteral("AB12"), QStringLiteral("ABCDEFGH"), QStringLiteral("a\r\nb"),
+                              QStringLiteral("\n"), QString(), QStringLiteral("台北x"), QStringLiteral("-5")};
+    for (const QString& v : values) {
+        for (int width : {0, 1, 4, 6}) {
+            for (FieldAlign align : {FieldAlign::Left, FieldAlign::Right, FieldAlign::Zeros}) {
+                for (FieldEncoding enc : {FieldEncoding::Big5, FieldEncoding::Utf8}) {
+                    QByteArray record("head|");
+                    appendFixedText(record, v, width, align, enc);
+                    EXPECT_EQ(record, "head|" + fixedText(v, width, align, enc))
+                        << qPrintable(v) << " " << width << " " << int(align) << " " << int(enc);
+                }
+            }
+        }
+    }
+    QByteArray record("x");
+    appendFixedField(record, QVariant(), 3, FieldAlign::Zeros, FieldEncoding::Big5);
+    appendFixedField(record, QVariant(), 2, FieldAlign::Left, FieldEncoding::Big5);
+    appendFixedField(record, 7, -1, FieldAlign::Left, FieldEncoding::Big5);
+    EXPECT_EQ(record, "x000  ");
+}
+
 } // namespace
 } // namespace orl

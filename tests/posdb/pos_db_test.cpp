@@ -138,6 +138,20 @@ TEST_F(PosDbTest, ValuesComeBackWithTheirKinds)
     EXPECT_EQ(exact->text(QStringLiteral("big")), QStringLiteral("1000000000.05"));
     EXPECT_EQ(exact->text(QStringLiteral("neg")), QStringLiteral("-0.5"));
     EXPECT_FALSE(rs->next());
+    // A number longer than a short buffer, and NULL, read alike whether the result is held or streamed.
+    const QString digits = QStringLiteral("1") + QString(70, QLatin1Char('2')) + QStringLiteral(".5");
+    for (const bool streamed : {false, true}) {
+        const QString sql = QStringLiteral("select (trim_scale('") + digits +
+                            QStringLiteral("00'::numeric)) as long_, null::numeric(12,2) as none, "
+                                           "0.00::numeric(12,2) as zero");
+        auto wide = streamed ? c.queryStreamed(sql) : c.query(sql);
+        ASSERT_NE(wide, nullptr) << c.lastError().toStdString();
+        ASSERT_TRUE(wide->next());
+        EXPECT_EQ(wide->text(QStringLiteral("long_")), digits) << streamed;
+        EXPECT_TRUE(wide->isNull(QStringLiteral("none")));
+        EXPECT_EQ(wide->text(QStringLiteral("zero")), QStringLiteral("0"));
+        EXPECT_FALSE(wide->next());
+    }
 
     // Chinese text survives the round trip, long texts too.
     const QString longName = QString(3000, QChar(u'麵'));
