@@ -313,8 +313,8 @@ QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 
 void TxnSeqTable::reset()
 {
-    m_rows.clear();
     m_issued.clear();
+    m_count = 0;
     m_highest = 0;
 }
 
@@ -323,14 +323,13 @@ QString TxnSeqTable::next(const QString& checkNo)
     const qint64 serial = checkSerial(checkNo);
     if (serial > m_highest)
         m_highest = serial;
-    QString seq = seqText(serial);
-    if (m_issued.contains(seq)) {
-        ++m_highest;
-        seq = seqText(m_highest);
-    }
-    m_rows.append(Row{checkNo, seq});
-    m_issued.insert(seq);
-    return seq;
+    // Distinct values have distinct texts, so a value issued before is a text issued before.
+    qint64 value = serial;
+    if (m_issued.contains(value))
+        value = ++m_highest;
+    m_issued.insert(value);
+    ++m_count;
+    return seqText(value);
 }
 
 QString GetTxnSeq(TxnSeqTable& table, const QString& checkNo)

@@ -72,25 +72,23 @@ QString maskCardNumber(const QString& cardNo);
 /// in the run, otherwise the next number above the highest seen so far.
 class TxnSeqTable {
 public:
-    struct Row {
-        QString checkNo;
-        QString seq;
-    };
-
     /// Forgets every issued number (start of a run).
     void reset();
     /// The sequence text (at least three digits) for `checkNo`, recorded in the table.
     QString next(const QString& checkNo);
 
-    const QVector<Row>& rows() const { return m_rows; }
+    /// How many numbers were issued since the last reset.
+    qsizetype size() const { return m_count; }
     /// The highest sequence value seen so far.
     qint64 highest() const { return m_highest; }
     /// Takes the number above the highest one for a transaction of its own (no row is recorded).
     qint64 raiseHighest() { return ++m_highest; }
 
 private:
-    QVector<Row> m_rows;
-    QSet<QString> m_issued; ///< every seq of m_rows: a day of many checks must not search them all per check
+    // Only whether a number was issued is ever asked, so the values are kept, not a row per check: a day of
+    // 50,000 checks would otherwise hold every check number twice over.
+    QSet<qint64> m_issued;
+    qsizetype m_count = 0;
     qint64 m_highest = 0;
 };
 

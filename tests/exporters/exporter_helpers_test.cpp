@@ -204,12 +204,11 @@ TEST(TxnSeqTest, OwnSerialWhileFreeElseNextAboveHighest)
     EXPECT_EQ(t.next(QStringLiteral("12345")), QStringLiteral("000"));      // too short: serial 0
     EXPECT_EQ(t.next(QStringLiteral("123")), QStringLiteral("1235"));
     EXPECT_EQ(t.highest(), 1235);
-    ASSERT_EQ(t.rows().size(), 7);
-    EXPECT_EQ(t.rows().at(1).checkNo, QStringLiteral("2401310012"));
-    EXPECT_EQ(t.rows().at(1).seq, QStringLiteral("013"));
+    EXPECT_EQ(t.size(), 7);
 
     t.reset();
-    EXPECT_TRUE(t.rows().isEmpty());
+    EXPECT_EQ(t.size(), 0);
+    EXPECT_EQ(t.highest(), 0);
     EXPECT_EQ(t.next(QStringLiteral("2401310012")), QStringLiteral("012"));
 }
 
