@@ -19,28 +19,16 @@ QString seqText(qint64 value)
     return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0'));
 }
 
-// Runs `sql` on the POS connection; nullptr (and `error` set) when there is no connection or it fails.
-std::unique_ptr<Recordset> posQuery(const RunContext& ctx, const QString& sql, QString& error)
+// Runs `sql` on the POS connection (streamed: fetched in blocks as it is read); nullptr (and `error` set) when
+// there is no connection or it fails.
+std::unique_ptr<Recordset> posQuery(const RunContext& ctx, const QString& sql, QString& error, bool streamed = false)
 {
     Connection* conn = ctx.pos;
     if (!conn || !conn->isOpen()) {
         error = QStringLiteral("資料庫未連線");
         return nullptr;
     }
-    auto rs = conn->query(sql);
-    if (!rs)
-        error = conn->lastError();
-    return rs;
-}
-
-std::unique_ptr<Recordset> posStream(const RunContext& ctx, const QString& sql, QString& error)
-{
-    Connection* conn = ctx.pos;
-    if (!conn || !conn->isOpen()) {
-        error = QStringLiteral("資料庫未連線");
-        return nullptr;
-    }
-    auto rs = conn->queryStreamed(sql);
+    auto rs = streamed ? conn->queryStreamed(sql) : conn->query(sql);
     if (!rs)
         error = conn->lastError();
     return rs;
@@ -231,10 +219,10 @@ bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
         // Voided invoices carry "X": ordering by the mark puts a valid one first; among equal marks the row
         // number keeps the order in which a check's own lookup meets its invoices.
         // A whole day's invoices: fetched in blocks straight into the table rather than held whole first.
-        auto inv = posStream(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
-                                  QStringLiteral(" where ") + checkCondition +
-                                  QStringLiteral(" order by checkno , delmark , RNo "),
-                             error);
+        auto inv = posQuery(ctx, QStringLiteral("select checkno , CardType , Remark from invoice ") +
+                                 QStringLiteral(" where ") + checkCondition +
+                                 QStringLiteral(" order by checkno , delmark , RNo "),
+                            error, true);
         if (!inv) {
             WriteErrLog(label, error);
             return false;
