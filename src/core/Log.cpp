@@ -65,7 +65,7 @@ const QString& logStamp(const QDateTime& now)
     thread_local QString text;
     const qint64 d = now.date().toJulianDay();
     const int s = now.time().msecsSinceStartOfDay() / 1000;
-    if (d != day || s != second || text.isEmpty()) {
+    if (d != day || s != second) {
         text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         day = d;
         second = s;

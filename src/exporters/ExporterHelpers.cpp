@@ -302,7 +302,6 @@ QString GetCreditCardType(const RunContext& ctx, const QString& cardNo)
 void TxnSeqTable::reset()
 {
     m_issued.clear();
-    m_count = 0;
     m_highest = 0;
 }
 
@@ -311,12 +310,12 @@ QString TxnSeqTable::next(const QString& checkNo)
     const qint64 serial = checkSerial(checkNo);
     if (serial > m_highest)
         m_highest = serial;
-    // Distinct values have distinct texts, so a value issued before is a text issued before.
+    // Distinct values have distinct texts, so a value issued before is a text issued before. Every issued value
+    // is at most m_highest, so the one above it is always free.
     qint64 value = serial;
     if (m_issued.contains(value))
         value = ++m_highest;
     m_issued.insert(value);
-    ++m_count;
     return seqText(value);
 }
 

@@ -78,7 +78,7 @@ public:
     QString next(const QString& checkNo);
 
     /// How many numbers were issued since the last reset.
-    qsizetype size() const { return m_count; }
+    qsizetype size() const { return m_issued.size(); }
     /// The highest sequence value seen so far.
     qint64 highest() const { return m_highest; }
     /// Takes the number above the highest one for a transaction of its own (no row is recorded).
@@ -86,9 +86,9 @@ public:
 
 private:
     // Only whether a number was issued is ever asked, so the values are kept, not a row per check: a day of
-    // 50,000 checks would otherwise hold every check number twice over.
+    // 50,000 checks would otherwise hold every check number twice over. Each number is issued once, so the set
+    // also counts them.
     QSet<qint64> m_issued;
-    qsizetype m_count = 0;
     qint64 m_highest = 0;
 };
 

@@ -80,11 +80,6 @@ double Recordset::number(const QString& name) const
     return ok ? d : 0;
 }
 
-QString plainDecimalText(const QString& text)
-{
-    return plainDecimalText(QStringView(text));
-}
-
 QString plainDecimalText(QStringView text)
 {
     // Read on every amount of every row: one view over the text, one string made at the end.

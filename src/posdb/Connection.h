@@ -51,7 +51,6 @@ private:
 
 /// A decimal as a driver gives it as text ("128.30", ".50", "-0.00") in plain form ("128.3", "0.5", "0"),
 /// digit for digit; text that is no decimal number gives "0".
-QString plainDecimalText(const QString& text);
 QString plainDecimalText(QStringView text);
 
 /// SQL dialect values of one connection (never process-wide: the POS and an Access file differ).
