@@ -5,7 +5,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
       unixodbc unixodbc-dev odbc-postgresql tdsodbc
-      libcurl4-openssl-dev libicu-dev libsqlite3-dev
+      libcurl4-openssl-dev libicu-dev libsqlite3-dev libpq-dev
       libgtest-dev googletest libbenchmark-dev
       postgresql postgresql-client
       python3 python3-pyftpdlib python3-openssl openssl mdbtools clang libclang-rt-14-dev

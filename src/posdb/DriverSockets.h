@@ -28,4 +28,8 @@ private:
     std::vector<Socket> m_sockets;
 };
 
+/// Waits until `socket` has something to read, at most `ms` milliseconds (-1: no limit); false when the time ran
+/// out.
+bool waitReadable(int socket, int ms);
+
 } // namespace orl

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <dirent.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +63,17 @@ void DriverSockets::cut() const
         if (::fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode) && static_cast<unsigned long long>(st.st_ino) == s.inode)
             ::shutdown(s.fd, SHUT_RDWR);
     }
+}
+
+bool waitReadable(int socket, int ms)
+{
+    pollfd p{socket, POLLIN, 0};
+    int rc = 0;
+    do {
+        rc = ::poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    // An error on the socket counts as readable: the next read reports it.
+    return rc != 0;
 }
 
 } // namespace orl

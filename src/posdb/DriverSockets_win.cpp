@@ -1,5 +1,7 @@
 #include "posdb/DriverSockets.h"
 
+#include <winsock2.h>
+
 namespace orl {
 
 // Windows gives no list of a process's sockets by number; the driver's keepalives and time-outs serve there.
@@ -12,5 +14,14 @@ void DriverSockets::before()
 void DriverSockets::after() {}
 
 void DriverSockets::cut() const {}
+
+bool waitReadable(int socket, int ms)
+{
+    WSAPOLLFD p{};
+    p.fd = static_cast<SOCKET>(socket);
+    p.events = POLLRDNORM;
+    // An error on the socket counts as readable: the next read reports it.
+    return WSAPoll(&p, 1, ms) != 0;
+}
 
 } // namespace orl

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "posdb/ConnectionStrings.h"
 #include "posdb/DriverSockets.h"
+#include "posdb/PgStream.h"
 #include "posdb/SqlTranslate.h"
 
 #include <QDate>
@@ -590,6 +591,8 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
 
 void OdbcConnection::close()
 {
+    m_pg.reset();
+    m_pgTried = false;
     if (m_inTransaction && m_h->connected)
         SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, SQL_ROLLBACK);
     m_inTransaction = false;
@@ -891,9 +894,36 @@ private:
 
 std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
 {
-    if (m_h->openStream) {
+    if (m_h->openStream || (m_pg && m_pg->streamOpen())) {
         fail(0, nullptr, QStringLiteral("另一個查詢結果尚未讀完"));
         return nullptr;
+    }
+    m_lastStreamDirect = false;
+    // The driver's session alone sees the work of its own open transaction.
+    if (m_postgres && m_directStreams && !m_inTransaction && m_h->connected) {
+        if (!m_pg)
+            m_pg = std::make_unique<PgStream>();
+        // Opened again after a time-out closed it; a string it cannot honour or a refused login is not retried.
+        if (!m_pg->isOpen() && !m_pgTried) {
+            QString why;
+            m_pgTried = !m_pg->open(m_odbcString, &why);
+            if (m_pgTried && !why.isEmpty())
+                WriteLog(QStringLiteral("PostgreSQL 串流連線無法建立,改由 ODBC 讀取:") + why);
+        }
+        if (m_pg->isOpen()) {
+            PgStream::Outcome outcome = PgStream::Outcome::Declined;
+            QString error;
+            auto rs = m_pg->query(prepareSql(sql), m_commandTimeout, &outcome, &error);
+            if (outcome == PgStream::Outcome::Rows) {
+                m_lastStreamDirect = true;
+                return rs ? std::move(rs) : std::make_unique<BufferedRecordset>();
+            }
+            if (outcome == PgStream::Outcome::Failed) {
+                fail(0, nullptr, error.isEmpty() ? QStringLiteral("查詢失敗") : error);
+                return nullptr;
+            }
+            // Declined: a column type only the driver reads alike, or the session is gone.
+        }
     }
     SQLHSTMT stmt = newStatement();
     if (!stmt)

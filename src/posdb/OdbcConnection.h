@@ -1,6 +1,8 @@
 #pragma once
 #include "posdb/Connection.h"
 
+#include <memory>
+
 namespace orl {
 
 /// A connection through the platform's ODBC driver manager (unixODBC here, the Windows ODBC otherwise).
@@ -43,6 +45,12 @@ public:
     QString provider() const override;
     bool ping() override;
 
+    /// On PostgreSQL, streamed results outside a transaction come over a session of the client library's own where
+    /// it can read them as the driver would (PgStream); off, they come through the driver's server-side cursor.
+    void setDirectStreams(bool on) { m_directStreams = on; }
+    /// Whether the last streamed result came over that session.
+    bool lastStreamDirect() const { return m_lastStreamDirect; }
+
     /// The statement as it is sent to the server.
     QString prepareSql(const QString& sql) const;
 
@@ -68,6 +76,10 @@ private:
 
     Handles* m_h = nullptr;
     std::unique_ptr<Watchdog> m_watchdog;
+    std::unique_ptr<class PgStream> m_pg;
+    bool m_pgTried = false; ///< its session could not be opened for this connection
+    bool m_directStreams = true;
+    bool m_lastStreamDirect = false;
     bool m_broken = false; ///< cut off after a time-out: only a new connection helps
     QString m_connStr;
     QString m_odbcString;

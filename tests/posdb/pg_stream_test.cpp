@@ -1,0 +1,209 @@
+// Large PostgreSQL results streamed over the client library's own session: they must read exactly as the ODBC
+// driver gives them, and fall back to the driver where they cannot.
+#include "posdb/OdbcConnection.h"
+#include "posdb/PgStream.h"
+#include "support/PgTestDb.h"
+#include "support/TestSupport.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace orl;
+using orl::test::PgTestDb;
+
+namespace {
+
+class PgStreamTest : public ::testing::Test {
+protected:
+    PgStreamTest()
+        : db(PgTestDb::Content::Empty)
+    {
+    }
+    void SetUp() override
+    {
+        ORL_REQUIRE_PG(db);
+        if (!PgStream::available())
+            ORL_MISSING("built without PostgreSQL's client library (libpq-dev)");
+        conn = dynamic_cast<OdbcConnection*>(&db.connection());
+        ASSERT_NE(conn, nullptr);
+    }
+
+    /// Every row of `sql` as (kind, value, text) per column, read held, streamed directly and streamed through
+    /// the driver; `direct` receives whether the direct stream was taken.
+    struct Cell {
+        ColumnKind kind;
+        QVariant value;
+        QString text;
+        bool operator==(const Cell& o) const
+        {
+            return kind == o.kind && value == o.value && value.typeId() == o.value.typeId() && text == o.text;
+        }
+    };
+    using Rows = QList<QList<Cell>>;
+    Rows read(std::unique_ptr<Recordset> rs, QStringList* names = nullptr)
+    {
+        Rows rows;
+        if (!rs)
+            return rows;
+        for (int i = 0; names && i < rs->columnCount(); ++i)
+            names->append(rs->columnName(i));
+        while (rs->next()) {
+            QList<Cell> row;
+            // Asked for back to front, and twice, as exporters may.
+            for (int i = rs->columnCount() - 1; i >= 0; --i)
+                row.prepend({rs->columnKind(i), rs->value(i), rs->text(i)});
+            for (int i = 0; i < rs->columnCount(); ++i)
+                EXPECT_EQ(rs->text(i), row.at(i).text);
+            rows.append(row);
+        }
+        EXPECT_TRUE(rs->error().isEmpty()) << rs->error().toStdString();
+        return rows;
+    }
+
+    PgTestDb db;
+    OdbcConnection* conn = nullptr;
+};
+
+TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
+{
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "create table v (id integer, s smallint, b bigint, amt numeric(12,2), n numeric, f4 real, f8 double "
+        "precision, tx text, vc varchar(40), ch char(6), d date, tm time, ts timestamp, raw bytea)")));
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "insert into v values "
+        "(1, -3, 9007199254740993, 128.30, 0.1000, 1.5, 0.1, '麵 ''x''', 'a;b', 'ab', '2024-01-31', '08:05:09.75', "
+        "'2024-01-31 00:00:00', '\\x00ff41'), "
+        "(2, 0, 0, -0.50, -12345678901234567890.123456789, -0.25, 1e300, '', ' lead', '', '0001-01-01', "
+        "'23:59:59', '1999-12-31 23:59:59.999', ''), "
+        "(3, null, null, null, null, null, null, null, null, null, null, null, null, null), "
+        "(4, 1, 1, 0.00, 100, 0, -0, repeat('長', 5000), 'z', '中文', '2024-02-29', '00:00:00', "
+        "'2024-01-31 00:00:00.5', '\\x')")));
+
+    const QString sql = QStringLiteral("select * from v order by id");
+    QStringList heldNames, directNames, driverNames;
+    const Rows held = read(conn->query(sql), &heldNames);
+    const Rows direct = read(conn->queryStreamed(sql), &directNames);
+    EXPECT_TRUE(conn->lastStreamDirect());
+    conn->setDirectStreams(false);
+    const Rows driver = read(conn->queryStreamed(sql), &driverNames);
+    EXPECT_FALSE(conn->lastStreamDirect());
+    conn->setDirectStreams(true);
+
+    ASSERT_EQ(held.size(), 4);
+    EXPECT_EQ(directNames, heldNames);
+    EXPECT_EQ(driverNames, heldNames);
+    for (qsizetype r = 0; r < held.size(); ++r) {
+        ASSERT_EQ(direct.value(r).size(), held.at(r).size());
+        for (qsizetype c = 0; c < held.at(r).size(); ++c) {
+            SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + heldNames.at(c).toStdString());
+            EXPECT_TRUE(direct.at(r).at(c) == held.at(r).at(c))
+                << "direct: " << direct.at(r).at(c).text.left(40).toStdString()
+                << " held: " << held.at(r).at(c).text.left(40).toStdString();
+            EXPECT_TRUE(driver.value(r).value(c) == held.at(r).at(c));
+        }
+    }
+    // A few values spelled out, so that both ways agreeing on a wrong value shows too.
+    EXPECT_EQ(held.at(0).at(3).text, QStringLiteral("128.3"));
+    EXPECT_EQ(held.at(0).at(12).text, QStringLiteral("2024/01/31"));
+    EXPECT_EQ(held.at(1).at(12).text, QStringLiteral("1999/12/31 23:59:59"));
+    EXPECT_EQ(held.at(3).at(7).text, QString(5000, QChar(u'長')));
+    EXPECT_EQ(held.at(0).at(13).value.toByteArray(), QByteArray("\x00\xff\x41", 3));
+}
+
+TEST_F(PgStreamTest, TypesTheDriverGivesItsOwnWayGoThroughTheDriver)
+{
+    const QString sql = QStringLiteral(
+        "select g as id, g % 2 = 0 as even, (g || '.5')::money as m, timestamptz '2024-01-31 08:00+08' as tz, "
+        "interval '1 day' * g as iv from generate_series(1, 3) g order by g");
+    const Rows held = read(conn->query(sql));
+    const Rows streamed = read(conn->queryStreamed(sql));
+    EXPECT_FALSE(conn->lastStreamDirect());
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_TRUE(streamed == held);
+    // The direct session is still there for the next result.
+    EXPECT_EQ(read(conn->queryStreamed(QStringLiteral("select 1 as one"))).size(), 1);
+    EXPECT_TRUE(conn->lastStreamDirect());
+}
+
+TEST_F(PgStreamTest, FailuresPartWayAndLeftResultsLeaveTheSessionUsable)
+{
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "through the driver");
+        conn->setDirectStreams(direct);
+        // The server fails after sending rows: the rows end there with its message.
+        auto rs = conn->queryStreamed(
+            QStringLiteral("select 10000 / (4000 - g) as q from generate_series(1, 5000) g"));
+        ASSERT_TRUE(rs) << conn->lastError().toStdString();
+        EXPECT_EQ(conn->lastStreamDirect(), direct);
+        int rows = 0;
+        while (rs->next())
+            ++rows;
+        EXPECT_LT(rows, 4000);
+        EXPECT_TRUE(rs->error().contains(QStringLiteral("division by zero"))) << rs->error().toStdString();
+        rs.reset();
+
+        // A result left after a few of many rows.
+        rs = conn->queryStreamed(QStringLiteral("select g from generate_series(1, 2000000) g"));
+        ASSERT_TRUE(rs && rs->next() && rs->next());
+        EXPECT_EQ(rs->value(0).toLongLong(), 2);
+        rs.reset();
+
+        // A statement the server refuses outright.
+        EXPECT_FALSE(conn->queryStreamed(QStringLiteral("select nonsense")));
+        EXPECT_FALSE(conn->lastError().isEmpty());
+
+        auto after = conn->queryStreamed(QStringLiteral("select count(*) from generate_series(1, 10)"));
+        ASSERT_TRUE(after && after->next()) << conn->lastError().toStdString();
+        EXPECT_EQ(after->value(0).toLongLong(), 10);
+        EXPECT_FALSE(after->next());
+        EXPECT_EQ(conn->lastStreamDirect(), direct);
+    }
+}
+
+TEST_F(PgStreamTest, SilentServerEndsTheWaitAtTheCommandTimeOut)
+{
+    conn->setCommandTimeout(1);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(conn->queryStreamed(QStringLiteral("select pg_sleep(20)")));
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_TRUE(conn->lastError().contains(QStringLiteral("沒有回應"))) << conn->lastError().toStdString();
+
+    // Rows that keep coming are no time-out, however long the whole result takes to read (each row here fills the
+    // server's send buffer, so it goes out at once).
+    auto rs = conn->queryStreamed(QStringLiteral(
+        "select g, repeat('x', 20000) as pad, length(pg_sleep(0.3)::text) as slept from generate_series(1, 8) g"));
+    ASSERT_TRUE(rs) << conn->lastError().toStdString();
+    int rows = 0;
+    while (rs->next())
+        ++rows;
+    EXPECT_TRUE(rs->error().isEmpty()) << rs->error().toStdString();
+    EXPECT_EQ(rows, 8);
+    rs.reset();
+
+    // The driver's own session was never touched, and the next stream opens a new direct one.
+    conn->setCommandTimeout(0);
+    auto one = conn->query(QStringLiteral("select 1"));
+    ASSERT_TRUE(one && one->next());
+    auto again = conn->queryStreamed(QStringLiteral("select 2 as two"));
+    ASSERT_TRUE(again && again->next()) << conn->lastError().toStdString();
+    EXPECT_EQ(again->value(0).toLongLong(), 2);
+    EXPECT_TRUE(conn->lastStreamDirect());
+}
+
+TEST(PgStreamOpenTest, OnlyStringsWhoseValuesReadAlikeOpenASession)
+{
+    PgStream s;
+    QString why;
+    // Keys that change how the driver gives values, or a data source instead of a server.
+    EXPECT_FALSE(s.open(QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;DATABASE=x;UID=u;PWD=p;"
+                                       "BoolsAsChar=0;"),
+                        &why));
+    EXPECT_FALSE(s.open(QStringLiteral("DSN=pos;UID=u;PWD=p;"), &why));
+    EXPECT_FALSE(s.open(QStringLiteral("DRIVER={FreeTDS};SERVER=127.0.0.1;DATABASE=x;UID=u;PWD=p;"), &why));
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_FALSE(s.isOpen());
+}
+
+} // namespace
