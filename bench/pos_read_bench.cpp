@@ -2,8 +2,9 @@
 // the time one psql session needs to stream the same rows (COPY of the day's checks, order lines, invoices and
 // codes) in the same run. Prints checks per second, statements per check, peak memory and the ratio.
 //
-//   pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]
+//   pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db] [--via-driver]
 //
+// --via-driver streams through psqlODBC's server-side cursor instead of the client library's own session.
 // With --delay-ms both the export and psql reach the server through a proxy that holds every forwarded chunk
 // for D milliseconds, as a POS database on another machine would. bench/run-pos-read-bench.sh runs the table.
 #include "core/Clock.h"
@@ -361,6 +362,7 @@ int main(int argc, char** argv)
     }
     // The generated database stays for a look at the server's plans (dropped on the next run of the same name).
     const bool keepDb = args.contains(QStringLiteral("--keep-db"));
+    const bool viaDriver = args.contains(QStringLiteral("--via-driver"));
     const Mode* mode = nullptr;
     const auto all = modes();
     for (const Mode& m : all)
@@ -368,7 +370,8 @@ int main(int argc, char** argv)
             mode = &m;
     if (!mode || checks <= 0) {
         std::fprintf(stderr,
-                     "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db]\n");
+                     "usage: pos_read_bench --mode TMALL|CS|YST|HUASHAN --checks N [--delay-ms D] [--keep-db] "
+                     "[--via-driver]\n");
         return 2;
     }
 
@@ -396,6 +399,8 @@ int main(int argc, char** argv)
             }
             const double stream = port ? streamSeconds(dbName, port, mode->readsOrders) : -1;
             auto conn = port ? openDb(dbName, port) : nullptr;
+            if (conn && viaDriver)
+                conn->setDirectStreams(false);
             if (conn && stream > 0) {
                 auto counting = std::make_unique<orl::CountingConnection>(std::move(conn));
                 orl::CountingConnection* counter = counting.get();
@@ -425,10 +430,10 @@ int main(int argc, char** argv)
                 const qint64 statements = counter->statements();
                 if (result == orl::ExportResult::Delivered) {
                     std::printf("%-8s checks=%-6d delay=%dms  export=%.3fs (processor %.3fs)  %.0f checks/s"
-                                "  %.4f statements/check (%lld)  peak=%.1f MiB  stream=%.3fs  ratio=%.2f\n",
+                                "  %.4f statements/check (%lld)  peak=%.1f MiB  stream=%.3fs  ratio=%.2f%s\n",
                                 qPrintable(mode->name), checks, delayMs, seconds, cpu, checks / seconds,
                                 static_cast<double>(statements) / checks, static_cast<long long>(statements), peak,
-                                stream, seconds / stream);
+                                stream, seconds / stream, viaDriver ? "  (driver's cursor)" : "");
                     rc = 0;
                     if (mode->cycle) {
                         // A cycle that finds nothing new: the window lies after the last check of the day.

@@ -370,6 +370,16 @@ QString conninfoValue(const QString& v)
     return out + u'\'';
 }
 
+/// Session settings for a day's large reads. No compile step, as on the driver's session (see OdbcConnection::open).
+/// No parallel workers: they take the cores the POS and this program's writing need (the program usually runs on
+/// the POS's own machine), and measured slower for these reads on two cores. A server without a setting refuses
+/// it; the session is the same either way.
+void setUpSession(PGconn* conn)
+{
+    PQclear(PQexec(conn, "SET jit = off"));
+    PQclear(PQexec(conn, "SET max_parallel_workers_per_gather = 0"));
+}
+
 } // namespace
 
 void PgStream::Session::drop()
@@ -448,7 +458,7 @@ bool PgStream::open(const QString& odbcString, QString* error)
         return false;
     }
     // As on the driver's session (see OdbcConnection::open); a server without the setting refuses it.
-    PQclear(PQexec(m_s->conn, "SET jit = off"));
+    setUpSession(m_s->conn);
     return true;
 }
 
@@ -477,7 +487,7 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
         PQreset(m_s->conn);
         if (PQstatus(m_s->conn) != CONNECTION_OK)
             return nullptr;
-        PQclear(PQexec(m_s->conn, "SET jit = off"));
+        setUpSession(m_s->conn);
     }
     m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
     if (!PQsendQuery(m_s->conn, sql.toUtf8().constData()))
