@@ -290,12 +290,12 @@ std::optional<int> utf8LayoutWidth(QByteArrayView line)
 }
 
 /// The fault of record `line` (number `number`, `previous` the record before it), nullopt when it fits.
-std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& line, int number, bool isFirst,
-                                   bool isLast, const QByteArray& previous)
+std::optional<QString> checkRecord(const FileLayout& layout, QByteArrayView line, int number, bool isFirst,
+                                   bool isLast, QByteArrayView previous)
 {
     // The line's number becomes text only for a fault.
     const auto where = [number] { return lineText(number); };
-    const QByteArrayView at = QByteArrayView(line).sliced(std::min<qsizetype>(layout.kindAt, line.size()));
+    const QByteArrayView at = line.sliced(std::min<qsizetype>(layout.kindAt, line.size()));
     const RecordKind* kind = nullptr;
     for (const RecordKind& k : layout.kinds) {
         if (at.startsWith(k.lead)) {
@@ -315,7 +315,7 @@ std::optional<QString> checkRecord(const FileLayout& layout, const QByteArray& l
         return where() + QStringLiteral("尾筆 ") + kindText(layout.last) + QStringLiteral(" 只能在最後一行");
     if (layout.blocks && !isFirst) {
         const bool afterEnd =
-            QByteArrayView(previous).sliced(std::min<qsizetype>(layout.kindAt, previous.size())).startsWith(layout.last);
+            previous.sliced(std::min<qsizetype>(layout.kindAt, previous.size())).startsWith(layout.last);
         if (afterEnd && kind->lead != layout.first)
             return where() + QStringLiteral("應為 ") + kindText(layout.first) + QStringLiteral("(前一筆已結束)");
         if (!afterEnd && kind->lead == layout.first)
@@ -355,30 +355,63 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
     if (file.atEnd())
         return QStringLiteral("檔案是空的");
 
-    // The file is read a line at a time, so a day's large file is never in memory whole; only a layout whose
-    // trailer is checked against the records keeps them. A wrong line end anywhere is reported before any
-    // fault of a record's content, so the lines are read to the end even after such a fault.
+    // The file is read in blocks and cut into lines here (a day's file has hundreds of thousands of lines), so a
+    // large file is never in memory whole; only a layout whose trailer is checked against the records keeps them.
+    // A wrong line end anywhere is reported before any fault of a record's content, so the lines are read to the
+    // end even after such a fault.
+    constexpr qsizetype kBlock = qsizetype(1) << 18;
     const bool keepLines = layout->totals != nullptr;
     QList<QByteArray> kept;
     std::optional<QString> wrongContent;
-    QByteArray previous;
+    QByteArray previous; // only where a record depends on the one before it
+    QByteArray buf;
+    qsizetype start = 0; // first byte of buf not yet taken as a line
+    bool eof = false;
+    const auto fill = [&] {
+        const qsizetype had = buf.size();
+        buf.resize(had + kBlock);
+        const qint64 got = file.read(buf.data() + had, kBlock);
+        buf.resize(had + std::max<qint64>(got, 0));
+        eof = got == 0;
+        return got >= 0;
+    };
     int number = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.isEmpty())
-            return QStringLiteral("無法讀取檔案: ") + file.errorString();
+    while (true) {
+        if (start >= kBlock) {
+            buf.remove(0, start);
+            start = 0;
+        }
+        qsizetype end = buf.indexOf('\n', start);
+        while (end < 0 && !eof) {
+            const qsizetype from = buf.size();
+            if (!fill())
+                return QStringLiteral("無法讀取檔案: ") + file.errorString();
+            end = buf.indexOf('\n', from);
+        }
+        if (end < 0) {
+            if (start < buf.size())
+                return lineText(number + 1) + QStringLiteral("沒有行尾(CR LF)，檔案不完整");
+            break;
+        }
+        // Whether more follows decides if this is the last record.
+        while (end + 1 >= buf.size() && !eof) {
+            if (!fill())
+                return QStringLiteral("無法讀取檔案: ") + file.errorString();
+        }
+        const bool isLast = end + 1 >= buf.size();
+        QByteArrayView line(buf.constData() + start, end + 1 - start);
+        start = end + 1;
         ++number;
-        if (!line.endsWith('\n'))
-            return lineText(number) + QStringLiteral("沒有行尾(CR LF)，檔案不完整");
         if (line.size() < 2 || line.at(line.size() - 2) != '\r')
             return lineText(number) + QStringLiteral("行尾不是 CR LF");
         line.chop(2);
         if (wrongContent)
             continue;
-        wrongContent = checkRecord(*layout, line, number, number == 1, file.atEnd(), previous);
+        wrongContent = checkRecord(*layout, line, number, number == 1, isLast, previous);
         if (keepLines)
-            kept << line;
-        previous = std::move(line);
+            kept << line.toByteArray();
+        if (layout->blocks)
+            previous = line.toByteArray();
     }
     if (wrongContent)
         return wrongContent;

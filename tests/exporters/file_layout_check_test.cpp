@@ -178,6 +178,28 @@ TEST(FileLayoutCheck, DamagedCopiesFailWithTheLineAndTheFault)
             EXPECT_FALSE(reason.has_value()) << c.what << ": " << reason.value_or(QString()).toStdString();
         QFile::remove(path);
     }
+
+    // Files of several read blocks: lines cross the blocks' edges, and the last line is still known as the last.
+    const int copies = int((1 << 20) / cs.size()) + 1;
+    const QByteArray csBig = cs.repeated(copies);
+    const int bigLines = int(linesOf(cs).size()) * copies;
+    const QByteArray lastLine = linesOf(cs).last() + '\n';
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString reason; ///< empty: passes
+    } big[] = {
+        {"a large file that fits", csBig, QString()},
+        {"a large file whose last block is not ended", csBig.chopped(lastLine.size()),
+         QStringLiteral("第") + QString::number(bigLines - 1) + QStringLiteral("行應為尾筆 E")},
+        {"a large file torn at its end", csBig.chopped(2),
+         QStringLiteral("第") + QString::number(bigLines) + QStringLiteral("行沒有行尾(CR LF)，檔案不完整")},
+    };
+    for (const auto& c : big) {
+        const QString path = tmp.filePath(QStringLiteral("00005101.31L"));
+        ASSERT_TRUE(writeAll(path, c.bytes));
+        EXPECT_EQ(checkFileLayout(QStringLiteral("CS"), path).value_or(QString()), c.reason) << c.what;
+    }
 }
 
 TEST(FileLayoutCheck, UploadKeepsBackAFileThatFailsAndSendsTheOthers)
