@@ -355,9 +355,17 @@ bool CsRun::loadSales(const QString& checks)
         QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
         QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
         QStringLiteral("   as voucherAmt ");
+    // PostgreSQL counts the groups within one grouping by check: the same sums and count (NULLs group together
+    // either way) at half the server's work. SQL Server has no FILTER and keeps the two levels.
+    const bool countDistinct = m_conn->dialect().kind == QStringLiteral("PG_SQL");
     const QString itemSql =
         m_daily ? QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" from orderi ") +
                       QStringLiteral(" Where refcheckno in ") + checks + QStringLiteral(" group by refcheckno ")
+        : countDistinct
+            ? QStringLiteral("Select refcheckno ") + sums +
+                  QStringLiteral(" , count(distinct (pricetype , itemname , price)) filter (where ") + gross +
+                  QStringLiteral(" ) as groupCount from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
+                  QStringLiteral(" group by refcheckno ")
                 : QStringLiteral("Select refcheckno , sum(grossAmt) as grossAmt , sum(negativeAmt) as negativeAmt ") +
                       QStringLiteral(" , sum(voucherAmt) as voucherAmt , sum(isGroup) as groupCount from ( ") +
                       QStringLiteral("Select refcheckno ") + sums +

@@ -437,6 +437,35 @@ TEST_F(CsTest, WholeDayRecordFieldsThatMatter)
     EXPECT_EQ(find(t1, 'D', "000001").mid(97, 32), QByteArray("4711000123456") + "00000_0   " + "471100012");
 }
 
+TEST_F(CsTest, GroupsOfACheckCountItsDistinctGrossItems)
+{
+    closeDay();
+    // Check 000003 sells 牛排 at 250 (price type B) and a discount line. Added: the same item again, a price
+    // written with more decimals, a name with a trailing blank, items without price type or name (twice each),
+    // a free item, and mall vouchers alone and beside a gross item.
+    ASSERT_TRUE(db().exec(QStringLiteral(
+        "INSERT INTO ORDERI (OPDate, RefCheckNo, ItemCode, ItemName, ItemType, PriceType, Price, Qty, Amt, POSID) "
+        "VALUES ('2024-01-31', '2401310003', 'S01', '牛排', '', 'B', 250, 1, 250, '01'), "
+        "('2024-01-31', '2401310003', 'S01', '牛排', '', 'B', 250.00, 1, 250, '01'), "
+        "('2024-01-31', '2401310003', 'S01', '牛排 ', '', 'B', 250, 1, 250, '01'), "
+        "('2024-01-31', '2401310003', 'S02', '湯', '', NULL, 80, 1, 80, '01'), "
+        "('2024-01-31', '2401310003', 'S02', '湯', '', NULL, 80, 1, 80, '01'), "
+        "('2024-01-31', '2401310003', 'S03', NULL, '', NULL, 70, 1, 70, '01'), "
+        "('2024-01-31', '2401310003', 'S03', NULL, '', NULL, 70, 1, 70, '01'), "
+        "('2024-01-31', '2401310003', 'S04', '茶', '', 'B', 0, 1, 0, '01'), "
+        "('2024-01-31', '2401310003', 'PT01', '禮券', 'IB', 'B', 100, 1, 100, '01'), "
+        "('2024-01-31', '2401310003', 'PT01', '牛排', 'IB', 'B', 250, 1, 250, '01')")));
+    ASSERT_EQ(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
+    QByteArray master;
+    for (const QByteArray& r : records(readFile(backupDir() + QStringLiteral("/00005101.31L")))) {
+        if (r.at(4) == 'M' && r.mid(11, 6) == "000003")
+            master = r;
+    }
+    ASSERT_FALSE(master.isEmpty());
+    // 牛排 250 B; 牛排 with the blank; 湯 without price type; the item without name or price type.
+    EXPECT_EQ(master.mid(138, 3), QByteArray("  4"));
+}
+
 TEST_F(CsTest, WholeDaySkipsATerminalWithoutOrdersAndWritesTheNextOnesAsBefore)
 {
     closeDay();
