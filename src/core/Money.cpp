@@ -1,5 +1,7 @@
 #include "core/Money.h"
 
+#include <cstring>
+
 #include <limits>
 
 namespace orl {
@@ -235,45 +237,67 @@ Money operator*(Money a, Money b)
     return Money::fromUnits(static_cast<qint64>(divide(p, Money::kScale, Rule::HalfAway)));
 }
 
-QString Money::fixed(int decimals) const
+namespace {
+
+/// `units` (of `scale` a whole) with exactly `d` places, the last `dropped` power of ten of them left out, written
+/// from the right up to `end` (32 bytes are enough); the first character written.
+char* fixedInto(qint64 units, int d, qint64 scale, qint64 dropped, char* end)
 {
-    const int d = decimals < 0 ? 0 : (decimals > kDecimals ? kDecimals : decimals);
-    const qint64 units = roundUnits(m_units, d, Rule::HalfAway).m_units;
     const quint64 magnitude = units < 0 ? 0 - static_cast<quint64>(units) : static_cast<quint64>(units);
-    // Written from the right into one buffer: amounts are formatted on every line of every file.
-    char buf[32];
-    char* end = buf + sizeof buf;
     char* p = end;
     if (d > 0) {
-        quint64 frac = (magnitude % kScale) / static_cast<quint64>(pow10(kDecimals - d));
+        quint64 frac = (magnitude % static_cast<quint64>(scale)) / static_cast<quint64>(dropped);
         for (int i = 0; i < d; ++i) {
             *--p = static_cast<char>('0' + frac % 10);
             frac /= 10;
         }
         *--p = '.';
     }
-    quint64 whole = magnitude / kScale;
+    quint64 whole = magnitude / static_cast<quint64>(scale);
     do {
         *--p = static_cast<char>('0' + whole % 10);
         whole /= 10;
     } while (whole > 0);
     if (units < 0)
         *--p = '-';
+    return p;
+}
+
+} // namespace
+
+QString Money::fixed(int decimals) const
+{
+    const int d = decimals < 0 ? 0 : (decimals > kDecimals ? kDecimals : decimals);
+    const qint64 units = roundUnits(m_units, d, Rule::HalfAway).m_units;
+    // Written from the right into one buffer: amounts are formatted on every line of every file.
+    char buf[32];
+    char* end = buf + sizeof buf;
+    const char* p = fixedInto(units, d, kScale, pow10(kDecimals - d), end);
     return QString::fromLatin1(p, end - p);
+}
+
+int Money::plainChars(char* buf) const
+{
+    char tmp[32];
+    char* end = tmp + sizeof tmp;
+    const char* p = fixedInto(m_units, kDecimals, kScale, 1, end);
+    // No trailing zeros, no lone point.
+    const char* last = end;
+    if (std::memchr(p, '.', static_cast<size_t>(end - p))) {
+        while (last[-1] == '0')
+            --last;
+        if (last[-1] == '.')
+            --last;
+    }
+    const int n = static_cast<int>(last - p);
+    std::memcpy(buf, p, static_cast<size_t>(n));
+    return n;
 }
 
 QString Money::plain() const
 {
-    QString s = fixed(kDecimals);
-    if (s.contains(QLatin1Char('.'))) {
-        qsizetype n = s.size();
-        while (s.at(n - 1) == QLatin1Char('0'))
-            --n;
-        if (s.at(n - 1) == QLatin1Char('.'))
-            --n;
-        s.truncate(n);
-    }
-    return s;
+    char buf[32];
+    return QString::fromLatin1(buf, plainChars(buf));
 }
 
 } // namespace orl

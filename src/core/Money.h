@@ -72,6 +72,8 @@ public:
     /// Plain decimal: no exponent, no thousands separator, no trailing zeros, "-" when negative, never "-0"
     /// (350, 12.5, -20, 0.3).
     QString plain() const;
+    /// plain() as ASCII into `buf` (room for 32); the count of characters.
+    int plainChars(char* buf) const;
     /// Exactly `decimals` places (0–4), rounded half away from zero ("202.50", "-3.00").
     QString fixed(int decimals) const;
 

@@ -21,14 +21,27 @@ QString num(Money value)
     return value.plain();
 }
 
+namespace {
+
+/// An amount's plain digits in a field of its own (on every record of a day: straight from the digits).
+QByteArray amountField(Money value, int width, FieldAlign align)
+{
+    char digits[32];
+    QByteArray out;
+    appendFixedAscii(out, digits, value.plainChars(digits), width, align);
+    return out;
+}
+
+} // namespace
+
 QByteArray Z(Money value, int width)
 {
-    return zeroPadBig5(num(value), width);
+    return amountField(value, width, FieldAlign::Zeros);
 }
 
 QByteArray R(Money value, int width)
 {
-    return padLeftBig5(num(value), width);
+    return amountField(value, width, FieldAlign::Right);
 }
 
 QByteArray L(const QString& value, int width)

@@ -217,6 +217,25 @@ void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign
         std::memset(d, fill, static_cast<size_t>(pad));
 }
 
+void appendFixedAscii(QByteArray& out, const char* text, qsizetype size, int width, FieldAlign align)
+{
+    if (width <= 0)
+        return;
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
+    const qsizetype take = std::min<qsizetype>(size, width);
+    const qsizetype pad = width - take;
+    const qsizetype at = out.size();
+    out.resize(at + width);
+    char* d = out.data() + at;
+    if (align != FieldAlign::Left) {
+        std::memset(d, fill, static_cast<size_t>(pad));
+        d += pad;
+    }
+    std::memcpy(d, text, static_cast<size_t>(take));
+    if (align == FieldAlign::Left)
+        std::memset(d + take, fill, static_cast<size_t>(pad));
+}
+
 void appendFixedField(QByteArray& out, const QVariant& value, int width, FieldAlign align, FieldEncoding encoding)
 {
     if (width <= 0)

@@ -32,6 +32,8 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
 /// fixedField and fixedText appended to `out` (a record being built), without a field of their own.
 void appendFixedField(QByteArray& out, const QVariant& value, int width, FieldAlign align, FieldEncoding encoding);
 void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign align, FieldEncoding encoding);
+/// The same for ASCII text (a number's digits), which reads alike in every encoding.
+void appendFixedAscii(QByteArray& out, const char* text, qsizetype size, int width, FieldAlign align);
 
 // The same field for Big5 files, as Unicode text.
 
