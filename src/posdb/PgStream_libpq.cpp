@@ -372,12 +372,15 @@ QString conninfoValue(const QString& v)
 
 /// Session settings for a day's large reads. No compile step, as on the driver's session (see OdbcConnection::open).
 /// No parallel workers: they take the cores the POS and this program's writing need (the program usually runs on
-/// the POS's own machine), and measured slower for these reads on two cores. A server without a setting refuses
-/// it; the session is the same either way.
+/// the POS's own machine), and measured slower for these reads on two cores. Grouping by sorting rather than
+/// hashing: these reads group a day's order lines into nearly as many groups as lines, which the planner takes
+/// for far fewer, so a hash table spills to disk in batches. A server without a setting refuses it; the session
+/// is the same either way.
 void setUpSession(PGconn* conn)
 {
     PQclear(PQexec(conn, "SET jit = off"));
     PQclear(PQexec(conn, "SET max_parallel_workers_per_gather = 0"));
+    PQclear(PQexec(conn, "SET enable_hashagg = off"));
 }
 
 } // namespace
