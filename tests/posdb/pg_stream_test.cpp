@@ -192,6 +192,22 @@ TEST_F(PgStreamTest, SilentServerEndsTheWaitAtTheCommandTimeOut)
     EXPECT_TRUE(conn->lastStreamDirect());
 }
 
+TEST_F(PgStreamTest, SessionIsSetUpForADaysLargeReads)
+{
+    // Set quietly (a server without a setting refuses it), so a misspelt one would only show here.
+    auto rs = conn->queryStreamed(QStringLiteral(
+        "select current_setting('jit') as jit, current_setting('max_parallel_workers_per_gather') as workers, "
+        "current_setting('enable_hashagg') as hashagg, current_setting('DateStyle') as datestyle, "
+        "current_setting('client_encoding') as encoding"));
+    ASSERT_TRUE(rs && rs->next()) << conn->lastError().toStdString();
+    EXPECT_TRUE(conn->lastStreamDirect());
+    EXPECT_EQ(rs->text(QStringLiteral("jit")), QStringLiteral("off"));
+    EXPECT_EQ(rs->text(QStringLiteral("workers")), QStringLiteral("0"));
+    EXPECT_EQ(rs->text(QStringLiteral("hashagg")), QStringLiteral("off"));
+    EXPECT_TRUE(rs->text(QStringLiteral("datestyle")).startsWith(QStringLiteral("ISO")));
+    EXPECT_EQ(rs->text(QStringLiteral("encoding")), QStringLiteral("UTF8"));
+}
+
 TEST(PgStreamOpenTest, OnlyStringsWhoseValuesReadAlikeOpenASession)
 {
     PgStream s;
