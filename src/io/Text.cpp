@@ -186,6 +186,26 @@ QByteArray fixedText(QString text, int width, FieldAlign align, FieldEncoding en
     return padded(buffer.constData(), size, used, width, align, fill);
 }
 
+namespace {
+
+/// Adds a field of `width` bytes to `out` with its padding for `take` bytes of text in place; where the text goes.
+char* appendPadding(QByteArray& out, qsizetype take, int width, FieldAlign align)
+{
+    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
+    const qsizetype pad = width - take;
+    const qsizetype at = out.size();
+    out.resize(at + width);
+    char* d = out.data() + at;
+    if (align == FieldAlign::Left) {
+        std::memset(d + take, fill, static_cast<size_t>(pad));
+        return d;
+    }
+    std::memset(d, fill, static_cast<size_t>(pad));
+    return d + pad;
+}
+
+} // namespace
+
 void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign align, FieldEncoding encoding)
 {
     if (width <= 0)
@@ -199,41 +219,20 @@ void appendFixedText(QByteArray& out, const QString& text, int width, FieldAlign
         }
     }
     // ASCII: the same bytes in both encodings, one layout byte a character, so it goes straight into the record.
-    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     const qsizetype take = std::min<qsizetype>(n, width);
-    const qsizetype pad = width - take;
-    const qsizetype at = out.size();
-    out.resize(at + width);
-    char* d = out.data() + at;
-    if (align != FieldAlign::Left) {
-        std::memset(d, fill, static_cast<size_t>(pad));
-        d += pad;
-    }
+    char* d = appendPadding(out, take, width, align);
     for (qsizetype i = 0; i < take; ++i) {
         const char c = static_cast<char>(p[i].unicode());
         *d++ = c == '\r' || c == '\n' ? ' ' : c;
     }
-    if (align == FieldAlign::Left)
-        std::memset(d, fill, static_cast<size_t>(pad));
 }
 
 void appendFixedAscii(QByteArray& out, const char* text, qsizetype size, int width, FieldAlign align)
 {
     if (width <= 0)
         return;
-    const char fill = align == FieldAlign::Zeros ? '0' : ' ';
     const qsizetype take = std::min<qsizetype>(size, width);
-    const qsizetype pad = width - take;
-    const qsizetype at = out.size();
-    out.resize(at + width);
-    char* d = out.data() + at;
-    if (align != FieldAlign::Left) {
-        std::memset(d, fill, static_cast<size_t>(pad));
-        d += pad;
-    }
-    std::memcpy(d, text, static_cast<size_t>(take));
-    if (align == FieldAlign::Left)
-        std::memset(d + take, fill, static_cast<size_t>(pad));
+    std::memcpy(appendPadding(out, take, width, align), text, static_cast<size_t>(take));
 }
 
 void appendFixedField(QByteArray& out, const QVariant& value, int width, FieldAlign align, FieldEncoding encoding)
