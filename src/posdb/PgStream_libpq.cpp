@@ -199,11 +199,11 @@ public:
     ~PgRecordset() override
     {
         PQclear(m_cur);
-        if (!m_s)
-            return;
-        // Left before the end: the server stops sending, and what is on its way is read off.
-        m_s->cancel();
-        finish();
+        m_cur = nullptr;
+        // Left before the end: the session is closed rather than cancelled (a cancel opens a connection of its own,
+        // which can wait long on a path that stopped answering); the next stream opens a new one.
+        if (m_s)
+            m_s->drop();
     }
     PgRecordset(const PgRecordset&) = delete;
     PgRecordset& operator=(const PgRecordset&) = delete;
