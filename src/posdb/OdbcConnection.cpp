@@ -903,7 +903,8 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
     if (m_postgres && m_directStreams && !m_inTransaction && m_h->connected) {
         if (!m_pg)
             m_pg = std::make_unique<PgStream>();
-        // Opened again after a time-out closed it; a string it cannot honour or a refused login is not retried.
+        // Opened again after it was closed (a time-out, a result left part way); a string it cannot honour or a
+        // refused login is not retried.
         if (!m_pg->isOpen() && !m_pgTried) {
             QString why;
             m_pgTried = !m_pg->open(m_odbcString, &why);
