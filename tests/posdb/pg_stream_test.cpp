@@ -1,5 +1,6 @@
 // Large PostgreSQL results streamed over the client library's own session: they must read exactly as the ODBC
 // driver gives them, and fall back to the driver where they cannot.
+#include "posdb/ConnectionStrings.h"
 #include "posdb/OdbcConnection.h"
 #include "posdb/PgStream.h"
 #include "support/PgTestDb.h"
@@ -206,6 +207,30 @@ TEST_F(PgStreamTest, SessionIsSetUpForADaysLargeReads)
     EXPECT_EQ(rs->text(QStringLiteral("hashagg")), QStringLiteral("off"));
     EXPECT_TRUE(rs->text(QStringLiteral("datestyle")).startsWith(QStringLiteral("ISO")));
     EXPECT_EQ(rs->text(QStringLiteral("encoding")), QStringLiteral("UTF8"));
+}
+
+TEST_F(PgStreamTest, LoginWithCharactersBothStringFormsTreatSpeciallyStreamsDirectly)
+{
+    // Quotes and backslashes for libpq's form, semicolons, braces, blanks and "=" for the ODBC form.
+    const QString role = QStringLiteral("orl_stream_") + db.name();
+    const QString password = QStringLiteral("a'b\\c;d{e}f g=h");
+    QString literal = password;
+    literal.replace(u'\'', QStringLiteral("''"));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE ROLE ") + role + QStringLiteral(" LOGIN PASSWORD '") + literal +
+                        QStringLiteral("'")))
+        << db.lastError().toStdString();
+    {
+        OdbcConnection c;
+        const QString connStr = QStringLiteral("DRIVER={PostgreSQL Unicode};DATABASE=") + db.name() +
+                                QStringLiteral(";SERVER=127.0.0.1;PORT=5432;UID=") + role + QStringLiteral(";PWD=") +
+                                odbcValue(password) + QStringLiteral(";");
+        ASSERT_TRUE(c.open(connStr, 5)) << c.lastError().toStdString();
+        auto rs = c.queryStreamed(QStringLiteral("select current_user::text as who"));
+        ASSERT_TRUE(rs && rs->next()) << c.lastError().toStdString();
+        EXPECT_EQ(rs->text(0), role);
+        EXPECT_TRUE(c.lastStreamDirect());
+    }
+    EXPECT_TRUE(db.exec(QStringLiteral("DROP ROLE ") + role)) << db.lastError().toStdString();
 }
 
 TEST(PgStreamOpenTest, OnlyStringsWhoseValuesReadAlikeOpenASession)
