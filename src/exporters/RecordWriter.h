@@ -17,6 +17,8 @@ public:
     explicit FixedRecord(FieldEncoding encoding = FieldEncoding::Big5)
         : m_encoding(encoding)
     {
+        // Room for a whole record of the usual layouts, so the fields do not grow it one by one.
+        m_bytes.reserve(256);
     }
 
     /// Value left-aligned in `width` bytes, blanks after it (Ln).
@@ -25,6 +27,10 @@ public:
     FixedRecord& right(const QVariant& value, int width);
     /// Value right-aligned in `width` bytes after leading zeros (Zn).
     FixedRecord& zeros(const QVariant& value, int width);
+    /// Text as it is (a string needs no plain form first).
+    FixedRecord& left(const QString& value, int width) { return text(value, width, FieldAlign::Left); }
+    FixedRecord& right(const QString& value, int width) { return text(value, width, FieldAlign::Right); }
+    FixedRecord& zeros(const QString& value, int width) { return text(value, width, FieldAlign::Zeros); }
     /// An amount in its plain decimal form (350, 12.5, -20).
     FixedRecord& left(Money value, int width) { return left(QVariant::fromValue(value), width); }
     FixedRecord& right(Money value, int width) { return right(QVariant::fromValue(value), width); }
