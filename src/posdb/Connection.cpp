@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orl {
 
@@ -78,6 +79,21 @@ double Recordset::number(const QString& name) const
     bool ok = false;
     const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
     return ok ? d : 0;
+}
+
+QString timestampText(int year, int month, int day, int hour, int minute, int second, int ms)
+{
+    const bool midnight = hour == 0 && minute == 0 && second == 0 && ms == 0;
+    char buf[24];
+    const int n = midnight ? std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", year, month, day)
+                           : std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour,
+                                           minute, second);
+    return QString::fromLatin1(buf, n);
+}
+
+QString noAnswerText(int seconds)
+{
+    return QStringLiteral("資料庫在 ") + QString::number(seconds) + QStringLiteral(" 秒內沒有回應,連線已中斷");
 }
 
 QString plainDecimalText(QStringView text)

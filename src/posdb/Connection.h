@@ -49,6 +49,14 @@ private:
     mutable QHash<QString, int> m_indexByName;
 };
 
+/// A date and time of a fetched row as Recordset::text writes it ("YYYY/MM/DD" at midnight, else
+/// "YYYY/MM/DD hh:mm:ss"), written straight from its fields: a local QDateTime would ask the C library for the time
+/// zone for every row of a day's export. The fields must form a valid date and time.
+QString timestampText(int year, int month, int day, int hour, int minute, int second, int ms);
+
+/// Why a statement failed when the database stayed silent for `seconds`.
+QString noAnswerText(int seconds);
+
 /// A decimal as a driver gives it as text ("128.30", ".50", "-0.00") in plain form ("128.3", "0.5", "0"),
 /// digit for digit; text that is no decimal number gives "0".
 QString plainDecimalText(QStringView text);

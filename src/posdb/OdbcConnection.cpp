@@ -362,11 +362,9 @@ QVariant cellValue(const QVariant& cell)
                      QTime(t->hour, t->minute, t->second, static_cast<int>(t->fraction / 1000000)));
 }
 
-/// A time column read as the driver's struct in the form Recordset::text gives a QDateTime ("YYYY/MM/DD" at
-/// midnight, else "YYYY/MM/DD hh:mm:ss"), written straight from its fields: a local QDateTime would ask the C
-/// library for the time zone for every row of a day's export. Empty when the cell is no such struct or holds no
-/// valid date and time (the caller then goes the general way).
-QString timestampText(const QVariant& cell)
+/// A time column read as the driver's struct as Recordset::text writes it (see timestampText of Connection.h).
+/// Empty when the cell is no such struct or holds no valid date and time (the caller then goes the general way).
+QString cellTimestampText(const QVariant& cell)
 {
     if (cell.typeId() != qMetaTypeId<SQL_TIMESTAMP_STRUCT>())
         return {};
@@ -374,12 +372,8 @@ QString timestampText(const QVariant& cell)
     if (t->year < 1 || t->year > 9999 || !QDate::isValid(t->year, t->month, t->day) ||
         !QTime::isValid(t->hour, t->minute, t->second))
         return {};
-    const bool midnight = t->hour == 0 && t->minute == 0 && t->second == 0 && t->fraction / 1000000 == 0;
-    char buf[24];
-    const int n = midnight ? std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t->year, t->month, t->day)
-                           : std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t->year, t->month,
-                                           t->day, t->hour, t->minute, t->second);
-    return QString::fromLatin1(buf, n);
+    return timestampText(t->year, t->month, t->day, t->hour, t->minute, t->second,
+                         static_cast<int>(t->fraction / 1000000));
 }
 
 void describeColumns(SQLHSTMT stmt, QStringList& names, QList<ColumnKind>& kinds)
@@ -441,7 +435,7 @@ public:
     QString text(int i) const override
     {
         if (m_pos >= 0 && m_pos < rowCount() && i >= 0 && i < names.size()) {
-            const QString t = timestampText(cells.at(m_pos * names.size() + i));
+            const QString t = cellTimestampText(cells.at(m_pos * names.size() + i));
             if (!t.isEmpty())
                 return t;
         }
@@ -489,7 +483,7 @@ bool OdbcConnection::watchEnd()
 void OdbcConnection::timedOut(int seconds)
 {
     m_broken = true;
-    m_lastError = QStringLiteral("資料庫在 ") + QString::number(seconds) + QStringLiteral(" 秒內沒有回應,連線已中斷");
+    m_lastError = noAnswerText(seconds);
     m_lastErrorCode = -1;
     WriteLog(m_lastError);
 }
@@ -837,7 +831,7 @@ public:
     QString text(int i) const override
     {
         if (i >= 0 && i < m_row.size()) {
-            const QString t = timestampText(cell(i));
+            const QString t = cellTimestampText(cell(i));
             if (!t.isEmpty())
                 return t;
         }

@@ -10,8 +10,6 @@
 #include <libpq-fe.h>
 
 #include <charconv>
-#include <cstdio>
-#include <vector>
 
 namespace orl {
 
@@ -19,7 +17,6 @@ namespace {
 
 // Type numbers of the server's built-in types (pg_type.oid; fixed since they were added).
 enum : Oid {
-    kBool = 16,
     kBytea = 17,
     kInt8 = 20,
     kInt2 = 21,
@@ -231,8 +228,7 @@ public:
         PGresult* r = m_s->result(&timedOut);
         if (timedOut) {
             // The session is gone with it (see Session::result).
-            m_error = QStringLiteral("資料庫在 ") + QString::number(waitMs / 1000) +
-                      QStringLiteral(" 秒內沒有回應,連線已中斷");
+            m_error = noAnswerText(waitMs / 1000);
             return false;
         }
         switch (r ? PQresultStatus(r) : PGRES_TUPLES_OK) {
@@ -323,14 +319,8 @@ public:
         if (m_cur && i >= 0 && i < m_names.size() && m_kinds.at(i) == ColumnKind::DateTime &&
             !PQgetisnull(m_cur, 0, i)) {
             Stamp t;
-            if (parseStamp(PQgetvalue(m_cur, 0, i), PQgetlength(m_cur, 0, i), &t)) {
-                const bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0 && t.ms == 0;
-                char buf[24];
-                const int n = midnight ? std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day)
-                                       : std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year,
-                                                       t.month, t.day, t.hour, t.minute, t.second);
-                return QString::fromLatin1(buf, n);
-            }
+            if (parseStamp(PQgetvalue(m_cur, 0, i), PQgetlength(m_cur, 0, i), &t))
+                return timestampText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.ms);
         }
         return Recordset::text(i);
     }
@@ -499,8 +489,7 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     bool timedOut = false;
     PGresult* first = m_s->result(&timedOut);
     if (timedOut) {
-        *error = QStringLiteral("資料庫在 ") + QString::number(commandTimeout) +
-                 QStringLiteral(" 秒內沒有回應,連線已中斷");
+        *error = noAnswerText(commandTimeout);
         *outcome = Outcome::Failed;
         return nullptr;
     }
