@@ -91,8 +91,9 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
     const QString voided = QStringLiteral(" ( select checkno from invoice ") + QStringLiteral(" where upddate >= ") +
                            day + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
                            QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" ) ");
-    if (!loadCodes() || !loadSales(checks) || !loadVoids(voided, false) ||
-        !loadCards(QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided))
+    const QString cardCondition = QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided;
+    startItemSums(checks);
+    if (!loadCodes() || !loadInvoices(checks) || !loadVoids(voided, false))
         return false;
 
     // Income and expense entries are no sales: a terminal without real orders sends nothing.
@@ -112,10 +113,13 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
         if (isSafeFileNamePart(machineCode(posId)))
             listed << posId;
     }
-    return loadVoidLists(listed, QStringLiteral("select distinct POSID , checkno from invoice ") +
-                                     QStringLiteral(" where upddate >= ") + day + QStringLiteral("   and upddate < ") +
-                                     QuotDate(m_day.addDays(1)) + QStringLiteral("   and delmark = 'X' ") +
-                                     QStringLiteral(" order by POSID , checkno "));
+    if (!loadVoidLists(listed, QStringLiteral("select distinct POSID , checkno from invoice ") +
+                                   QStringLiteral(" where upddate >= ") + day + QStringLiteral("   and upddate < ") +
+                                   QuotDate(m_day.addDays(1)) + QStringLiteral("   and delmark = 'X' ") +
+                                   QStringLiteral(" order by POSID , checkno ")))
+        return false;
+    // The item sums last: the server has been summing them meanwhile.
+    return loadCards(cardCondition) && loadVouchers(checks) && loadItemSums(checks);
 }
 
 bool WholeDayRun::writeTerminals(const QStringList& posIds)

@@ -87,7 +87,12 @@ bool CsRun::queryFailed(const QString& sql, const QString& error, int code)
 
 bool CsRun::readAll(const QString& sql, const std::function<void(const Recordset&)>& row)
 {
-    auto rs = m_conn->queryStreamed(sql);
+    return readRows(m_conn->queryStreamed(sql), sql, row);
+}
+
+bool CsRun::readRows(std::unique_ptr<Recordset> rs, const QString& sql,
+                     const std::function<void(const Recordset&)>& row)
+{
     if (!rs)
         return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
     while (rs->next())
@@ -329,7 +334,14 @@ bool CsRun::loadCodes()
                    });
 }
 
-bool CsRun::loadSales(const QString& checks)
+void CsRun::startItemSums(const QString& checks)
+{
+    // A whole day's longest read: the server sums the items while the run reads the rest. (More reads started so
+    // measured no faster on two cores: the server's sessions then only take turns, and each costs its opening.)
+    m_itemSums = m_conn->queryAhead(itemSumsQuery(checks));
+}
+
+bool CsRun::loadInvoices(const QString& checks)
 {
     if (!m_payTypes.load(m_ctx))
         return fail(m_conn->lastError());
@@ -343,9 +355,11 @@ bool CsRun::loadSales(const QString& checks)
                                rs.text(QStringLiteral("delmark")).trimmed());
         });
     m_sales.seal();
-    if (!invoicesRead)
-        return false;
+    return invoicesRead;
+}
 
+QString CsRun::itemSumsQuery(const QString& checks) const
+{
     // The tests of the items are the database's own, so that letter case and blanks compare as they always did.
     // The whole day also counts the distinct price type, name and price of the gross items: the sums are taken
     // over those groups first, so one pass over the items gives both.
@@ -355,33 +369,46 @@ bool CsRun::loadSales(const QString& checks)
         QStringLiteral(" , sum(case when left(itemcode ,2 ) <> 'PT' and price < 0 then amt end) as negativeAmt ") +
         QStringLiteral(" , sum(case when left( itemcode ,2) = 'PT' and itemtype <> 'IA' then amt end) ") +
         QStringLiteral("   as voucherAmt ");
+    if (m_daily)
+        return QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" from orderi ") +
+               QStringLiteral(" Where refcheckno in ") + checks + QStringLiteral(" group by refcheckno ");
     // PostgreSQL counts the groups within one grouping by check: the same sums and count (NULLs group together
     // either way) at half the server's work. SQL Server has no FILTER and keeps the two levels.
-    const bool countDistinct = m_conn->dialect().kind == QStringLiteral("PG_SQL");
-    const QString itemSql =
-        m_daily ? QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" from orderi ") +
-                      QStringLiteral(" Where refcheckno in ") + checks + QStringLiteral(" group by refcheckno ")
-        : countDistinct
-            ? QStringLiteral("Select refcheckno ") + sums +
-                  QStringLiteral(" , count(distinct (pricetype , itemname , price)) filter (where ") + gross +
-                  QStringLiteral(" ) as groupCount from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
-                  QStringLiteral(" group by refcheckno ")
-                : QStringLiteral("Select refcheckno , sum(grossAmt) as grossAmt , sum(negativeAmt) as negativeAmt ") +
-                      QStringLiteral(" , sum(voucherAmt) as voucherAmt , sum(isGroup) as groupCount from ( ") +
-                      QStringLiteral("Select refcheckno ") + sums +
-                      QStringLiteral(" , max(case when ") + gross + QStringLiteral(" then 1 else 0 end) as isGroup ") +
-                      QStringLiteral(" from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
-                      QStringLiteral(" group by refcheckno , pricetype , itemname , price ) itemGroups ") +
-                      QStringLiteral(" group by refcheckno ");
-    const bool sumsRead = readAll(itemSql, [this](const Recordset& rs) {
+    if (m_conn->dialect().kind == QStringLiteral("PG_SQL"))
+        return QStringLiteral("Select refcheckno ") + sums +
+               QStringLiteral(" , count(distinct (pricetype , itemname , price)) filter (where ") + gross +
+               QStringLiteral(" ) as groupCount from orderi ") + QStringLiteral(" Where refcheckno in ") + checks +
+               QStringLiteral(" group by refcheckno ");
+    return QStringLiteral("Select refcheckno , sum(grossAmt) as grossAmt , sum(negativeAmt) as negativeAmt ") +
+           QStringLiteral(" , sum(voucherAmt) as voucherAmt , sum(isGroup) as groupCount from ( ") +
+           QStringLiteral("Select refcheckno ") + sums + QStringLiteral(" , max(case when ") + gross +
+           QStringLiteral(" then 1 else 0 end) as isGroup ") + QStringLiteral(" from orderi ") +
+           QStringLiteral(" Where refcheckno in ") + checks +
+           QStringLiteral(" group by refcheckno , pricetype , itemname , price ) itemGroups ") +
+           QStringLiteral(" group by refcheckno ");
+}
+
+bool CsRun::loadItemSums(const QString& checks)
+{
+    const QString sql = itemSumsQuery(checks);
+    std::unique_ptr<Recordset> rs;
+    if (m_itemSums) {
+        rs = m_itemSums->take();
+        m_itemSums.reset();
+    } else {
+        rs = m_conn->queryStreamed(sql);
+    }
+    const bool sumsRead = readRows(std::move(rs), sql, [this](const Recordset& rs) {
         m_sales.addItems(rs.text(QStringLiteral("refcheckno")).trimmed(), rs.money(QStringLiteral("grossAmt")),
                          rs.money(QStringLiteral("negativeAmt")), rs.money(QStringLiteral("voucherAmt")),
                          m_daily ? 0 : rs.text(QStringLiteral("groupCount")).toInt());
     });
     m_sales.seal();
-    if (!sumsRead)
-        return false;
+    return sumsRead;
+}
 
+bool CsRun::loadVouchers(const QString& checks)
+{
     return readAll(QStringLiteral("select refcheckno , itemtype , itemCode , sum(amt) as sumAmt from orderi") +
                        QStringLiteral(" Where refcheckno in ") + checks +
                        QStringLiteral("   and left(itemcode , 2) = 'PT' ") +

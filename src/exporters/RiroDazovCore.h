@@ -182,6 +182,10 @@ protected:
     /// Streams every row of `sql` through `row`; false, after the refusal was reported as query() does, when the
     /// statement or one of its rows failed.
     bool readAll(const QString& sql, const std::function<void(const Recordset&)>& row);
+    /// The rows of `rs`, a result of `sql` (nullptr: it failed).
+    bool readRows(std::unique_ptr<Recordset> rs, const QString& sql,
+                  const std::function<void(const Recordset&)>& row);
+    QString itemSumsQuery(const QString& checks) const;
     /// Reports a refused statement as query() does.
     bool queryFailed(const QString& sql, const QString& error, int code);
     /// Reads the settings the records need and checks the POS connection.
@@ -193,9 +197,16 @@ protected:
 
     /// Event codes.
     bool loadCodes();
-    /// Pay types, and the invoices and item sums of the checks `checks` selects (a sub-query giving check
-    /// numbers).
-    bool loadSales(const QString& checks);
+    /// Starts the item sums of loadItemSums() so that the server works on them while the run reads the rest
+    /// (Connection::queryAhead); loadItemSums() takes them.
+    void startItemSums(const QString& checks);
+    /// Pay types and the invoices of the checks `checks` selects (a sub-query giving check numbers). First of the
+    /// sale details: it starts them afresh.
+    bool loadInvoices(const QString& checks);
+    /// The voucher lines of those checks, summed per item.
+    bool loadVouchers(const QString& checks);
+    /// Their item sums (and on the whole day their counts of item groups).
+    bool loadItemSums(const QString& checks);
     /// The rows of the voided checks `voided` selects (a sub-query giving check numbers); with `items`, also
     /// their items for the rebuild of their values.
     bool loadVoids(const QString& voided, bool items);
@@ -286,6 +297,8 @@ protected:
     CardMediaTable m_cards;
     QHash<QString, QString> m_eventCodes;
     SaleTable m_sales;
+    /// The item sums of startItemSums() until taken (a failed run leaves them, which stops them).
+    std::unique_ptr<AheadQuery> m_itemSums;
     QHash<QString, VoidRows> m_voidRows;
     QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
     QHash<QString, QVector<VoidEntry>> m_voidLists; ///< by terminalKey, in check-number order

@@ -301,8 +301,11 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
     const QString checks =
         QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter(checkDate) + QStringLiteral(" ) ");
     const QString voided = QStringLiteral(" ( select checkno from invoice ") + voidFilter() + QStringLiteral(" ) ");
-    if (!loadSales(checks) || !loadVoids(voided, true) ||
-        !loadCards(QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided))
+    const QString cardCondition = QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided;
+    // A whole day's item sums are worth a session of their own; a cycle's few are not.
+    if (m_dayArg)
+        startItemSums(checks);
+    if (!loadInvoices(checks) || !loadVoids(voided, true))
         return false;
     // The voided checks of every terminal with one statement, listed per terminal.
     QStringList listed;
@@ -311,7 +314,8 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
             listed << posId;
     }
     return loadVoidLists(listed, QStringLiteral("select distinct POSID , checkno ,FileDate from invoice ") +
-                                     voidFilter() + QStringLiteral(" order by POSID , checkno "));
+                                     voidFilter() + QStringLiteral(" order by POSID , checkno ")) &&
+           loadCards(cardCondition) && loadVouchers(checks) && loadItemSums(checks);
 }
 
 bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate)

@@ -167,6 +167,30 @@ Dialect Dialect::forKind(const QString& detected)
     return d;
 }
 
+namespace {
+
+/// Runs its query when taken: for connections without a session to run one beside the others.
+class DeferredQuery : public AheadQuery {
+public:
+    DeferredQuery(Connection& c, QString sql)
+        : m_conn(c)
+        , m_sql(std::move(sql))
+    {
+    }
+    std::unique_ptr<Recordset> take() override { return m_conn.queryStreamed(m_sql); }
+
+private:
+    Connection& m_conn;
+    QString m_sql;
+};
+
+} // namespace
+
+std::unique_ptr<AheadQuery> Connection::queryAhead(const QString& sql)
+{
+    return std::make_unique<DeferredQuery>(*this, sql);
+}
+
 std::unique_ptr<Recordset> Connection::queryBound(const QString& sql, const SqlParams& params)
 {
     const QString text = inlineParams(sql, params, m_dialect);

@@ -95,6 +95,10 @@ public:
     /// memory whole. While it is open no other statement may run on this connection (SQL Server drivers allow one
     /// active result per connection): read everything else first. The default reads the result at once (query).
     virtual std::unique_ptr<Recordset> queryStreamed(const QString& sql) { return query(sql); }
+    /// Starts a query so that the server works on it while other statements run (where the connection has a
+    /// session for it); take() gives its rows, held whole, and takes as long as the rest needs. Elsewhere the
+    /// query runs at take(), streamed. For results of moderate size that are read after slower work.
+    virtual std::unique_ptr<class AheadQuery> queryAhead(const QString& sql);
 
     /// Starts a transaction: the following statements take effect together at commit() or not at all after
     /// rollback(). False when one is already open or the connection cannot hold one (the default).
@@ -117,6 +121,15 @@ public:
 
 protected:
     Dialect m_dialect;
+};
+
+/// A query started by Connection::queryAhead.
+class AheadQuery {
+public:
+    virtual ~AheadQuery() = default;
+    /// Its rows, once; nullptr on failure (the connection's lastError()). As for queryStreamed, no other streamed
+    /// result may be open on the connection then. A query left untaken is stopped.
+    virtual std::unique_ptr<Recordset> take() = 0;
 };
 
 /// `sql` with every "?" outside literals, quoted names and comments replaced by the literal of its value: text

@@ -48,4 +48,11 @@ std::unique_ptr<Recordset> CountingConnection::queryStreamed(const QString& sql)
     return m_inner->queryStreamed(sql);
 }
 
+std::unique_ptr<AheadQuery> CountingConnection::queryAhead(const QString& sql)
+{
+    ++m_statements;
+    ++m_reads;
+    return m_inner->queryAhead(sql);
+}
+
 } // namespace orl

@@ -31,5 +31,7 @@ private:
 /// Waits until `socket` has something to read, at most `ms` milliseconds (-1: no limit); false when the time ran
 /// out.
 bool waitReadable(int socket, int ms);
+/// The same for reading or, with `forWrite`, for room to write.
+bool waitSocket(int socket, bool forWrite, int ms);
 
 } // namespace orl

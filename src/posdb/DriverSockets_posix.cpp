@@ -67,7 +67,12 @@ void DriverSockets::cut() const
 
 bool waitReadable(int socket, int ms)
 {
-    pollfd p{socket, POLLIN, 0};
+    return waitSocket(socket, false, ms);
+}
+
+bool waitSocket(int socket, bool forWrite, int ms)
+{
+    pollfd p{socket, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     int rc = 0;
     do {
         rc = ::poll(&p, 1, ms);

@@ -17,9 +17,14 @@ void DriverSockets::cut() const {}
 
 bool waitReadable(int socket, int ms)
 {
+    return waitSocket(socket, false, ms);
+}
+
+bool waitSocket(int socket, bool forWrite, int ms)
+{
     WSAPOLLFD p{};
     p.fd = static_cast<SOCKET>(socket);
-    p.events = POLLRDNORM;
+    p.events = forWrite ? POLLWRNORM : POLLRDNORM;
     // An error on the socket counts as readable: the next read reports it.
     return WSAPoll(&p, 1, ms) != 0;
 }

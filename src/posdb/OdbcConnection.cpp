@@ -502,6 +502,7 @@ bool OdbcConnection::open(const QString& connStr, int loginTimeout, int commandT
     close();
     m_connStr = connStr;
     m_commandTimeout = commandTimeout;
+    m_loginTimeout = loginTimeout;
     m_lastError.clear();
     m_lastErrorCode = -1;
 
@@ -587,6 +588,8 @@ void OdbcConnection::close()
 {
     m_pg.reset();
     m_pgTried = false;
+    m_ahead.clear();
+    m_pgAheadTried = false;
     if (m_inTransaction && m_h->connected)
         SQLEndTran(SQL_HANDLE_DBC, m_h->dbc, SQL_ROLLBACK);
     m_inTransaction = false;
@@ -886,6 +889,110 @@ private:
 
 } // namespace
 
+bool OdbcConnection::directStreamsNow() const
+{
+    // The driver's session alone sees the work of its own open transaction.
+    return m_postgres && m_directStreams && !m_inTransaction && m_h->connected;
+}
+
+/// A query of queryAhead running on the connection's second session.
+class OdbcConnection::AheadHandle : public AheadQuery {
+public:
+    AheadHandle(OdbcConnection* c, quint64 ticket, QString sql)
+        : m_conn(c)
+        , m_alive(c->m_alive)
+        , m_ticket(ticket)
+        , m_sql(std::move(sql))
+    {
+    }
+    ~AheadHandle() override
+    {
+        if (!m_taken && !m_alive.expired())
+            m_conn->dropAhead(m_ticket);
+    }
+    AheadHandle(const AheadHandle&) = delete;
+    AheadHandle& operator=(const AheadHandle&) = delete;
+
+    std::unique_ptr<Recordset> take() override
+    {
+        if (m_taken || m_alive.expired())
+            return nullptr;
+        m_taken = true;
+        return m_conn->takeAhead(m_ticket, m_sql);
+    }
+
+private:
+    OdbcConnection* m_conn;
+    std::weak_ptr<char> m_alive;
+    quint64 m_ticket;
+    QString m_sql;
+    bool m_taken = false;
+};
+
+OdbcConnection::AheadSlot* OdbcConnection::aheadSlot(quint64 ticket)
+{
+    for (AheadSlot& slot : m_ahead) {
+        if (slot.ticket == ticket)
+            return &slot;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<AheadQuery> OdbcConnection::queryAhead(const QString& sql)
+{
+    // A run starts its few longest reads at once; the server's cores, not more sessions, set the pace.
+    constexpr size_t kSessions = 3;
+    if (directStreamsNow() && !m_pgTried && !m_pgAheadTried) {
+        AheadSlot* slot = aheadSlot(0);
+        if (!slot && m_ahead.size() < kSessions)
+            slot = &m_ahead.emplace_back(AheadSlot{std::make_unique<PgStream>(), 0});
+        // A session not open yet (or closed after a time-out or a query left) is opened by the query's own
+        // thread, so that the sessions open side by side while this one goes on.
+        if (slot &&
+            slot->session->startHeld(prepareSql(sql), m_commandTimeout, m_odbcString, m_loginTimeout)) {
+            slot->ticket = ++m_aheadIssued;
+            return std::make_unique<AheadHandle>(this, slot->ticket, sql);
+        }
+    }
+    return Connection::queryAhead(sql);
+}
+
+std::unique_ptr<Recordset> OdbcConnection::takeAhead(quint64 ticket, const QString& sql)
+{
+    AheadSlot* slot = aheadSlot(ticket);
+    // The connection was closed since: it runs here and now.
+    if (!slot || !slot->session->heldPending())
+        return queryStreamed(sql);
+    slot->ticket = 0;
+    PgStream::Outcome outcome = PgStream::Outcome::Declined;
+    QString error;
+    auto rs = slot->session->takeHeld(&outcome, &error);
+    if (outcome == PgStream::Outcome::Rows) {
+        m_lastStreamDirect = true;
+        return rs ? std::move(rs) : std::make_unique<BufferedRecordset>();
+    }
+    if (outcome == PgStream::Outcome::Failed) {
+        fail(0, nullptr, error.isEmpty() ? QStringLiteral("查詢失敗") : error);
+        return nullptr;
+    }
+    // A session that cannot be opened is not tried again for this connection.
+    if (!slot->session->isOpen() && !error.isEmpty()) {
+        m_pgAheadTried = true;
+        WriteLog(QStringLiteral("PostgreSQL 預讀連線無法建立,改為依序讀取:") + error);
+    }
+    // A column type only the driver reads alike, or the session broke: the driver runs it.
+    return queryStreamed(sql);
+}
+
+void OdbcConnection::dropAhead(quint64 ticket)
+{
+    // Closing the session stops the statement; the next one opens it again.
+    if (AheadSlot* slot = aheadSlot(ticket)) {
+        slot->session->close();
+        slot->ticket = 0;
+    }
+}
+
 std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
 {
     if (m_h->openStream || (m_pg && m_pg->streamOpen())) {
@@ -893,8 +1000,7 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
         return nullptr;
     }
     m_lastStreamDirect = false;
-    // The driver's session alone sees the work of its own open transaction.
-    if (m_postgres && m_directStreams && !m_inTransaction && m_h->connected) {
+    if (directStreamsNow()) {
         if (!m_pg)
             m_pg = std::make_unique<PgStream>();
         // Opened again after it was closed (a time-out, a result left part way); a string it cannot honour or a

@@ -2,6 +2,7 @@
 #include "posdb/Connection.h"
 
 #include <memory>
+#include <vector>
 
 namespace orl {
 
@@ -34,6 +35,10 @@ public:
     bool execute(const QString& sql, qint64* affected = nullptr) override;
     std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params) override;
     std::unique_ptr<Recordset> queryStreamed(const QString& sql) override;
+    /// On PostgreSQL with direct streams, outside a transaction: on a further session of the client library's own
+    /// (up to three, kept for the next), read by a thread of its own. Elsewhere, and while three run, the query
+    /// runs when taken.
+    std::unique_ptr<AheadQuery> queryAhead(const QString& sql) override;
     bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override;
     bool beginTransaction() override;
     bool commit() override;
@@ -73,11 +78,26 @@ private:
     /// Binds `params` to the statement's markers and runs it; the statement handle stays the caller's.
     bool run(void* stmt, const QString& sql, const SqlParams& params, bool* noData, const QString& failText);
     bool endTransaction(bool commit);
+    /// Whether streams may come over a session of the client library's own now.
+    bool directStreamsNow() const;
+    class AheadHandle;
+    std::unique_ptr<Recordset> takeAhead(quint64 ticket, const QString& sql);
+    void dropAhead(quint64 ticket);
 
     Handles* m_h = nullptr;
     std::unique_ptr<Watchdog> m_watchdog;
     std::unique_ptr<class PgStream> m_pg;
     bool m_pgTried = false; ///< its session could not be opened for this connection
+    /// A session of queryAhead and the query running on it (ticket 0: none).
+    struct AheadSlot {
+        std::unique_ptr<class PgStream> session;
+        quint64 ticket = 0;
+    };
+    AheadSlot* aheadSlot(quint64 ticket);
+    std::vector<AheadSlot> m_ahead;
+    bool m_pgAheadTried = false; ///< one could not be opened for this connection
+    quint64 m_aheadIssued = 0;
+    std::shared_ptr<char> m_alive = std::make_shared<char>(); ///< handles of queryAhead outliving this
     bool m_directStreams = true;
     bool m_lastStreamDirect = false;
     bool m_broken = false; ///< cut off after a time-out: only a new connection helps
@@ -87,6 +107,7 @@ private:
     QString m_lastError;
     int m_lastErrorCode = -1;
     int m_commandTimeout = 0;
+    int m_loginTimeout = 0;
     bool m_postgres = false;
     bool m_inTransaction = false;
 };

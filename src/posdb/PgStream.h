@@ -36,9 +36,25 @@ public:
     /// True while a result of query() is still being read (one at a time).
     bool streamOpen() const;
 
+    /// Sends `sql` and reads its result in a thread of its own while the caller goes on, so the server works on
+    /// it meanwhile; takeHeld() waits for the rest and gives the rows, the whole result held. A session not open
+    /// yet is opened by that thread as open() would with `odbcString` (`loginTimeout` in seconds, 0 = none). One
+    /// at a time, and not beside query() on the same session. False when nothing could be started.
+    bool startHeld(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout);
+    /// Rows, Failed or Declined as for query(), for the statement of startHeld(). Declined with `error` set when
+    /// the session could not be opened (it is then closed).
+    std::unique_ptr<Recordset> takeHeld(Outcome* outcome, QString* error);
+    /// A statement of startHeld() not taken yet.
+    bool heldPending() const;
+
     struct Session;
 
 private:
+    /// The session answers; opened again once if the server dropped it.
+    bool ready();
+    /// libpq's connection string for a psqlODBC one; false when the stream cannot honour it (see open()).
+    static bool connectionInfo(const QString& odbcString, QByteArray* info);
+
     std::unique_ptr<Session> m_s;
 };
 

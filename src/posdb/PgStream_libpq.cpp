@@ -9,7 +9,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <thread>
+#include <utility>
 
 namespace orl {
 
@@ -129,6 +133,7 @@ bool parseStamp(const char* s, int len, Stamp* t)
 }
 
 class PgRecordset;
+void setUpSession(PGconn* conn);
 
 } // namespace
 
@@ -138,6 +143,13 @@ struct PgStream::Session {
     /// not for the whole statement: a day's stream lasts as long as the program takes to write it.
     int waitMs = -1;
     PgRecordset* open = nullptr;
+    /// A statement of startHeld(), read by `reader` until its whole result is in (`held`).
+    std::thread reader;
+    std::atomic<bool> stopReading{false};
+    bool heldPending = false;
+    bool heldTimedOut = false;
+    PGresult* held = nullptr;
+    QString heldError; ///< why the thread could not open the session or send the statement
 
     /// The statement's next result; nullptr at its end, and with `timedOut` set when the server stayed silent
     /// too long (the session is then closed: on a frozen path not even a cancel arrives).
@@ -170,18 +182,117 @@ struct PgStream::Session {
             PQfreeCancel(c);
         }
     }
+    /// The thread of startHeld(): opens the session when `info` is given, sends `sql` and reads its result,
+    /// waiting in short slices so that a statement left untaken stops soon.
+    void runHeld(const QByteArray& info, int connectMs, const QByteArray& sql)
+    {
+        if (!info.isEmpty() && !connect(info, connectMs))
+            return;
+        if (!PQsendQuery(conn, sql.constData())) {
+            heldError = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            return;
+        }
+        readHeld();
+    }
+    bool connect(const QByteArray& info, int connectMs)
+    {
+        conn = PQconnectStart(info.constData());
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        int waited = 0;
+        while (conn && PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+               state != PGRES_POLLING_FAILED && !stopReading) {
+            if (connectMs >= 0 && waited >= connectMs) {
+                heldError = noAnswerText(connectMs / 1000);
+                break;
+            }
+            if (waitSocket(PQsocket(conn), state == PGRES_POLLING_WRITING, kSlice))
+                state = PQconnectPoll(conn);
+            else
+                waited += kSlice;
+        }
+        if (!conn || state != PGRES_POLLING_OK) {
+            if (heldError.isEmpty())
+                heldError = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("記憶體不足");
+            PQfinish(conn);
+            conn = nullptr;
+            return false;
+        }
+        setUpSession(conn);
+        return true;
+    }
+    void readHeld()
+    {
+        int silent = 0;
+        for (;;) {
+            while (PQisBusy(conn)) {
+                if (stopReading)
+                    return;
+                const int wait = waitMs < 0 ? kSlice : std::min(kSlice, waitMs - silent);
+                if (!waitReadable(PQsocket(conn), wait)) {
+                    silent += wait;
+                    if (waitMs >= 0 && silent >= waitMs) {
+                        heldTimedOut = true;
+                        return;
+                    }
+                    continue;
+                }
+                silent = 0;
+                if (!PQconsumeInput(conn))
+                    break; // the error comes with the result
+            }
+            PGresult* r = PQgetResult(conn);
+            if (!r)
+                return;
+            if (!held)
+                held = r;
+            else
+                PQclear(r);
+        }
+    }
     void drop();
+
+    static constexpr int kSlice = 100;
 };
 
 namespace {
 
-class PgRecordset : public Recordset {
+/// The values of a row of a result, as psqlODBC gives them.
+class PgRows : public Recordset {
 public:
-    PgRecordset(PgStream::Session* s, PGresult* first, QStringList names, QList<ColumnKind> kinds)
-        : m_s(s)
-        , m_cur(first)
+    PgRows(PGresult* r, int row, QStringList names, QList<ColumnKind> kinds)
+        : m_cur(r)
+        , m_row(row)
         , m_names(std::move(names))
         , m_kinds(std::move(kinds))
+    {
+    }
+    int columnCount() const override { return static_cast<int>(m_names.size()); }
+    QString columnName(int i) const override { return m_names.value(i); }
+    ColumnKind columnKind(int i) const override { return m_kinds.value(i, ColumnKind::Other); }
+    QVariant value(int i) const override;
+    using Recordset::value;
+    QString text(int i) const override;
+    using Recordset::text;
+
+protected:
+    bool has(int i) const
+    {
+        return m_cur && m_row >= 0 && m_row < PQntuples(m_cur) && i >= 0 && i < m_names.size() &&
+               !PQgetisnull(m_cur, m_row, i);
+    }
+
+    PGresult* m_cur;
+    int m_row;
+    QStringList m_names;
+    QList<ColumnKind> m_kinds;
+};
+
+/// A result read row by row from the session as next() moves on.
+class PgRecordset : public PgRows {
+public:
+    PgRecordset(PgStream::Session* s, PGresult* first, QStringList names, QList<ColumnKind> kinds)
+        : PgRows(first, 0, std::move(names), std::move(kinds))
+        , m_s(s)
     {
         // A first result without a row is the end already.
         if (PQresultStatus(m_cur) != PGRES_SINGLE_TUPLE) {
@@ -249,82 +360,6 @@ public:
         finish();
         return false;
     }
-    int columnCount() const override { return static_cast<int>(m_names.size()); }
-    QString columnName(int i) const override { return m_names.value(i); }
-    ColumnKind columnKind(int i) const override { return m_kinds.value(i, ColumnKind::Other); }
-    QVariant value(int i) const override
-    {
-        if (!m_cur || i < 0 || i >= m_names.size() || PQgetisnull(m_cur, 0, i))
-            return QVariant();
-        const char* v = PQgetvalue(m_cur, 0, i);
-        const int len = PQgetlength(m_cur, 0, i);
-        switch (m_kinds.at(i)) {
-        case ColumnKind::Integer: {
-            qlonglong n = 0;
-            if (std::from_chars(v, v + len, n).ec == std::errc())
-                return n;
-            break;
-        }
-        case ColumnKind::Decimal: {
-            char16_t buf[64];
-            if (len > 64)
-                return plainDecimalText(QString::fromLatin1(v, len));
-            for (int k = 0; k < len; ++k)
-                buf[k] = static_cast<unsigned char>(v[k]);
-            return plainDecimalText(QStringView(buf, len));
-        }
-        case ColumnKind::Float: {
-            bool ok = false;
-            const double d = QByteArray::fromRawData(v, len).toDouble(&ok);
-            if (ok)
-                return d;
-            break;
-        }
-        case ColumnKind::Date: {
-            Stamp t;
-            if (len == 10 && parseDate(v, len, &t))
-                return QDate(t.year, t.month, t.day);
-            break;
-        }
-        case ColumnKind::Time: {
-            Stamp t;
-            if (parseTime(v, len, &t))
-                return QTime(t.hour, t.minute, t.second);
-            break;
-        }
-        case ColumnKind::DateTime: {
-            Stamp t;
-            if (parseStamp(v, len, &t))
-                return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.ms));
-            break;
-        }
-        case ColumnKind::Binary: {
-            size_t n = 0;
-            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
-            if (!bytes)
-                return QVariant();
-            QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(n));
-            PQfreemem(bytes);
-            return out;
-        }
-        default:
-            break;
-        }
-        return QString::fromUtf8(v, len);
-    }
-    using Recordset::value;
-    /// Time values print straight from the server's text, as the driver's do from its struct.
-    QString text(int i) const override
-    {
-        if (m_cur && i >= 0 && i < m_names.size() && m_kinds.at(i) == ColumnKind::DateTime &&
-            !PQgetisnull(m_cur, 0, i)) {
-            Stamp t;
-            if (parseStamp(PQgetvalue(m_cur, 0, i), PQgetlength(m_cur, 0, i), &t))
-                return timestampText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.ms);
-        }
-        return Recordset::text(i);
-    }
-    using Recordset::text;
     QString error() const override { return m_error; }
 
 private:
@@ -341,12 +376,120 @@ private:
     }
 
     PgStream::Session* m_s;
-    PGresult* m_cur;
     bool m_pendingFirst = false;
-    QStringList m_names;
-    QList<ColumnKind> m_kinds;
     QString m_error;
 };
+
+/// A whole result read by the session's thread (PgStream::startHeld).
+class HeldRecordset : public PgRows {
+public:
+    HeldRecordset(PGresult* r, QStringList names, QList<ColumnKind> kinds)
+        : PgRows(r, -1, std::move(names), std::move(kinds))
+    {
+    }
+    ~HeldRecordset() override { PQclear(m_cur); }
+    HeldRecordset(const HeldRecordset&) = delete;
+    HeldRecordset& operator=(const HeldRecordset&) = delete;
+
+    bool next() override
+    {
+        if (m_row < PQntuples(m_cur))
+            ++m_row;
+        return m_row < PQntuples(m_cur);
+    }
+    QString error() const override { return {}; }
+};
+
+QVariant PgRows::value(int i) const
+{
+    if (!has(i))
+        return QVariant();
+    const char* v = PQgetvalue(m_cur, m_row, i);
+    const int len = PQgetlength(m_cur, m_row, i);
+    switch (m_kinds.at(i)) {
+    case ColumnKind::Integer: {
+        qlonglong n = 0;
+        if (std::from_chars(v, v + len, n).ec == std::errc())
+            return n;
+        break;
+    }
+    case ColumnKind::Decimal: {
+        char16_t buf[64];
+        if (len > 64)
+            return plainDecimalText(QString::fromLatin1(v, len));
+        for (int k = 0; k < len; ++k)
+            buf[k] = static_cast<unsigned char>(v[k]);
+        return plainDecimalText(QStringView(buf, len));
+    }
+    case ColumnKind::Float: {
+        bool ok = false;
+        const double d = QByteArray::fromRawData(v, len).toDouble(&ok);
+        if (ok)
+            return d;
+        break;
+    }
+    case ColumnKind::Date: {
+        Stamp t;
+        if (len == 10 && parseDate(v, len, &t))
+            return QDate(t.year, t.month, t.day);
+        break;
+    }
+    case ColumnKind::Time: {
+        Stamp t;
+        if (parseTime(v, len, &t))
+            return QTime(t.hour, t.minute, t.second);
+        break;
+    }
+    case ColumnKind::DateTime: {
+        Stamp t;
+        if (parseStamp(v, len, &t))
+            return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.ms));
+        break;
+    }
+    case ColumnKind::Binary: {
+        size_t n = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+        if (!bytes)
+            return QVariant();
+        QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(n));
+        PQfreemem(bytes);
+        return out;
+    }
+    default:
+        break;
+    }
+    return QString::fromUtf8(v, len);
+}
+
+/// Time values print straight from the server's text, as the driver's do from its struct.
+QString PgRows::text(int i) const
+{
+    if (has(i) && m_kinds.at(i) == ColumnKind::DateTime) {
+        Stamp t;
+        if (parseStamp(PQgetvalue(m_cur, m_row, i), PQgetlength(m_cur, m_row, i), &t))
+            return timestampText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.ms);
+    }
+    return Recordset::text(i);
+}
+
+/// The names and kinds of `r`'s columns; false when one has a type this reader does not give as the driver does.
+bool columnsOf(const PGresult* r, QStringList* names, QList<ColumnKind>* kinds)
+{
+    const int cols = PQnfields(r);
+    for (int c = 0; c < cols; ++c) {
+        ColumnKind kind = ColumnKind::Other;
+        if (!kindOf(PQftype(r, c), &kind))
+            return false;
+        names->append(QString::fromUtf8(PQfname(r, c)));
+        kinds->append(kind);
+    }
+    return true;
+}
+
+QString failureText(const PGresult* r, const PGconn* conn)
+{
+    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+}
 
 /// A value for a connection string of the client library: quoted, with quotes and backslashes escaped.
 QString conninfoValue(const QString& v)
@@ -377,6 +520,13 @@ void setUpSession(PGconn* conn)
 
 void PgStream::Session::drop()
 {
+    if (reader.joinable()) {
+        stopReading = true;
+        reader.join();
+    }
+    heldPending = false;
+    PQclear(held);
+    held = nullptr;
     if (open) {
         open->detach();
         open = nullptr;
@@ -405,6 +555,23 @@ bool PgStream::available()
 bool PgStream::open(const QString& odbcString, QString* error)
 {
     close();
+    QByteArray info;
+    if (!connectionInfo(odbcString, &info))
+        return false;
+    m_s->conn = PQconnectdb(info.constData());
+    if (PQstatus(m_s->conn) != CONNECTION_OK) {
+        if (error)
+            *error = QString::fromUtf8(PQerrorMessage(m_s->conn)).trimmed();
+        close();
+        return false;
+    }
+    // As on the driver's session (see OdbcConnection::open); a server without the setting refuses it.
+    setUpSession(m_s->conn);
+    return true;
+}
+
+bool PgStream::connectionInfo(const QString& odbcString, QByteArray* info)
+{
     QString host, port, database, user, password, sslMode, options;
     for (const auto& [rawKey, value] : parseConnectionString(odbcString)) {
         const QString key = rawKey.toUpper();
@@ -434,24 +601,16 @@ bool PgStream::open(const QString& odbcString, QString* error)
     if (host.trimmed().isEmpty())
         return false;
     // Everything as the driver's session has it: its SSL default is off, dates in ISO form, text in UTF-8.
-    QString info = QStringLiteral("host=") + conninfoValue(host.trimmed()) + QStringLiteral(" dbname=") +
+    QString text = QStringLiteral("host=") + conninfoValue(host.trimmed()) + QStringLiteral(" dbname=") +
                    conninfoValue(database) + QStringLiteral(" user=") + conninfoValue(user) +
                    QStringLiteral(" password=") + conninfoValue(password) + QStringLiteral(" sslmode=") +
                    conninfoValue(sslMode.isEmpty() ? QStringLiteral("disable") : sslMode) +
                    QStringLiteral(" client_encoding='UTF8' options='-c DateStyle=ISO'");
     if (!port.trimmed().isEmpty())
-        info += QStringLiteral(" port=") + conninfoValue(port.trimmed());
+        text += QStringLiteral(" port=") + conninfoValue(port.trimmed());
     if (!options.isEmpty())
-        info += u' ' + options;
-    m_s->conn = PQconnectdb(info.toUtf8().constData());
-    if (PQstatus(m_s->conn) != CONNECTION_OK) {
-        if (error)
-            *error = QString::fromUtf8(PQerrorMessage(m_s->conn)).trimmed();
-        close();
-        return false;
-    }
-    // As on the driver's session (see OdbcConnection::open); a server without the setting refuses it.
-    setUpSession(m_s->conn);
+        text += u' ' + options;
+    *info = text.toUtf8();
     return true;
 }
 
@@ -473,15 +632,8 @@ void PgStream::close()
 std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeout, Outcome* outcome, QString* error)
 {
     *outcome = Outcome::Declined;
-    if (!m_s->conn || m_s->open)
+    if (!m_s->conn || m_s->open || m_s->heldPending || !ready())
         return nullptr;
-    // A session the server dropped (restart, idle cut) is opened again once; the caller goes on without it.
-    if (PQstatus(m_s->conn) != CONNECTION_OK) {
-        PQreset(m_s->conn);
-        if (PQstatus(m_s->conn) != CONNECTION_OK)
-            return nullptr;
-        setUpSession(m_s->conn);
-    }
     m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
     if (!PQsendQuery(m_s->conn, sql.toUtf8().constData()))
         return nullptr;
@@ -495,7 +647,7 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     }
     const ExecStatusType status = first ? PQresultStatus(first) : PGRES_FATAL_ERROR;
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        *error = QString::fromUtf8(first ? PQresultErrorMessage(first) : PQerrorMessage(m_s->conn)).trimmed();
+        *error = failureText(first, m_s->conn);
         PQclear(first);
         m_s->drain();
         // A session that broke on the way is no answer from the server: the driver tries on its own.
@@ -506,21 +658,91 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     }
     QStringList names;
     QList<ColumnKind> kinds;
-    const int cols = PQnfields(first);
-    for (int c = 0; c < cols; ++c) {
-        ColumnKind kind = ColumnKind::Other;
-        if (!kindOf(PQftype(first, c), &kind)) {
-            PQclear(first);
-            if (status == PGRES_SINGLE_TUPLE)
-                m_s->cancel();
-            m_s->drain();
-            return nullptr;
-        }
-        names.append(QString::fromUtf8(PQfname(first, c)));
-        kinds.append(kind);
+    if (!columnsOf(first, &names, &kinds)) {
+        PQclear(first);
+        if (status == PGRES_SINGLE_TUPLE)
+            m_s->cancel();
+        m_s->drain();
+        return nullptr;
     }
     *outcome = Outcome::Rows;
     return std::make_unique<PgRecordset>(m_s.get(), first, std::move(names), std::move(kinds));
+}
+
+bool PgStream::startHeld(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout)
+{
+    if (m_s->open || m_s->heldPending)
+        return false;
+    QByteArray info;
+    if (m_s->conn ? !ready() : !connectionInfo(odbcString, &info))
+        return false;
+    m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
+    m_s->heldPending = true;
+    m_s->heldTimedOut = false;
+    m_s->heldError.clear();
+    m_s->stopReading = false;
+    m_s->reader = std::thread([s = m_s.get(), info, connectMs = loginTimeout > 0 ? loginTimeout * 1000 : -1,
+                               text = sql.toUtf8()] { s->runHeld(info, connectMs, text); });
+    return true;
+}
+
+std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString* error)
+{
+    *outcome = Outcome::Declined;
+    if (!m_s->heldPending)
+        return nullptr;
+    m_s->reader.join();
+    m_s->heldPending = false;
+    if (!m_s->conn || !m_s->heldError.isEmpty()) {
+        // Not opened or not sent: nothing ran, the caller runs it another way.
+        *error = m_s->heldError;
+        m_s->drop();
+        return nullptr;
+    }
+    if (m_s->heldTimedOut) {
+        // Nothing arrives on a frozen path, not even a cancel: the session is closed, the next use opens one.
+        *error = noAnswerText(m_s->waitMs / 1000);
+        *outcome = Outcome::Failed;
+        m_s->drop();
+        return nullptr;
+    }
+    PGresult* r = std::exchange(m_s->held, nullptr);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        *error = failureText(r, m_s->conn);
+        PQclear(r);
+        // A session that broke on the way is no answer from the server: the driver tries on its own.
+        if (PQstatus(m_s->conn) == CONNECTION_OK)
+            *outcome = Outcome::Failed;
+        return nullptr;
+    }
+    QStringList names;
+    QList<ColumnKind> kinds;
+    if (status == PGRES_COMMAND_OK || !columnsOf(r, &names, &kinds)) {
+        PQclear(r);
+        if (status == PGRES_COMMAND_OK)
+            *outcome = Outcome::Rows;
+        return nullptr;
+    }
+    *outcome = Outcome::Rows;
+    return std::make_unique<HeldRecordset>(r, std::move(names), std::move(kinds));
+}
+
+bool PgStream::heldPending() const
+{
+    return m_s->heldPending;
+}
+
+bool PgStream::ready()
+{
+    // A session the server dropped (restart, idle cut) is opened again once; the caller goes on without it.
+    if (PQstatus(m_s->conn) != CONNECTION_OK) {
+        PQreset(m_s->conn);
+        if (PQstatus(m_s->conn) != CONNECTION_OK)
+            return false;
+        setUpSession(m_s->conn);
+    }
+    return true;
 }
 
 } // namespace orl

@@ -40,4 +40,20 @@ bool PgStream::streamOpen() const
     return false;
 }
 
+bool PgStream::startHeld(const QString&, int, const QString&, int)
+{
+    return false;
+}
+
+std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString*)
+{
+    *outcome = Outcome::Declined;
+    return nullptr;
+}
+
+bool PgStream::heldPending() const
+{
+    return false;
+}
+
 } // namespace orl

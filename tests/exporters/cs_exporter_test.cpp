@@ -623,6 +623,19 @@ TEST_F(CsTest, FailingStatementEndsTheWholeDayRun)
     EXPECT_TRUE(programLog().trimmed().endsWith(QStringLiteral("--------------------")));
 }
 
+// The item sums are read on a session of their own while the other reads run: their failure still ends the run
+// (the groups' columns are read by the item sums alone).
+TEST_F(CsTest, FailingItemSumsEndTheWholeDayRun)
+{
+    closeDay();
+    ASSERT_TRUE(db().exec(QStringLiteral("ALTER TABLE ORDERI DROP COLUMN PRICETYPE")));
+    EXPECT_NE(SendDataByRiroDazov(context(), kDay), ExportResult::Delivered);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("(SendDataByRiroDazov)")));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("pricetype"), Qt::CaseInsensitive)) << errorLog().toStdString();
+    EXPECT_TRUE(files(backupDir()).filter(QStringLiteral("01.31")).isEmpty())
+        << files(backupDir()).join(u' ').toStdString();
+}
+
 // ---- Daily exporter ------------------------------------------------------------------------------------------
 
 TEST_F(CsTest, CyclesAppendTheirSpansAndTheDayCloseAddsTheRest)

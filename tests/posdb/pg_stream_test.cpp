@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace orl;
@@ -86,6 +87,9 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
     const Rows held = read(conn->query(sql), &heldNames);
     const Rows direct = read(conn->queryStreamed(sql), &directNames);
     EXPECT_TRUE(conn->lastStreamDirect());
+    QStringList aheadNames;
+    const Rows ahead = read(conn->queryAhead(sql)->take(), &aheadNames);
+    EXPECT_TRUE(conn->lastStreamDirect());
     conn->setDirectStreams(false);
     const Rows driver = read(conn->queryStreamed(sql), &driverNames);
     EXPECT_FALSE(conn->lastStreamDirect());
@@ -93,6 +97,7 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
 
     ASSERT_EQ(held.size(), 4);
     EXPECT_EQ(directNames, heldNames);
+    EXPECT_EQ(aheadNames, heldNames);
     EXPECT_EQ(driverNames, heldNames);
     for (qsizetype r = 0; r < held.size(); ++r) {
         ASSERT_EQ(direct.value(r).size(), held.at(r).size());
@@ -102,6 +107,7 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
                 << "direct: " << direct.at(r).at(c).text.left(40).toStdString()
                 << " held: " << held.at(r).at(c).text.left(40).toStdString();
             EXPECT_TRUE(driver.value(r).value(c) == held.at(r).at(c));
+            EXPECT_TRUE(ahead.value(r).value(c) == held.at(r).at(c));
         }
     }
     // A few values spelled out, so that both ways agreeing on a wrong value shows too.
@@ -122,6 +128,8 @@ TEST_F(PgStreamTest, TypesTheDriverGivesItsOwnWayGoThroughTheDriver)
     EXPECT_FALSE(conn->lastStreamDirect());
     ASSERT_EQ(held.size(), 3);
     EXPECT_TRUE(streamed == held);
+    EXPECT_TRUE(read(conn->queryAhead(sql)->take()) == held);
+    EXPECT_FALSE(conn->lastStreamDirect());
     // The direct session is still there for the next result.
     EXPECT_EQ(read(conn->queryStreamed(QStringLiteral("select 1 as one"))).size(), 1);
     EXPECT_TRUE(conn->lastStreamDirect());
@@ -191,6 +199,104 @@ TEST_F(PgStreamTest, SilentServerEndsTheWaitAtTheCommandTimeOut)
     ASSERT_TRUE(again && again->next()) << conn->lastError().toStdString();
     EXPECT_EQ(again->value(0).toLongLong(), 2);
     EXPECT_TRUE(conn->lastStreamDirect());
+}
+
+TEST_F(PgStreamTest, AheadQueryRunsWhileOtherStatementsRun)
+{
+    // The server is at work on it before it is taken, while the connection runs other statements.
+    auto ahead = conn->queryAhead(QStringLiteral(
+        "select /* orl_ahead_probe */ g, length(pg_sleep(1)::text) as slept from generate_series(1, 3) g"));
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        auto rs = conn->query(QStringLiteral("select count(*) from pg_stat_activity where state = 'active' and "
+                                             "pid <> pg_backend_pid() and query like '%orl_ahead_probe%'"));
+        ASSERT_TRUE(rs && rs->next()) << conn->lastError().toStdString();
+        seen = rs->value(0).toLongLong() == 1;
+        if (!seen)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(read(conn->queryStreamed(QStringLiteral("select g from generate_series(1, 5000) g"))).size(), 5000);
+    EXPECT_TRUE(conn->lastStreamDirect());
+    // More beside it, beyond the sessions there are for them (those run when taken), taken in any order.
+    std::vector<std::unique_ptr<AheadQuery>> more;
+    for (int i = 2; i <= 5; ++i)
+        more.push_back(conn->queryAhead(QStringLiteral("select %1 as n").arg(i)));
+    for (int i = 5; i >= 2; --i)
+        EXPECT_EQ(read(more.at(i - 2)->take()).value(0).value(0).text, QString::number(i));
+    const Rows first = read(ahead->take());
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first.at(2).at(0).value.toLongLong(), 3);
+    EXPECT_FALSE(ahead->take()) << "taken once";
+
+    // Inside a transaction only the driver's session sees its work: the query runs there when taken.
+    ASSERT_TRUE(db.exec(QStringLiteral("create table t (id integer)")));
+    ASSERT_TRUE(conn->beginTransaction());
+    ASSERT_TRUE(conn->execute(QStringLiteral("insert into t values (7)")));
+    auto inside = conn->queryAhead(QStringLiteral("select id from t"));
+    EXPECT_EQ(read(inside->take()).value(0).value(0).text, QStringLiteral("7"));
+    EXPECT_TRUE(conn->rollback());
+}
+
+TEST_F(PgStreamTest, AheadQueryLeftFailedOrSilentLeavesTheConnectionUsable)
+{
+    const auto works = [this] {
+        const Rows rows = read(conn->queryAhead(QStringLiteral("select 3 as three"))->take());
+        return rows.size() == 1 && rows.at(0).at(0).text == QStringLiteral("3") && conn->lastStreamDirect();
+    };
+    QElapsedTimer t;
+    t.start();
+    // Left untaken: stopped, without waiting for the statement's end.
+    conn->queryAhead(QStringLiteral("select pg_sleep(30)")).reset();
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_TRUE(works());
+
+    // Refused by the server: its message, as for any query.
+    EXPECT_FALSE(conn->queryAhead(QStringLiteral("select nonsense"))->take());
+    EXPECT_TRUE(conn->lastError().contains(QStringLiteral("nonsense"))) << conn->lastError().toStdString();
+    EXPECT_TRUE(works());
+
+    // A server that stays silent past the command time-out.
+    conn->setCommandTimeout(1);
+    t.restart();
+    EXPECT_FALSE(conn->queryAhead(QStringLiteral("select pg_sleep(20)"))->take());
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_TRUE(conn->lastError().contains(QStringLiteral("沒有回應"))) << conn->lastError().toStdString();
+    conn->setCommandTimeout(0);
+    EXPECT_TRUE(works());
+
+    // Outliving its connection: nothing to take.
+    std::unique_ptr<AheadQuery> orphan;
+    {
+        OdbcConnection c;
+        ASSERT_TRUE(c.open(conn->odbcConnectionString(), 5)) << c.lastError().toStdString();
+        orphan = c.queryAhead(QStringLiteral("select 1"));
+    }
+    EXPECT_FALSE(orphan->take());
+}
+
+TEST_F(PgStreamTest, AheadQueryWithoutASessionOfItsOwnRunsWhenTaken)
+{
+    // A login allowed two sessions: the driver's and the stream's; the ahead session is refused.
+    const QString role = QStringLiteral("orl_ahead_") + db.name();
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE ROLE ") + role +
+                        QStringLiteral(" LOGIN CONNECTION LIMIT 2 PASSWORD 'pw'")))
+        << db.lastError().toStdString();
+    {
+        OdbcConnection c;
+        const QString connStr = QStringLiteral("DRIVER={PostgreSQL Unicode};DATABASE=") + db.name() +
+                                QStringLiteral(";SERVER=127.0.0.1;PORT=5432;UID=") + role +
+                                QStringLiteral(";PWD=pw;");
+        ASSERT_TRUE(c.open(connStr, 5)) << c.lastError().toStdString();
+        ASSERT_TRUE(c.queryStreamed(QStringLiteral("select 1")));
+        for (int i = 1; i <= 2; ++i) {
+            SCOPED_TRACE(i);
+            auto rs = c.queryAhead(QStringLiteral("select 'rows' as r"))->take();
+            ASSERT_TRUE(rs && rs->next()) << c.lastError().toStdString();
+            EXPECT_EQ(rs->text(0), QStringLiteral("rows"));
+        }
+    }
+    EXPECT_TRUE(db.exec(QStringLiteral("DROP ROLE ") + role)) << db.lastError().toStdString();
 }
 
 TEST_F(PgStreamTest, SessionIsSetUpForADaysLargeReads)
