@@ -889,6 +889,17 @@ private:
 
 } // namespace
 
+std::unique_ptr<Recordset> OdbcConnection::directResult(std::unique_ptr<Recordset> rs, PgStream::Outcome outcome,
+                                                       const QString& error)
+{
+    if (outcome == PgStream::Outcome::Failed) {
+        fail(0, nullptr, error.isEmpty() ? QStringLiteral("查詢失敗") : error);
+        return nullptr;
+    }
+    m_lastStreamDirect = true;
+    return rs ? std::move(rs) : std::make_unique<BufferedRecordset>();
+}
+
 bool OdbcConnection::directStreamsNow() const
 {
     // The driver's session alone sees the work of its own open transaction.
@@ -967,14 +978,8 @@ std::unique_ptr<Recordset> OdbcConnection::takeAhead(quint64 ticket, const QStri
     PgStream::Outcome outcome = PgStream::Outcome::Declined;
     QString error;
     auto rs = slot->session->takeHeld(&outcome, &error);
-    if (outcome == PgStream::Outcome::Rows) {
-        m_lastStreamDirect = true;
-        return rs ? std::move(rs) : std::make_unique<BufferedRecordset>();
-    }
-    if (outcome == PgStream::Outcome::Failed) {
-        fail(0, nullptr, error.isEmpty() ? QStringLiteral("查詢失敗") : error);
-        return nullptr;
-    }
+    if (outcome != PgStream::Outcome::Declined)
+        return directResult(std::move(rs), outcome, error);
     // A session that cannot be opened is not tried again for this connection.
     if (!slot->session->isOpen() && !error.isEmpty()) {
         m_pgAheadTried = true;
@@ -1015,14 +1020,8 @@ std::unique_ptr<Recordset> OdbcConnection::queryStreamed(const QString& sql)
             PgStream::Outcome outcome = PgStream::Outcome::Declined;
             QString error;
             auto rs = m_pg->query(prepareSql(sql), m_commandTimeout, &outcome, &error);
-            if (outcome == PgStream::Outcome::Rows) {
-                m_lastStreamDirect = true;
-                return rs ? std::move(rs) : std::make_unique<BufferedRecordset>();
-            }
-            if (outcome == PgStream::Outcome::Failed) {
-                fail(0, nullptr, error.isEmpty() ? QStringLiteral("查詢失敗") : error);
-                return nullptr;
-            }
+            if (outcome != PgStream::Outcome::Declined)
+                return directResult(std::move(rs), outcome, error);
             // Declined: a column type only the driver reads alike, or the session is gone.
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "posdb/Connection.h"
+#include "posdb/PgStream.h"
 
 #include <memory>
 #include <vector>
@@ -80,17 +81,20 @@ private:
     bool endTransaction(bool commit);
     /// Whether streams may come over a session of the client library's own now.
     bool directStreamsNow() const;
+    /// The rows or the failure of a result read over such a session (not declined).
+    std::unique_ptr<Recordset> directResult(std::unique_ptr<Recordset> rs, PgStream::Outcome outcome,
+                                            const QString& error);
     class AheadHandle;
     std::unique_ptr<Recordset> takeAhead(quint64 ticket, const QString& sql);
     void dropAhead(quint64 ticket);
 
     Handles* m_h = nullptr;
     std::unique_ptr<Watchdog> m_watchdog;
-    std::unique_ptr<class PgStream> m_pg;
+    std::unique_ptr<PgStream> m_pg;
     bool m_pgTried = false; ///< its session could not be opened for this connection
     /// A session of queryAhead and the query running on it (ticket 0: none).
     struct AheadSlot {
-        std::unique_ptr<class PgStream> session;
+        std::unique_ptr<PgStream> session;
         quint64 ticket = 0;
     };
     AheadSlot* aheadSlot(quint64 ticket);
