@@ -33,6 +33,7 @@ public:
 private:
     /// Reads what the day's checks and voids need, terminal lists included, before the checks are streamed.
     bool readDetails(const QStringList& posIds);
+    QString checksQuery() const;
     bool writeTerminals(const QStringList& posIds);
     bool writeTerminal(const QString& posId, TerminalChecks& checks);
     bool writeVoids();
@@ -92,7 +93,7 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
                            day + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
                            QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" ) ");
     const QString cardCondition = QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided;
-    startItemSums(checks);
+    startAhead(checks, checksQuery());
     if (!loadCodes() || !loadInvoices(checks) || !loadVoids(voided, false))
         return false;
 
@@ -122,11 +123,16 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
     return loadCards(cardCondition) && loadVouchers(checks) && loadItemSums(checks);
 }
 
+QString WholeDayRun::checksQuery() const
+{
+    return kCheckColumns + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
+           QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid , checkno ");
+}
+
 bool WholeDayRun::writeTerminals(const QStringList& posIds)
 {
-    const QString sql = kCheckColumns + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
-                        QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" order by posid , checkno ");
-    auto rs = m_conn->queryStreamed(sql);
+    const QString sql = checksQuery();
+    auto rs = checksOf(sql);
     if (!rs)
         return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
     TerminalChecks checks(std::move(rs), posIds);

@@ -334,11 +334,22 @@ bool CsRun::loadCodes()
                    });
 }
 
-void CsRun::startItemSums(const QString& checks)
+void CsRun::startAhead(const QString& checks, const QString& checksSql)
 {
     // A whole day's longest read: the server sums the items while the run reads the rest. (More reads started so
     // measured no faster on two cores: the server's sessions then only take turns, and each costs its opening.)
     m_itemSums = m_conn->queryAhead(itemSumsQuery(checks));
+    // The checks come sorted by terminal: the server sorts them meanwhile and waits with the first rows.
+    m_checks = m_conn->queryAhead(checksSql, Connection::AheadRows::Streamed);
+}
+
+std::unique_ptr<Recordset> CsRun::rowsOf(std::unique_ptr<AheadQuery>& started, const QString& sql)
+{
+    if (!started)
+        return m_conn->queryStreamed(sql);
+    auto rs = started->take();
+    started.reset();
+    return rs;
 }
 
 bool CsRun::loadInvoices(const QString& checks)
@@ -391,14 +402,7 @@ QString CsRun::itemSumsQuery(const QString& checks) const
 bool CsRun::loadItemSums(const QString& checks)
 {
     const QString sql = itemSumsQuery(checks);
-    std::unique_ptr<Recordset> rs;
-    if (m_itemSums) {
-        rs = m_itemSums->take();
-        m_itemSums.reset();
-    } else {
-        rs = m_conn->queryStreamed(sql);
-    }
-    const bool sumsRead = readRows(std::move(rs), sql, [this](const Recordset& rs) {
+    const bool sumsRead = readRows(rowsOf(m_itemSums, sql), sql, [this](const Recordset& rs) {
         m_sales.addItems(rs.text(QStringLiteral("refcheckno")).trimmed(), rs.money(QStringLiteral("grossAmt")),
                          rs.money(QStringLiteral("negativeAmt")), rs.money(QStringLiteral("voucherAmt")),
                          m_daily ? 0 : rs.text(QStringLiteral("groupCount")).toInt());

@@ -186,6 +186,8 @@ protected:
     bool readRows(std::unique_ptr<Recordset> rs, const QString& sql,
                   const std::function<void(const Recordset&)>& row);
     QString itemSumsQuery(const QString& checks) const;
+    /// The rows of `started` when startAhead() started it, else of `sql` run now.
+    std::unique_ptr<Recordset> rowsOf(std::unique_ptr<AheadQuery>& started, const QString& sql);
     /// Reports a refused statement as query() does.
     bool queryFailed(const QString& sql, const QString& error, int code);
     /// Reads the settings the records need and checks the POS connection.
@@ -197,9 +199,11 @@ protected:
 
     /// Event codes.
     bool loadCodes();
-    /// Starts the item sums of loadItemSums() so that the server works on them while the run reads the rest
-    /// (Connection::queryAhead); loadItemSums() takes them.
-    void startItemSums(const QString& checks);
+    /// Starts the item sums of loadItemSums() (`checks` as there) and the checks' stream `checksSql` (taken with
+    /// checksOf()) so that the server works on them while the run reads the rest (Connection::queryAhead).
+    void startAhead(const QString& checks, const QString& checksSql);
+    /// The checks' stream of `sql`, started by startAhead() or run now.
+    std::unique_ptr<Recordset> checksOf(const QString& sql) { return rowsOf(m_checks, sql); }
     /// Pay types and the invoices of the checks `checks` selects (a sub-query giving check numbers). First of the
     /// sale details: it starts them afresh.
     bool loadInvoices(const QString& checks);
@@ -297,8 +301,9 @@ protected:
     CardMediaTable m_cards;
     QHash<QString, QString> m_eventCodes;
     SaleTable m_sales;
-    /// The item sums of startItemSums() until taken (a failed run leaves them, which stops them).
+    /// The reads of startAhead() until taken (a failed run leaves them, which stops them).
     std::unique_ptr<AheadQuery> m_itemSums;
+    std::unique_ptr<AheadQuery> m_checks;
     QHash<QString, VoidRows> m_voidRows;
     QHash<QString, QVector<VoidItem>> m_voidItems; ///< in item type (descending) and code order
     QHash<QString, QVector<VoidEntry>> m_voidLists; ///< by terminalKey, in check-number order

@@ -76,6 +76,7 @@ private:
     QString voidFilter() const;
     /// Reads what the run's checks and voids need, terminal lists included, before the checks are streamed.
     bool readDetails(const QStringList& posIds, const QString& checkDate);
+    QString checksQuery(const QString& checkDate) const;
     /// Writes the records of every terminal into its staged sales file, the checks streamed.
     bool writeTerminals(const QStringList& posIds, const QString& checkDate);
     bool writeVoids();
@@ -302,9 +303,9 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
         QStringLiteral(" ( Select CheckNo from OCheck") + checkFilter(checkDate) + QStringLiteral(" ) ");
     const QString voided = QStringLiteral(" ( select checkno from invoice ") + voidFilter() + QStringLiteral(" ) ");
     const QString cardCondition = QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided;
-    // A whole day's item sums are worth a session of their own; a cycle's few are not.
+    // A whole day's long reads are worth sessions of their own; a cycle's few are not.
     if (m_dayArg)
-        startItemSums(checks);
+        startAhead(checks, checksQuery(checkDate));
     if (!loadInvoices(checks) || !loadVoids(voided, true))
         return false;
     // The voided checks of every terminal with one statement, listed per terminal.
@@ -318,11 +319,16 @@ bool DailyRun::readDetails(const QStringList& posIds, const QString& checkDate)
            loadCards(cardCondition) && loadVouchers(checks) && loadItemSums(checks);
 }
 
+QString DailyRun::checksQuery(const QString& checkDate) const
+{
+    return kCheckColumns + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
+}
+
 bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDate)
 {
     const QString home = EnsureTrailing(m_ctx.programDir(), QStringLiteral("/"));
-    const QString sql = kCheckColumns + checkFilter(checkDate) + QStringLiteral(" order by posid , checkno ");
-    auto rs = m_conn->queryStreamed(sql);
+    const QString sql = checksQuery(checkDate);
+    auto rs = checksOf(sql);
     if (!rs)
         return queryFailed(sql, m_conn->lastError(), m_conn->lastErrorCode());
     TerminalChecks checks(std::move(rs), posIds);

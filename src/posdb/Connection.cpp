@@ -186,7 +186,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AheadQuery> Connection::queryAhead(const QString& sql)
+std::unique_ptr<AheadQuery> Connection::queryAhead(const QString& sql, AheadRows)
 {
     return std::make_unique<DeferredQuery>(*this, sql);
 }

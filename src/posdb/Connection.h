@@ -96,9 +96,11 @@ public:
     /// active result per connection): read everything else first. The default reads the result at once (query).
     virtual std::unique_ptr<Recordset> queryStreamed(const QString& sql) { return query(sql); }
     /// Starts a query so that the server works on it while other statements run (where the connection has a
-    /// session for it); take() gives its rows, held whole, and takes as long as the rest needs. Elsewhere the
-    /// query runs at take(), streamed. For results of moderate size that are read after slower work.
-    virtual std::unique_ptr<class AheadQuery> queryAhead(const QString& sql);
+    /// session for it); take() gives its rows and takes as long as the rest needs. Held, the whole result is read
+    /// meanwhile (for results of moderate size); streamed, the server gets as far as its first rows and the rest
+    /// is read as next() moves on, as queryStreamed's. Elsewhere the query runs at take(), streamed.
+    enum class AheadRows { Held, Streamed };
+    virtual std::unique_ptr<class AheadQuery> queryAhead(const QString& sql, AheadRows rows = AheadRows::Held);
 
     /// Starts a transaction: the following statements take effect together at commit() or not at all after
     /// rollback(). False when one is already open or the connection cannot hold one (the default).

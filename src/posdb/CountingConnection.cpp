@@ -48,11 +48,11 @@ std::unique_ptr<Recordset> CountingConnection::queryStreamed(const QString& sql)
     return m_inner->queryStreamed(sql);
 }
 
-std::unique_ptr<AheadQuery> CountingConnection::queryAhead(const QString& sql)
+std::unique_ptr<AheadQuery> CountingConnection::queryAhead(const QString& sql, AheadRows rows)
 {
     ++m_statements;
     ++m_reads;
-    return m_inner->queryAhead(sql);
+    return m_inner->queryAhead(sql, rows);
 }
 
 } // namespace orl

@@ -32,7 +32,7 @@ public:
     std::unique_ptr<Recordset> queryBound(const QString& sql, const SqlParams& params) override;
     bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override;
     std::unique_ptr<Recordset> queryStreamed(const QString& sql) override;
-    std::unique_ptr<AheadQuery> queryAhead(const QString& sql) override;
+    std::unique_ptr<AheadQuery> queryAhead(const QString& sql, AheadRows rows = AheadRows::Held) override;
     bool beginTransaction() override { return m_inner->beginTransaction(); }
     bool commit() override { return m_inner->commit(); }
     bool rollback() override { return m_inner->rollback(); }

@@ -949,35 +949,44 @@ OdbcConnection::AheadSlot* OdbcConnection::aheadSlot(quint64 ticket)
     return nullptr;
 }
 
-std::unique_ptr<AheadQuery> OdbcConnection::queryAhead(const QString& sql)
+OdbcConnection::AheadSlot* OdbcConnection::freeAheadSlot()
 {
     // A run starts its few longest reads at once; the server's cores, not more sessions, set the pace.
     constexpr size_t kSessions = 3;
+    for (AheadSlot& slot : m_ahead) {
+        if (slot.ticket == 0 && !slot.session->streamOpen())
+            return &slot;
+    }
+    if (m_ahead.size() < kSessions)
+        return &m_ahead.emplace_back(AheadSlot{std::make_unique<PgStream>(), 0});
+    return nullptr;
+}
+
+std::unique_ptr<AheadQuery> OdbcConnection::queryAhead(const QString& sql, AheadRows rows)
+{
     if (directStreamsNow() && !m_pgTried && !m_pgAheadTried) {
-        AheadSlot* slot = aheadSlot(0);
-        if (!slot && m_ahead.size() < kSessions)
-            slot = &m_ahead.emplace_back(AheadSlot{std::make_unique<PgStream>(), 0});
+        AheadSlot* slot = freeAheadSlot();
         // A session not open yet (or closed after a time-out or a query left) is opened by the query's own
         // thread, so that the sessions open side by side while this one goes on.
-        if (slot &&
-            slot->session->startHeld(prepareSql(sql), m_commandTimeout, m_odbcString, m_loginTimeout)) {
+        if (slot && slot->session->startAhead(prepareSql(sql), m_commandTimeout, m_odbcString, m_loginTimeout,
+                                              rows == AheadRows::Streamed)) {
             slot->ticket = ++m_aheadIssued;
             return std::make_unique<AheadHandle>(this, slot->ticket, sql);
         }
     }
-    return Connection::queryAhead(sql);
+    return Connection::queryAhead(sql, rows);
 }
 
 std::unique_ptr<Recordset> OdbcConnection::takeAhead(quint64 ticket, const QString& sql)
 {
     AheadSlot* slot = aheadSlot(ticket);
     // The connection was closed since: it runs here and now.
-    if (!slot || !slot->session->heldPending())
+    if (!slot || !slot->session->aheadPending())
         return queryStreamed(sql);
     slot->ticket = 0;
     PgStream::Outcome outcome = PgStream::Outcome::Declined;
     QString error;
-    auto rs = slot->session->takeHeld(&outcome, &error);
+    auto rs = slot->session->takeAhead(&outcome, &error);
     if (outcome != PgStream::Outcome::Declined)
         return directResult(std::move(rs), outcome, error);
     // A session that cannot be opened is not tried again for this connection.

@@ -39,7 +39,7 @@ public:
     /// On PostgreSQL with direct streams, outside a transaction: on a further session of the client library's own
     /// (up to three, kept for the next), read by a thread of its own. Elsewhere, and while three run, the query
     /// runs when taken.
-    std::unique_ptr<AheadQuery> queryAhead(const QString& sql) override;
+    std::unique_ptr<AheadQuery> queryAhead(const QString& sql, AheadRows rows = AheadRows::Held) override;
     bool executeBound(const QString& sql, const SqlParams& params, qint64* affected = nullptr) override;
     bool beginTransaction() override;
     bool commit() override;
@@ -98,6 +98,8 @@ private:
         quint64 ticket = 0;
     };
     AheadSlot* aheadSlot(quint64 ticket);
+    /// A session for one more query of queryAhead; nullptr when all run one or stream a result.
+    AheadSlot* freeAheadSlot();
     std::vector<AheadSlot> m_ahead;
     bool m_pgAheadTried = false; ///< one could not be opened for this connection
     quint64 m_aheadIssued = 0;

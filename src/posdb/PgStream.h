@@ -3,6 +3,8 @@
 
 #include <memory>
 
+struct pg_result; // libpq's result
+
 namespace orl {
 
 /// Streams large PostgreSQL results over a session of its own through the client library's row-by-row mode, for
@@ -36,16 +38,18 @@ public:
     /// True while a result of query() is still being read (one at a time).
     bool streamOpen() const;
 
-    /// Sends `sql` and reads its result in a thread of its own while the caller goes on, so the server works on
-    /// it meanwhile; takeHeld() waits for the rest and gives the rows, the whole result held. A session not open
-    /// yet is opened by that thread as open() would with `odbcString` (`loginTimeout` in seconds, 0 = none). One
-    /// at a time, and not beside query() on the same session. False when nothing could be started.
-    bool startHeld(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout);
-    /// Rows, Failed or Declined as for query(), for the statement of startHeld(). Declined with `error` set when
+    /// Sends `sql` from a thread of its own while the caller goes on, so that the server works on it meanwhile; a
+    /// session not open yet is opened by that thread as open() would with `odbcString` (`loginTimeout` in seconds,
+    /// 0 = none). Held, the thread reads the whole result and takeAhead() gives it from memory; streamed, the
+    /// thread waits for the first row only and takeAhead() gives the rows as query() does. One at a time, and
+    /// not beside query() on the same session. False when nothing could be started.
+    bool startAhead(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout,
+                    bool streamed);
+    /// Rows, Failed or Declined as for query(), for the statement of startAhead(). Declined with `error` set when
     /// the session could not be opened (it is then closed).
-    std::unique_ptr<Recordset> takeHeld(Outcome* outcome, QString* error);
-    /// A statement of startHeld() not taken yet.
-    bool heldPending() const;
+    std::unique_ptr<Recordset> takeAhead(Outcome* outcome, QString* error);
+    /// A statement of startAhead() not taken yet.
+    bool aheadPending() const;
 
     struct Session;
 
@@ -54,6 +58,8 @@ private:
     bool ready();
     /// libpq's connection string for a psqlODBC one; false when the stream cannot honour it (see open()).
     static bool connectionInfo(const QString& odbcString, QByteArray* info);
+    /// The rows of a statement sent in row-by-row mode, from its first result on (taken by this).
+    std::unique_ptr<Recordset> streamRows(pg_result* first, Outcome* outcome, QString* error);
 
     std::unique_ptr<Session> m_s;
 };

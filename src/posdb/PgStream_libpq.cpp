@@ -150,6 +150,7 @@ struct PgStream::Session {
     bool heldTimedOut = false;
     PGresult* held = nullptr;
     QString heldError; ///< why the thread could not open the session or send the statement
+    bool heldStreamed = false; ///< the thread waits for the first row only; the rest is read as a stream
 
     /// The statement's next result; nullptr at its end, and with `timedOut` set when the server stayed silent
     /// too long (the session is then closed: on a frozen path not even a cancel arrives).
@@ -192,6 +193,8 @@ struct PgStream::Session {
             heldError = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
             return;
         }
+        if (heldStreamed)
+            PQsetSingleRowMode(conn);
         readHeld();
     }
     bool connect(const QByteArray& info, int connectMs)
@@ -247,6 +250,8 @@ struct PgStream::Session {
                 held = r;
             else
                 PQclear(r);
+            if (heldStreamed)
+                return;
         }
     }
     void drop();
@@ -645,6 +650,11 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
         *outcome = Outcome::Failed;
         return nullptr;
     }
+    return streamRows(first, outcome, error);
+}
+
+std::unique_ptr<Recordset> PgStream::streamRows(PGresult* first, Outcome* outcome, QString* error)
+{
     const ExecStatusType status = first ? PQresultStatus(first) : PGRES_FATAL_ERROR;
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         *error = failureText(first, m_s->conn);
@@ -669,7 +679,8 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     return std::make_unique<PgRecordset>(m_s.get(), first, std::move(names), std::move(kinds));
 }
 
-bool PgStream::startHeld(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout)
+bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout,
+                          bool streamed)
 {
     if (m_s->open || m_s->heldPending)
         return false;
@@ -680,13 +691,14 @@ bool PgStream::startHeld(const QString& sql, int commandTimeout, const QString& 
     m_s->heldPending = true;
     m_s->heldTimedOut = false;
     m_s->heldError.clear();
+    m_s->heldStreamed = streamed;
     m_s->stopReading = false;
     m_s->reader = std::thread([s = m_s.get(), info, connectMs = loginTimeout > 0 ? loginTimeout * 1000 : -1,
                                text = sql.toUtf8()] { s->runHeld(info, connectMs, text); });
     return true;
 }
 
-std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString* error)
+std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString* error)
 {
     *outcome = Outcome::Declined;
     if (!m_s->heldPending)
@@ -707,6 +719,8 @@ std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString* error)
         return nullptr;
     }
     PGresult* r = std::exchange(m_s->held, nullptr);
+    if (m_s->heldStreamed)
+        return streamRows(r, outcome, error);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         *error = failureText(r, m_s->conn);
@@ -728,7 +742,7 @@ std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString* error)
     return std::make_unique<HeldRecordset>(r, std::move(names), std::move(kinds));
 }
 
-bool PgStream::heldPending() const
+bool PgStream::aheadPending() const
 {
     return m_s->heldPending;
 }

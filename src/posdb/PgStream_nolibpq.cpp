@@ -40,18 +40,18 @@ bool PgStream::streamOpen() const
     return false;
 }
 
-bool PgStream::startHeld(const QString&, int, const QString&, int)
+bool PgStream::startAhead(const QString&, int, const QString&, int, bool)
 {
     return false;
 }
 
-std::unique_ptr<Recordset> PgStream::takeHeld(Outcome* outcome, QString*)
+std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString*)
 {
     *outcome = Outcome::Declined;
     return nullptr;
 }
 
-bool PgStream::heldPending() const
+bool PgStream::aheadPending() const
 {
     return false;
 }

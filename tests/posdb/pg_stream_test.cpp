@@ -90,6 +90,8 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
     QStringList aheadNames;
     const Rows ahead = read(conn->queryAhead(sql)->take(), &aheadNames);
     EXPECT_TRUE(conn->lastStreamDirect());
+    const Rows aheadStreamed = read(conn->queryAhead(sql, Connection::AheadRows::Streamed)->take());
+    EXPECT_TRUE(conn->lastStreamDirect());
     conn->setDirectStreams(false);
     const Rows driver = read(conn->queryStreamed(sql), &driverNames);
     EXPECT_FALSE(conn->lastStreamDirect());
@@ -108,6 +110,7 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
                 << " held: " << held.at(r).at(c).text.left(40).toStdString();
             EXPECT_TRUE(driver.value(r).value(c) == held.at(r).at(c));
             EXPECT_TRUE(ahead.value(r).value(c) == held.at(r).at(c));
+            EXPECT_TRUE(aheadStreamed.value(r).value(c) == held.at(r).at(c));
         }
     }
     // A few values spelled out, so that both ways agreeing on a wrong value shows too.
@@ -152,11 +155,32 @@ TEST_F(PgStreamTest, FailuresPartWayAndLeftResultsLeaveTheSessionUsable)
         EXPECT_TRUE(rs->error().contains(QStringLiteral("division by zero"))) << rs->error().toStdString();
         rs.reset();
 
-        // A result left after a few of many rows.
+        // The same started ahead as a stream.
+        rs = conn->queryAhead(QStringLiteral("select 10000 / (4000 - g) as q from generate_series(1, 5000) g"),
+                              Connection::AheadRows::Streamed)
+                 ->take();
+        ASSERT_TRUE(rs) << conn->lastError().toStdString();
+        rows = 0;
+        while (rs->next())
+            ++rows;
+        EXPECT_LT(rows, 4000);
+        EXPECT_TRUE(rs->error().contains(QStringLiteral("division by zero"))) << rs->error().toStdString();
+        rs.reset();
+
+        // A result left after a few of many rows, streamed and streamed ahead.
         rs = conn->queryStreamed(QStringLiteral("select g from generate_series(1, 2000000) g"));
         ASSERT_TRUE(rs && rs->next() && rs->next());
         EXPECT_EQ(rs->value(0).toLongLong(), 2);
         rs.reset();
+        rs = conn->queryAhead(QStringLiteral("select g from generate_series(1, 2000000) g"),
+                              Connection::AheadRows::Streamed)
+                 ->take();
+        ASSERT_TRUE(rs && rs->next() && rs->next());
+        EXPECT_EQ(rs->value(0).toLongLong(), 2);
+        rs.reset();
+        EXPECT_EQ(read(conn->queryAhead(QStringLiteral("select 1 as one"), Connection::AheadRows::Streamed)->take())
+                      .size(),
+                  1);
 
         // A statement the server refuses outright.
         EXPECT_FALSE(conn->queryStreamed(QStringLiteral("select nonsense")));
