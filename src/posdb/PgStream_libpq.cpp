@@ -133,7 +133,15 @@ bool parseStamp(const char* s, int len, Stamp* t)
 }
 
 class PgRecordset;
-void setUpSession(PGconn* conn);
+
+/// Session settings for a day's large reads. No compile step, as on the driver's session (see OdbcConnection::open).
+/// No parallel workers: they take the cores the POS and this program's writing need (the program usually runs on
+/// the POS's own machine), and measured slower for these reads on two cores. Grouping by sorting rather than
+/// hashing: these reads group a day's order lines into nearly as many groups as lines, which the planner takes
+/// for far fewer, so a hash table spills to disk in batches. A server without a setting refuses it; the session
+/// is the same either way.
+constexpr const char* kSessionSettings[] = {"SET jit = off", "SET max_parallel_workers_per_gather = 0",
+                                            "SET enable_hashagg = off"};
 
 } // namespace
 
@@ -143,7 +151,7 @@ struct PgStream::Session {
     /// not for the whole statement: a day's stream lasts as long as the program takes to write it.
     int waitMs = -1;
     PgRecordset* open = nullptr;
-    /// A statement of startHeld(), read by `reader` until its whole result is in (`held`).
+    /// A statement of startAhead(), read by `reader` until its result (or, streamed, its first row) is in (`held`).
     std::thread reader;
     std::atomic<bool> stopReading{false};
     bool heldPending = false;
@@ -183,9 +191,9 @@ struct PgStream::Session {
             PQfreeCancel(c);
         }
     }
-    /// The thread of startHeld(): opens the session when `info` is given, sends `sql` and reads its result,
-    /// waiting in short slices so that a statement left untaken stops soon.
-    void runHeld(const QByteArray& info, int connectMs, const QByteArray& sql)
+    /// The thread of startAhead(): opens the session when `info` is given, sends `sql` and reads its result (or,
+    /// streamed, its first row), waiting in short slices so that a statement left untaken stops soon.
+    void runAhead(const QByteArray& info, int connectMs, const QByteArray& sql)
     {
         if (!info.isEmpty() && !connect(info, connectMs))
             return;
@@ -195,7 +203,7 @@ struct PgStream::Session {
         }
         if (heldStreamed)
             PQsetSingleRowMode(conn);
-        readHeld();
+        awaitResults(true);
     }
     bool connect(const QByteArray& info, int connectMs)
     {
@@ -220,22 +228,28 @@ struct PgStream::Session {
             conn = nullptr;
             return false;
         }
-        setUpSession(conn);
+        // As setUpSession, each setting on its own, waited for as any statement of this thread.
+        for (const char* setting : kSessionSettings) {
+            if (!PQsendQuery(conn, setting) || !awaitResults(false))
+                return false;
+        }
         return true;
     }
-    void readHeld()
+    /// Reads the statement's results, the first kept in `held` with `keep` (and, streamed, only that one); false
+    /// when stopped or the server stayed silent too long (`heldTimedOut`).
+    bool awaitResults(bool keep)
     {
         int silent = 0;
         for (;;) {
             while (PQisBusy(conn)) {
                 if (stopReading)
-                    return;
+                    return false;
                 const int wait = waitMs < 0 ? kSlice : std::min(kSlice, waitMs - silent);
                 if (!waitReadable(PQsocket(conn), wait)) {
                     silent += wait;
                     if (waitMs >= 0 && silent >= waitMs) {
                         heldTimedOut = true;
-                        return;
+                        return false;
                     }
                     continue;
                 }
@@ -245,13 +259,13 @@ struct PgStream::Session {
             }
             PGresult* r = PQgetResult(conn);
             if (!r)
-                return;
-            if (!held)
+                return true;
+            if (keep && !held)
                 held = r;
             else
                 PQclear(r);
-            if (heldStreamed)
-                return;
+            if (keep && heldStreamed)
+                return true;
         }
     }
     void drop();
@@ -385,7 +399,7 @@ private:
     QString m_error;
 };
 
-/// A whole result read by the session's thread (PgStream::startHeld).
+/// A whole result read by the session's thread (PgStream::startAhead).
 class HeldRecordset : public PgRows {
 public:
     HeldRecordset(PGresult* r, QStringList names, QList<ColumnKind> kinds)
@@ -508,17 +522,11 @@ QString conninfoValue(const QString& v)
     return out + u'\'';
 }
 
-/// Session settings for a day's large reads. No compile step, as on the driver's session (see OdbcConnection::open).
-/// No parallel workers: they take the cores the POS and this program's writing need (the program usually runs on
-/// the POS's own machine), and measured slower for these reads on two cores. Grouping by sorting rather than
-/// hashing: these reads group a day's order lines into nearly as many groups as lines, which the planner takes
-/// for far fewer, so a hash table spills to disk in batches. A server without a setting refuses it; the session
-/// is the same either way.
+/// The settings of kSessionSettings on a session opened here.
 void setUpSession(PGconn* conn)
 {
-    PQclear(PQexec(conn, "SET jit = off"));
-    PQclear(PQexec(conn, "SET max_parallel_workers_per_gather = 0"));
-    PQclear(PQexec(conn, "SET enable_hashagg = off"));
+    for (const char* setting : kSessionSettings)
+        PQclear(PQexec(conn, setting));
 }
 
 } // namespace
@@ -694,7 +702,7 @@ bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString&
     m_s->heldStreamed = streamed;
     m_s->stopReading = false;
     m_s->reader = std::thread([s = m_s.get(), info, connectMs = loginTimeout > 0 ? loginTimeout * 1000 : -1,
-                               text = sql.toUtf8()] { s->runHeld(info, connectMs, text); });
+                               text = sql.toUtf8()] { s->runAhead(info, connectMs, text); });
     return true;
 }
 

@@ -325,18 +325,23 @@ TEST_F(PgStreamTest, AheadQueryWithoutASessionOfItsOwnRunsWhenTaken)
 
 TEST_F(PgStreamTest, SessionIsSetUpForADaysLargeReads)
 {
-    // Set quietly (a server without a setting refuses it), so a misspelt one would only show here.
-    auto rs = conn->queryStreamed(QStringLiteral(
+    // Set quietly (a server without a setting refuses it), so a misspelt one would only show here. The sessions of
+    // reads started ahead are opened by a thread of their own, the same way.
+    const QString sql = QStringLiteral(
         "select current_setting('jit') as jit, current_setting('max_parallel_workers_per_gather') as workers, "
         "current_setting('enable_hashagg') as hashagg, current_setting('DateStyle') as datestyle, "
-        "current_setting('client_encoding') as encoding"));
-    ASSERT_TRUE(rs && rs->next()) << conn->lastError().toStdString();
-    EXPECT_TRUE(conn->lastStreamDirect());
-    EXPECT_EQ(rs->text(QStringLiteral("jit")), QStringLiteral("off"));
-    EXPECT_EQ(rs->text(QStringLiteral("workers")), QStringLiteral("0"));
-    EXPECT_EQ(rs->text(QStringLiteral("hashagg")), QStringLiteral("off"));
-    EXPECT_TRUE(rs->text(QStringLiteral("datestyle")).startsWith(QStringLiteral("ISO")));
-    EXPECT_EQ(rs->text(QStringLiteral("encoding")), QStringLiteral("UTF8"));
+        "current_setting('client_encoding') as encoding");
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "started ahead" : "streamed");
+        auto rs = ahead ? conn->queryAhead(sql)->take() : conn->queryStreamed(sql);
+        ASSERT_TRUE(rs && rs->next()) << conn->lastError().toStdString();
+        EXPECT_TRUE(conn->lastStreamDirect());
+        EXPECT_EQ(rs->text(QStringLiteral("jit")), QStringLiteral("off"));
+        EXPECT_EQ(rs->text(QStringLiteral("workers")), QStringLiteral("0"));
+        EXPECT_EQ(rs->text(QStringLiteral("hashagg")), QStringLiteral("off"));
+        EXPECT_TRUE(rs->text(QStringLiteral("datestyle")).startsWith(QStringLiteral("ISO")));
+        EXPECT_EQ(rs->text(QStringLiteral("encoding")), QStringLiteral("UTF8"));
+    }
 }
 
 TEST_F(PgStreamTest, LoginWithCharactersBothStringFormsTreatSpeciallyStreamsDirectly)
