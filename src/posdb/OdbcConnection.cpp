@@ -906,7 +906,7 @@ bool OdbcConnection::directStreamsNow() const
     return m_postgres && m_directStreams && !m_inTransaction && m_h->connected;
 }
 
-/// A query of queryAhead running on the connection's second session.
+/// A query of queryAhead running on one of the connection's sessions for them.
 class OdbcConnection::AheadHandle : public AheadQuery {
 public:
     AheadHandle(OdbcConnection* c, quint64 ticket, QString sql)

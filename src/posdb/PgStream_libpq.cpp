@@ -134,6 +134,15 @@ bool parseStamp(const char* s, int len, Stamp* t)
 
 class PgRecordset;
 
+/// The server's message for a failed result, else the session's; empty when neither has one.
+QString failureText(const PGresult* r, const PGconn* conn)
+{
+    QString text = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : QString();
+    if (text.isEmpty() && conn)
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return text;
+}
+
 /// Session settings for a day's large reads. No compile step, as on the driver's session (see OdbcConnection::open).
 /// No parallel workers: they take the cores the POS and this program's writing need (the program usually runs on
 /// the POS's own machine), and measured slower for these reads on two cores. Grouping by sorting rather than
@@ -154,7 +163,6 @@ struct PgStream::Session {
     /// A statement of startAhead(), read by `reader` until its result (or, streamed, its first row) is in (`held`).
     std::thread reader;
     std::atomic<bool> stopReading{false};
-    bool heldPending = false;
     bool heldTimedOut = false;
     PGresult* held = nullptr;
     QString heldError; ///< why the thread could not open the session or send the statement
@@ -198,7 +206,7 @@ struct PgStream::Session {
         if (!info.isEmpty() && !connect(info, connectMs))
             return;
         if (!PQsendQuery(conn, sql.constData())) {
-            heldError = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            heldError = failureText(nullptr, conn);
             return;
         }
         if (heldStreamed)
@@ -223,7 +231,7 @@ struct PgStream::Session {
         }
         if (!conn || state != PGRES_POLLING_OK) {
             if (heldError.isEmpty())
-                heldError = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("記憶體不足");
+                heldError = conn ? failureText(nullptr, conn) : QStringLiteral("記憶體不足");
             PQfinish(conn);
             conn = nullptr;
             return false;
@@ -368,9 +376,7 @@ public:
         case PGRES_TUPLES_OK:
             break;
         default:
-            m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-            if (m_error.isEmpty())
-                m_error = QString::fromUtf8(PQerrorMessage(m_s->conn)).trimmed();
+            m_error = failureText(r, m_s->conn);
             if (m_error.isEmpty())
                 m_error = QStringLiteral("讀取資料失敗");
             break;
@@ -505,11 +511,6 @@ bool columnsOf(const PGresult* r, QStringList* names, QList<ColumnKind>* kinds)
     return true;
 }
 
-QString failureText(const PGresult* r, const PGconn* conn)
-{
-    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
-}
-
 /// A value for a connection string of the client library: quoted, with quotes and backslashes escaped.
 QString conninfoValue(const QString& v)
 {
@@ -537,7 +538,6 @@ void PgStream::Session::drop()
         stopReading = true;
         reader.join();
     }
-    heldPending = false;
     PQclear(held);
     held = nullptr;
     if (open) {
@@ -574,7 +574,7 @@ bool PgStream::open(const QString& odbcString, QString* error)
     m_s->conn = PQconnectdb(info.constData());
     if (PQstatus(m_s->conn) != CONNECTION_OK) {
         if (error)
-            *error = QString::fromUtf8(PQerrorMessage(m_s->conn)).trimmed();
+            *error = failureText(nullptr, m_s->conn);
         close();
         return false;
     }
@@ -645,7 +645,7 @@ void PgStream::close()
 std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeout, Outcome* outcome, QString* error)
 {
     *outcome = Outcome::Declined;
-    if (!m_s->conn || m_s->open || m_s->heldPending || !ready())
+    if (!m_s->conn || m_s->open || m_s->reader.joinable() || !ready())
         return nullptr;
     m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
     if (!PQsendQuery(m_s->conn, sql.toUtf8().constData()))
@@ -690,13 +690,12 @@ std::unique_ptr<Recordset> PgStream::streamRows(PGresult* first, Outcome* outcom
 bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout,
                           bool streamed)
 {
-    if (m_s->open || m_s->heldPending)
+    if (m_s->open || m_s->reader.joinable())
         return false;
     QByteArray info;
     if (m_s->conn ? !ready() : !connectionInfo(odbcString, &info))
         return false;
     m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
-    m_s->heldPending = true;
     m_s->heldTimedOut = false;
     m_s->heldError.clear();
     m_s->heldStreamed = streamed;
@@ -709,10 +708,9 @@ bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString&
 std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString* error)
 {
     *outcome = Outcome::Declined;
-    if (!m_s->heldPending)
+    if (!m_s->reader.joinable())
         return nullptr;
     m_s->reader.join();
-    m_s->heldPending = false;
     if (!m_s->conn || !m_s->heldError.isEmpty()) {
         // Not opened or not sent: nothing ran, the caller runs it another way.
         *error = m_s->heldError;
@@ -752,7 +750,7 @@ std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString* error)
 
 bool PgStream::aheadPending() const
 {
-    return m_s->heldPending;
+    return m_s->reader.joinable();
 }
 
 bool PgStream::ready()
