@@ -34,6 +34,8 @@ private:
     /// Reads what the day's checks and voids need, terminal lists included, before the checks are streamed.
     bool readDetails(const QStringList& posIds);
     QString checksQuery() const;
+    /// A sub-query giving the numbers of the day's sold checks.
+    QString soldChecks() const;
     bool writeTerminals(const QStringList& posIds);
     bool writeTerminal(const QString& posId, TerminalChecks& checks);
     bool writeVoids();
@@ -50,6 +52,8 @@ bool WholeDayRun::run()
     WriteFGLog(kConnect, QStringLiteral("檢查交易資料.."));
     WriteLog(QStringLiteral("開始轉檔案作業，交易日:") + dayText());
 
+    // The longest reads first: the server works on them from here on.
+    startAhead(soldChecks(), checksQuery());
     auto terminals = query(QStringLiteral("select distinct posid from ocheck ") + QStringLiteral(" where  opdate = ") +
                            QuotDate(m_day) + QStringLiteral(" order by posid "));
     if (!terminals)
@@ -87,13 +91,11 @@ bool WholeDayRun::run()
 bool WholeDayRun::readDetails(const QStringList& posIds)
 {
     const QString day = QuotDate(m_day);
-    const QString checks = QStringLiteral(" ( Select CheckNo from OCheck") + QStringLiteral(" where  opdate = ") + day +
-                           QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" ) ");
+    const QString checks = soldChecks();
     const QString voided = QStringLiteral(" ( select checkno from invoice ") + QStringLiteral(" where upddate >= ") +
                            day + QStringLiteral("   and upddate < ") + QuotDate(m_day.addDays(1)) +
                            QStringLiteral("   and delmark = 'X' ") + QStringLiteral(" ) ");
     const QString cardCondition = QStringLiteral("checkno in ") + checks + QStringLiteral(" or checkno in ") + voided;
-    startAhead(checks, checksQuery());
     if (!loadCodes() || !loadInvoices(checks) || !loadVoids(voided, false))
         return false;
 
@@ -121,6 +123,12 @@ bool WholeDayRun::readDetails(const QStringList& posIds)
         return false;
     // The item sums last: the server has been summing them meanwhile.
     return loadCards(cardCondition) && loadVouchers(checks) && loadItemSums(checks);
+}
+
+QString WholeDayRun::soldChecks() const
+{
+    return QStringLiteral(" ( Select CheckNo from OCheck") + QStringLiteral(" where  opdate = ") + QuotDate(m_day) +
+           QStringLiteral("   and delmark <> 'X' ") + QStringLiteral(" ) ");
 }
 
 QString WholeDayRun::checksQuery() const
@@ -160,7 +168,7 @@ bool WholeDayRun::writeTerminal(const QString& posId, TerminalChecks& checks)
                 return true;
             any = true;
         }
-        if (!writeSale(checks.row()))
+        if (!writeSale(checks.row(), checks.columns()))
             return false;
     }
     if (!checks.error().isEmpty())

@@ -618,20 +618,20 @@ void CsRun::dayLog(const QString& text) const
                                  QStringLiteral(".TXT")));
 }
 
-bool CsRun::writeSale(const Recordset& ck)
+bool CsRun::writeSale(const Recordset& ck, const CheckColumns& col)
 {
-    const QString checkNo = ck.text(QStringLiteral("CheckNo"));
-    const QString userId = ck.text(QStringLiteral("UserID"));
-    QString shift = ck.text(QStringLiteral("ShiftID"));
+    const QString checkNo = ck.text(col.checkNo);
+    const QString userId = ck.text(col.userId);
+    QString shift = ck.text(col.shiftId);
     if (shift.isEmpty())
         shift = QStringLiteral("1");
-    const QString time = ck.text(QStringLiteral("BillTime")).remove(QLatin1Char(':'));
-    const Money checkAmt = ck.money(QStringLiteral("CheckAmt"));
-    Money tax = ck.money(QStringLiteral("Tax"));
-    const Money cash = ck.money(QStringLiteral("CashAmt"));
+    const QString time = ck.text(col.billTime).remove(QLatin1Char(':'));
+    const Money checkAmt = ck.money(col.checkAmt);
+    Money tax = ck.money(col.tax);
+    const Money cash = ck.money(col.cashAmt);
     Money payAmt[4];
     for (int i = 0; i < 4; ++i)
-        payAmt[i] = ck.money(QStringLiteral("PayAmt") + QString::number(i + 1));
+        payAmt[i] = ck.money(col.payAmt[i]);
     const QString key = checkNo.trimmed();
     m_lastUser = userId;
     m_lastShift = shift;
@@ -657,7 +657,7 @@ bool CsRun::writeSale(const Recordset& ck)
     Money gross = items.gross;
     const int groups = m_daily ? 1 : items.groups;
     const Money negative = items.negative;
-    const Money discount = ck.money(QStringLiteral("Discount")) - negative;
+    const Money discount = ck.money(col.discount) - negative;
     const Money voucherSum = items.voucherSum;
     const Money change = cash < 0 ? -cash : Money();
     m_changeTotal += change;
@@ -687,8 +687,8 @@ bool CsRun::writeSale(const Recordset& ck)
     m.firstInv = firstInv;
     m.lastInv = lastInv;
     m.groups = R(groups, 3);
-    m.vipNo = ck.text(QStringLiteral("VIPNo"));
-    m.custNo = ck.text(QStringLiteral("CustNO"));
+    m.vipNo = ck.text(col.vipNo);
+    m.custNo = ck.text(col.custNo);
     emitRecord(mRecord(head, m));
 
     DBody d;
@@ -741,7 +741,7 @@ bool CsRun::writeSale(const Recordset& ck)
     }
     const Money remainder = checkAmt - cash - payAmt[0] - payAmt[1] - payAmt[2] - payAmt[3];
     if (remainder > 0) {
-        const Media md = payMedia(ck.text(QStringLiteral("PayType")), checkNo);
+        const Media md = payMedia(ck.text(col.payType), checkNo);
         payment(md.code, remainder, md, true, false);
     }
     for (const VoucherRow& v : inv.vouchers)
@@ -851,8 +851,26 @@ QByteArray CsRun::closeOutFromTotals()
     return out;
 }
 
+CheckColumns::CheckColumns(const Recordset& rs)
+    : checkNo(rs.columnIndex(QStringLiteral("CheckNo")))
+    , userId(rs.columnIndex(QStringLiteral("UserID")))
+    , shiftId(rs.columnIndex(QStringLiteral("ShiftID")))
+    , billTime(rs.columnIndex(QStringLiteral("BillTime")))
+    , discount(rs.columnIndex(QStringLiteral("Discount")))
+    , checkAmt(rs.columnIndex(QStringLiteral("CheckAmt")))
+    , tax(rs.columnIndex(QStringLiteral("Tax")))
+    , cashAmt(rs.columnIndex(QStringLiteral("CashAmt")))
+    , payType(rs.columnIndex(QStringLiteral("PayType")))
+    , vipNo(rs.columnIndex(QStringLiteral("VIPNo")))
+    , custNo(rs.columnIndex(QStringLiteral("CustNO")))
+    , payAmt{rs.columnIndex(QStringLiteral("PayAmt1")), rs.columnIndex(QStringLiteral("PayAmt2")),
+             rs.columnIndex(QStringLiteral("PayAmt3")), rs.columnIndex(QStringLiteral("PayAmt4"))}
+{
+}
+
 TerminalChecks::TerminalChecks(std::unique_ptr<Recordset> rs, const QStringList& terminals)
     : m_rs(std::move(rs))
+    , m_columns(*m_rs)
     , m_terminals(terminals.cbegin(), terminals.cend())
 {
 }

@@ -72,6 +72,13 @@ inline const QString kCheckColumns = QStringLiteral(
     "Select CheckNo , POSID , UserID , ShiftID , BillTime , Discount , CheckAmt , Tax , CashAmt , PayType , "
     "PayAmt1 , PayAmt2 , PayAmt3 , PayAmt4 , VIPNo , CustNO from OCheck");
 
+/// Where the columns of kCheckColumns stand in a result, found once for all its rows (-1: missing).
+struct CheckColumns {
+    explicit CheckColumns(const Recordset& rs);
+    int checkNo, userId, shiftId, billTime, discount, checkAmt, tax, cashAmt, payType, vipNo, custNo;
+    int payAmt[4];
+};
+
 /// One voucher payment of a sold check (its "PT" items of one type and code).
 struct VoucherRow {
     QString itemCode;
@@ -235,7 +242,7 @@ protected:
     void discardFiles();
     /// Writes one sold check (M, D, P, E) into the terminal's records; a check without amount and invoice is
     /// skipped. False when the run failed.
-    bool writeSale(const Recordset& check);
+    bool writeSale(const Recordset& check, const CheckColumns& columns);
     /// The close-out lines of the terminal from its pay totals (whole-day export).
     QByteArray closeOutFromTotals();
 
@@ -327,6 +334,7 @@ public:
     bool next(const QString& posId);
     /// The check next() moved to.
     const Recordset& row() const { return *m_rs; }
+    const CheckColumns& columns() const { return m_columns; }
     /// Passes over the rest of the checks of `posId`: the run is done with that terminal.
     void done(const QString& posId);
     /// Why the rows ended early; empty when they did not.
@@ -336,6 +344,7 @@ private:
     void advance();
 
     std::unique_ptr<Recordset> m_rs;
+    CheckColumns m_columns;
     QSet<QString> m_terminals;
     QSet<QString> m_done;
     bool m_pending = false; ///< m_rs stands on a row not handed out yet

@@ -341,7 +341,7 @@ bool DailyRun::writeTerminals(const QStringList& posIds, const QString& checkDat
         setSalesFile(home + salesFileName(m_machine, m_day), OutputFile::Mode::Append);
         clock().processEvents();
         while (checks.next(posId)) {
-            if (!writeSale(checks.row()))
+            if (!writeSale(checks.row(), checks.columns()))
                 return false;
             clock().processEvents();
         }

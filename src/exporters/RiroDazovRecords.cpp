@@ -28,6 +28,7 @@ QByteArray amountField(Money value, int width, FieldAlign align)
 {
     char digits[32];
     QByteArray out;
+    out.reserve(width);
     appendFixedAscii(out, digits, value.plainChars(digits), width, align);
     return out;
 }
@@ -104,12 +105,15 @@ QByteArray headBytes(char type, const Head& head)
     // The records of a check share their head but for the type: it is built once for them.
     thread_local Head last;
     thread_local QByteArray bytes;
+    thread_local QString dayText;
     if (bytes.isEmpty() || head.machine != last.machine || head.txn != last.txn || head.storeNo != last.storeNo ||
         head.day != last.day) {
+        if (dayText.isEmpty() || head.day != last.day)
+            dayText = head.day.toString(QStringLiteral("yyyyMMdd"));
         FixedRecord r;
         r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, type));
         r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
-        r.left(head.day.toString(QStringLiteral("yyyyMMdd")), 8);
+        r.left(dayText, 8);
         bytes = r.bytes();
         last = head;
     }

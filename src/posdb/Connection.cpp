@@ -137,7 +137,12 @@ QString plainDecimalText(QStringView text)
 
 Money Recordset::money(const QString& name) const
 {
-    return Money::fromVariant(value(name));
+    return money(columnIndex(name));
+}
+
+Money Recordset::money(int i) const
+{
+    return i < 0 ? Money() : Money::fromVariant(value(i));
 }
 
 bool Recordset::isNull(const QString& name) const

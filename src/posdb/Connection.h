@@ -38,6 +38,8 @@ public:
     double number(const QString& name) const;
     /// The value as an exact amount; NULL, empty or not numeric gives 0.
     Money money(const QString& name) const;
+    /// Virtual so that a driver's recordset can read an amount straight from its own text.
+    virtual Money money(int i) const;
     bool isNull(const QString& name) const;
     /// Why next() stopped early: the driver's message when a row of a streamed result could not be fetched,
     /// empty when the rows simply ended.

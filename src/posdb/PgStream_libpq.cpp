@@ -300,6 +300,8 @@ public:
     using Recordset::value;
     QString text(int i) const override;
     using Recordset::text;
+    Money money(int i) const override;
+    using Recordset::money;
 
 protected:
     bool has(int i) const
@@ -486,9 +488,43 @@ QVariant PgRows::value(int i) const
     return QString::fromUtf8(v, len);
 }
 
+Money PgRows::money(int i) const
+{
+    if (!has(i))
+        return Recordset::money(i);
+    const char* v = PQgetvalue(m_cur, m_row, i);
+    const int len = PQgetlength(m_cur, m_row, i);
+    if (m_kinds.at(i) == ColumnKind::Decimal && len <= 64) {
+        // Every amount of every row: read from the server's text without a string in between. Only what the
+        // plain form takes (sign, digits, one point) is read here; anything else gives what the plain form gives.
+        char16_t buf[64];
+        int k = 0;
+        bool plain = len > 0;
+        int dots = 0;
+        for (; k < len; ++k) {
+            const char c = v[k];
+            const bool sign = (c == '-' || c == '+') && k == 0;
+            plain = plain && ((c >= '0' && c <= '9') || (c == '.' && ++dots == 1) || sign);
+            buf[k] = static_cast<unsigned char>(c);
+        }
+        if (!plain)
+            return Money::fromVariant(value(i));
+        return Money::parse(QStringView(buf, len));
+    }
+    if (m_kinds.at(i) == ColumnKind::Integer) {
+        qlonglong n = 0;
+        if (std::from_chars(v, v + len, n).ec == std::errc())
+            return Money::whole(n);
+    }
+    return Recordset::money(i);
+}
+
 /// Time values print straight from the server's text, as the driver's do from its struct.
 QString PgRows::text(int i) const
 {
+    // Text as the driver gives it, without a QVariant in between.
+    if (has(i) && m_kinds.at(i) == ColumnKind::Text)
+        return QString::fromUtf8(PQgetvalue(m_cur, m_row, i), PQgetlength(m_cur, m_row, i));
     if (has(i) && m_kinds.at(i) == ColumnKind::DateTime) {
         Stamp t;
         if (parseStamp(PQgetvalue(m_cur, m_row, i), PQgetlength(m_cur, m_row, i), &t))

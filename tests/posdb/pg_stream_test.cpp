@@ -37,11 +37,20 @@ protected:
         ColumnKind kind;
         QVariant value;
         QString text;
+        Money money; ///< of numbers that fit an amount
         bool operator==(const Cell& o) const
         {
-            return kind == o.kind && value == o.value && value.typeId() == o.value.typeId() && text == o.text;
+            return kind == o.kind && value == o.value && value.typeId() == o.value.typeId() && text == o.text &&
+                   money == o.money;
         }
     };
+    static Money amountOf(const Recordset& rs, int i)
+    {
+        const ColumnKind kind = rs.columnKind(i);
+        const bool fits = kind == ColumnKind::Decimal || kind == ColumnKind::Text ||
+                          (kind == ColumnKind::Integer && qAbs(rs.value(i).toLongLong()) < 1000000000000LL);
+        return fits ? rs.money(i) : Money();
+    }
     using Rows = QList<QList<Cell>>;
     Rows read(std::unique_ptr<Recordset> rs, QStringList* names = nullptr)
     {
@@ -54,7 +63,7 @@ protected:
             QList<Cell> row;
             // Asked for back to front, and twice, as exporters may.
             for (int i = rs->columnCount() - 1; i >= 0; --i)
-                row.prepend({rs->columnKind(i), rs->value(i), rs->text(i)});
+                row.prepend({rs->columnKind(i), rs->value(i), rs->text(i), amountOf(*rs, i)});
             for (int i = 0; i < rs->columnCount(); ++i)
                 EXPECT_EQ(rs->text(i), row.at(i).text);
             rows.append(row);
@@ -80,7 +89,8 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
         "'23:59:59', '1999-12-31 23:59:59.999', ''), "
         "(3, null, null, null, null, null, null, null, null, null, null, null, null, null), "
         "(4, 1, 1, 0.00, 100, 0, -0, repeat('長', 5000), 'z', '中文', '2024-02-29', '00:00:00', "
-        "'2024-01-31 00:00:00.5', '\\x')")));
+        "'2024-01-31 00:00:00.5', '\\x'), "
+        "(5, null, null, 5, 'NaN', null, null, '12.50', '-.5', '1e3', null, null, null, null)")));
 
     const QString sql = QStringLiteral("select * from v order by id");
     QStringList heldNames, directNames, driverNames;
@@ -97,7 +107,7 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
     EXPECT_FALSE(conn->lastStreamDirect());
     conn->setDirectStreams(true);
 
-    ASSERT_EQ(held.size(), 4);
+    ASSERT_EQ(held.size(), 5);
     EXPECT_EQ(directNames, heldNames);
     EXPECT_EQ(aheadNames, heldNames);
     EXPECT_EQ(driverNames, heldNames);
@@ -119,6 +129,10 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
     EXPECT_EQ(held.at(1).at(12).text, QStringLiteral("1999/12/31 23:59:59"));
     EXPECT_EQ(held.at(3).at(7).text, QString(5000, QChar(u'長')));
     EXPECT_EQ(held.at(0).at(13).value.toByteArray(), QByteArray("\x00\xff\x41", 3));
+    EXPECT_EQ(held.at(0).at(3).money, Money::parse(u"128.3"));
+    EXPECT_EQ(held.at(1).at(3).money, Money::parse(u"-0.5"));
+    EXPECT_EQ(held.at(4).at(4).money, Money()); // NaN
+    EXPECT_EQ(held.at(4).at(7).money, Money::parse(u"12.5"));
 }
 
 TEST_F(PgStreamTest, TypesTheDriverGivesItsOwnWayGoThroughTheDriver)
