@@ -6,6 +6,8 @@
 #include "io/Text.h"
 #include "posdb/PosDb.h"
 
+#include <array>
+
 namespace orl::cs {
 
 namespace {
@@ -35,14 +37,35 @@ QByteArray amountField(Money value, int width, FieldAlign align)
 
 } // namespace
 
+namespace {
+
+/// A zero amount in `width` bytes, made once per width: every record of a check carries a few.
+QByteArray zeroField(int width, FieldAlign align)
+{
+    constexpr int kCached = 16;
+    static const auto cache = [] {
+        std::array<std::array<QByteArray, kCached + 1>, 2> c;
+        for (int w = 0; w <= kCached; ++w) {
+            c[0][w] = amountField(Money(), w, FieldAlign::Zeros);
+            c[1][w] = amountField(Money(), w, FieldAlign::Right);
+        }
+        return c;
+    }();
+    if (width < 0 || width > kCached)
+        return amountField(Money(), width, align);
+    return cache[align == FieldAlign::Zeros ? 0 : 1][width];
+}
+
+} // namespace
+
 QByteArray Z(Money value, int width)
 {
-    return amountField(value, width, FieldAlign::Zeros);
+    return value == 0 ? zeroField(width, FieldAlign::Zeros) : amountField(value, width, FieldAlign::Zeros);
 }
 
 QByteArray R(Money value, int width)
 {
-    return amountField(value, width, FieldAlign::Right);
+    return value == 0 ? zeroField(width, FieldAlign::Right) : amountField(value, width, FieldAlign::Right);
 }
 
 QByteArray L(const QString& value, int width)
@@ -52,7 +75,17 @@ QByteArray L(const QString& value, int width)
 
 QByteArray S(int width)
 {
-    return QByteArray(width, ' ');
+    // Blanks of the usual widths are shared, not made for every record.
+    constexpr int kCached = 200;
+    static const auto blanks = [] {
+        std::array<QByteArray, kCached + 1> b;
+        for (int w = 0; w <= kCached; ++w)
+            b[w] = QByteArray(w, ' ');
+        return b;
+    }();
+    if (width < 0 || width > kCached)
+        return QByteArray(width, ' ');
+    return blanks[width];
 }
 
 Money untaxedPart(Money amount)
@@ -100,9 +133,12 @@ QString closeFileName(const QString& machine, const QDate& day)
     return machine + day.toString(QStringLiteral("MM.dd")) + QStringLiteral("E");
 }
 
-QByteArray headBytes(char type, const Head& head)
+namespace {
+
+/// The head of the records of `head` (its type byte left blank), built once for them: they share it but for the
+/// type. Valid until the next call with another head.
+QByteArrayView headOf(const Head& head)
 {
-    // The records of a check share their head but for the type: it is built once for them.
     thread_local Head last;
     thread_local QByteArray bytes;
     thread_local QString dayText;
@@ -111,57 +147,74 @@ QByteArray headBytes(char type, const Head& head)
         if (dayText.isEmpty() || head.day != last.day)
             dayText = head.day.toString(QStringLiteral("yyyyMMdd"));
         FixedRecord r;
-        r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, type));
+        r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, ' '));
         r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
         r.left(dayText, 8);
         bytes = r.bytes();
         last = head;
     }
-    QByteArray out = bytes;
-    out[kTypeAt] = type;
-    return out;
+    return bytes;
 }
+
+/// Starts a record of `type` with its head.
+void putHead(FixedRecord& r, char type, const Head& head)
+{
+    const QByteArrayView h = headOf(head);
+    r.put(h.first(kTypeAt)).put(QByteArrayView(&type, 1)).put(h.sliced(kTypeAt + 1));
+}
+
+/// The record with its end mark.
+QByteArray ended(FixedRecord& r)
+{
+    r.put(kEnd);
+    return r.bytes();
+}
+
+} // namespace
 
 QByteArray mRecord(const Head& head, const MBody& m)
 {
     FixedRecord r;
-    r.raw(headBytes('M', head));
+    putHead(r, 'M', head);
     r.left(m.bno, 8).left(m.userId, 8).left(m.shift, 1).left(m.time, 4).left(m.time, 4).left(m.type, 2);
     r.raw(m.net).raw(m.invTotal).raw(m.invTotal).raw(m.f79).raw(m.untaxed).raw(m.invTax).raw(m.tax);
     r.raw(m.voucherTax).raw(m.f114);
     r.left(m.firstInv.mid(2), 8).left(m.lastInv.mid(2), 8).left(m.firstInv.left(2), 2).raw(m.groups);
     r.left(m.vipNo, 16).left(m.custNo, 16);
     r.left(m.voidDay, 8).left(m.voidMachine, 6).left(m.voidTxn, 6).raw(S(10)).raw(S(24));
-    return r.bytes() + kEnd;
+    return ended(r);
 }
 
 QByteArray dRecord(const Head& head, const DBody& d)
 {
     FixedRecord r;
-    r.raw(headBytes('D', head));
+    putHead(r, 'D', head);
     r.raw(S(1)).left(d.storeNo, 5).raw(QByteArrayLiteral("0"));
     r.raw(d.gross38).raw(d.gross45).raw(R(1, 5)).raw(d.gross57).raw(d.f64).raw(d.rate).raw(d.net76);
     r.raw(QByteArrayLiteral("1")).raw(QByteArrayLiteral("000")).left(d.firstInv, 10).raw(S(1));
     r.left(d.itemNo, 13).left(QStringLiteral("00000_0"), 10).left(d.itemNo, 9);
     r.raw(d.discounted ? QByteArrayLiteral("1") : S(1)).raw(S(4)).raw(S(93));
-    return r.bytes() + kEnd;
+    return ended(r);
 }
 
 QByteArray pRecord(const Head& head, const PBody& p)
 {
     FixedRecord r;
-    r.raw(headBytes('P', head));
+    putHead(r, 'P', head);
     r.zeros(p.payCode, 2).raw(p.amount).left(p.media, 1).left(p.cardNo, 16).left(p.userId, 8);
     r.raw(p.tax).raw(p.change);
     r.raw(p.carriesChange ? QByteArrayLiteral("Y") : QByteArrayLiteral("N"));
     r.raw(p.voucherChange ? QByteArrayLiteral("Y") : QByteArrayLiteral("N"));
     r.raw(S(144));
-    return r.bytes() + kEnd;
+    return ended(r);
 }
 
 QByteArray eRecord(const Head& head)
 {
-    return headBytes('E', head) + S(197) + kEnd;
+    FixedRecord r;
+    putHead(r, 'E', head);
+    r.raw(S(197));
+    return ended(r);
 }
 
 QByteArray closeLine(const QString& cashier, const QString& shift, const QString& eventCode, Money count,
@@ -170,7 +223,7 @@ QByteArray closeLine(const QString& cashier, const QString& shift, const QString
     FixedRecord r;
     r.left(cashier, 8).left(shift, 1).zeros(eventCode, 6).raw(S(1)).raw(R(count, 9)).raw(S(1)).raw(amount9);
     r.raw(day.toString(QStringLiteral("yyyyMMdd")).left(7).toLatin1());
-    return r.bytes() + kEnd;
+    return ended(r);
 }
 
 bool isChangeVoucherCode(const QString& payCode2)

@@ -103,7 +103,6 @@ struct PBody {
     bool voucherChange = false;
 };
 
-QByteArray headBytes(char type, const Head& head);
 QByteArray mRecord(const Head& head, const MBody& m);
 QByteArray dRecord(const Head& head, const DBody& d);
 QByteArray pRecord(const Head& head, const PBody& p);
