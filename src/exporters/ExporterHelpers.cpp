@@ -227,10 +227,13 @@ bool CardMediaTable::load(const RunContext& ctx, const QString& checkCondition)
             WriteErrLog(label, error);
             return false;
         }
+        const int checkNoAt = inv->columnIndex(QStringLiteral("checkno"));
+        const int cardTypeAt = inv->columnIndex(QStringLiteral("CardType"));
+        const int remarkAt = inv->columnIndex(QStringLiteral("Remark"));
         while (inv->next()) {
-            const QString checkNo = inv->text(QStringLiteral("checkno")).trimmed();
+            const QString checkNo = inv->text(checkNoAt).trimmed();
             if (!m_invoices.contains(checkNo))
-                m_invoices.insert(checkNo, {inv->text(QStringLiteral("CardType")), inv->text(QStringLiteral("Remark"))});
+                m_invoices.insert(checkNo, {inv->text(cardTypeAt), inv->text(remarkAt)});
         }
         if (!inv->error().isEmpty()) {
             WriteErrLog(label, inv->error());

@@ -13,6 +13,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 
 namespace orl::cs {
 
@@ -21,6 +23,43 @@ namespace {
 bool differs(Money a, Money b)
 {
     return a != b;
+}
+
+/// Positions of a result's columns, found on its first row: every row of a result has them in the same place.
+template <size_t N>
+class Columns {
+public:
+    explicit Columns(const std::array<const char*, N>& names)
+        : m_names(names)
+    {
+    }
+    const std::array<int, N>& of(const Recordset& rs)
+    {
+        if (!m_found) {
+            for (size_t i = 0; i < N; ++i)
+                m_at[i] = rs.columnIndex(QLatin1String(m_names[i]));
+            m_found = true;
+        }
+        return m_at;
+    }
+
+private:
+    std::array<const char*, N> m_names;
+    std::array<int, N> m_at{};
+    bool m_found = false;
+};
+
+/// An entry's text: its fields, each ended by a NUL, in one allocation.
+QString entryText(std::initializer_list<QStringView> fields)
+{
+    qsizetype size = 0;
+    for (const QStringView f : fields)
+        size += f.size() + 1;
+    QString text;
+    text.reserve(size);
+    for (const QStringView f : fields)
+        text.append(f).append(QChar(0));
+    return text;
 }
 
 } // namespace
@@ -161,11 +200,9 @@ SaleTable::Entry SaleTable::merged(const Entry& a, const Entry& b)
     const auto pick = [](QStringView first, QStringView second) { return first.isEmpty() ? second : first; };
     Entry m;
     m.keyLength = a.keyLength;
-    m.text = field(a.text, 0).toString() + QChar(0) +
-             (a.anyInvoice ? field(a.text, 1) : field(b.text, 1)).toString() + QChar(0) +
-             (b.anyInvoice ? field(b.text, 2) : field(a.text, 2)).toString() + QChar(0) +
-             pick(field(a.text, 3), field(b.text, 3)).toString() + QChar(0) +
-             pick(field(a.text, 4), field(b.text, 4)).toString() + QChar(0);
+    m.text = entryText({field(a.text, 0), a.anyInvoice ? field(a.text, 1) : field(b.text, 1),
+                        b.anyInvoice ? field(b.text, 2) : field(a.text, 2), pick(field(a.text, 3), field(b.text, 3)),
+                        pick(field(a.text, 4), field(b.text, 4))});
     m.total = a.total + b.total;
     m.gross = a.gross + b.gross;
     m.negative = a.negative + b.negative;
@@ -179,16 +216,14 @@ void SaleTable::addInvoice(const QString& key, const QString& invNo, Money amoun
                            const QString& delMark)
 {
     if (m_entries.size() == m_sealed || key != m_lastKey) {
-        m_entries.push_back(Entry{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark +
-                                      QChar(0),
-                                  key.size(), amount, {}, {}, {}, 0, true});
+        m_entries.push_back(
+            Entry{entryText({key, invNo, invNo, bno, delMark}), key.size(), amount, {}, {}, {}, 0, true});
         m_lastKey = key;
         return;
     }
     // A further invoice of the same check: the last number moves on, the first BNo and DelMark stay.
     Entry& e = m_entries.back();
-    Entry next{key + QChar(0) + invNo + QChar(0) + invNo + QChar(0) + bno + QChar(0) + delMark + QChar(0),
-               key.size(), amount, {}, {}, {}, 0, true};
+    Entry next{entryText({key, invNo, invNo, bno, delMark}), key.size(), amount, {}, {}, {}, 0, true};
     e = merged(e, next);
 }
 
@@ -201,8 +236,8 @@ void SaleTable::addItems(const QString& key, Money gross, Money negative, Money 
         e->groups += groups;
         return;
     }
-    m_entries.push_back(Entry{key + QChar(0) + QChar(0) + QChar(0) + QChar(0) + QChar(0), key.size(), {}, gross,
-                              negative, voucherSum, groups, false});
+    m_entries.push_back(
+        Entry{entryText({key, {}, {}, {}, {}}), key.size(), {}, gross, negative, voucherSum, groups, false});
 }
 
 void SaleTable::addVoucher(const QString& key, const VoucherRow& row)
@@ -357,13 +392,14 @@ bool CsRun::loadInvoices(const QString& checks)
     if (!m_payTypes.load(m_ctx))
         return fail(m_conn->lastError());
     m_sales.clear();
+    Columns<5> columns({"checkno", "invno", "InvAmt", "bno", "delmark"});
     const bool invoicesRead = readAll(
         QStringLiteral("select checkno , invno , InvAmt , bno , delmark from invoice ") +
             QStringLiteral(" where checkno in ") + checks + QStringLiteral(" order by checkno , invno , RNo "),
-        [this](const Recordset& rs) {
-            m_sales.addInvoice(rs.text(QStringLiteral("checkno")).trimmed(), rs.text(QStringLiteral("invno")),
-                               rs.money(QStringLiteral("InvAmt")), rs.text(QStringLiteral("bno")),
-                               rs.text(QStringLiteral("delmark")).trimmed());
+        [&](const Recordset& rs) {
+            const auto& c = columns.of(rs);
+            m_sales.addInvoice(rs.text(c[0]).trimmed(), rs.text(c[1]), rs.money(c[2]), rs.text(c[3]),
+                               rs.text(c[4]).trimmed());
         });
     m_sales.seal();
     return invoicesRead;
@@ -402,10 +438,11 @@ QString CsRun::itemSumsQuery(const QString& checks) const
 bool CsRun::loadItemSums(const QString& checks)
 {
     const QString sql = itemSumsQuery(checks);
-    const bool sumsRead = readRows(rowsOf(m_itemSums, sql), sql, [this](const Recordset& rs) {
-        m_sales.addItems(rs.text(QStringLiteral("refcheckno")).trimmed(), rs.money(QStringLiteral("grossAmt")),
-                         rs.money(QStringLiteral("negativeAmt")), rs.money(QStringLiteral("voucherAmt")),
-                         m_daily ? 0 : rs.text(QStringLiteral("groupCount")).toInt());
+    Columns<5> columns({"refcheckno", "grossAmt", "negativeAmt", "voucherAmt", "groupCount"});
+    const bool sumsRead = readRows(rowsOf(m_itemSums, sql), sql, [&](const Recordset& rs) {
+        const auto& c = columns.of(rs);
+        m_sales.addItems(rs.text(c[0]).trimmed(), rs.money(c[1]), rs.money(c[2]), rs.money(c[3]),
+                         m_daily ? 0 : rs.text(c[4]).toInt());
     });
     m_sales.seal();
     return sumsRead;
