@@ -1,5 +1,7 @@
 #include "exporters/RecordWriter.h"
 
+#include <cstring>
+
 #include "io/Text.h"
 
 #include <algorithm>
@@ -32,7 +34,16 @@ FixedRecord& FixedRecord::text(const QString& text, int width, FieldAlign align)
 
 FixedRecord& FixedRecord::raw(const QByteArray& bytes)
 {
-    m_bytes += bytes;
+    return put(bytes);
+}
+
+FixedRecord& FixedRecord::put(QByteArrayView bytes)
+{
+    // A record takes a dozen pieces: each is copied into the room reserved for it.
+    const qsizetype at = m_bytes.size();
+    m_bytes.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(m_bytes.data() + at, bytes.data(), static_cast<size_t>(bytes.size()));
     return *this;
 }
 

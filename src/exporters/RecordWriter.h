@@ -39,12 +39,8 @@ public:
     FixedRecord& text(const QString& text, int width, FieldAlign align);
     /// Bytes taken as they are (separators, literal markers).
     FixedRecord& raw(const QByteArray& bytes);
-    /// The same from a view: copied into the record's own room, never shared.
-    FixedRecord& put(QByteArrayView bytes)
-    {
-        m_bytes.append(bytes);
-        return *this;
-    }
+    /// The same from a view (not of the record itself): copied into the record's own room, never shared.
+    FixedRecord& put(QByteArrayView bytes);
 
     const QByteArray& bytes() const { return m_bytes; }
     int size() const { return static_cast<int>(m_bytes.size()); }

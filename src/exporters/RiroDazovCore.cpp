@@ -636,15 +636,28 @@ void CsRun::flushApLog()
 
 void CsRun::accumulate(const QString& code, Money amount, const QString& shift, const QString& user)
 {
-    const QString key = code + QLatin1Char('_') + shift + QLatin1Char('_') + user;
+    // Whether `key` is code + "_" + shift + "_" + user, without making that text for every payment.
+    const auto isKey = [&](QStringView key) {
+        if (key.size() != code.size() + shift.size() + user.size() + 2)
+            return false;
+        qsizetype at = 0;
+        for (const QStringView part : {QStringView(code), QStringView(shift), QStringView(user)}) {
+            if (at > 0 && key.at(at++) != u'_')
+                return false;
+            if (key.sliced(at, part.size()) != part)
+                return false;
+            at += part.size();
+        }
+        return true;
+    };
     for (PayRow& row : m_pay) {
-        if (row.key == key) {
+        if (isKey(row.key)) {
             ++row.count;
             row.sum += amount;
             return;
         }
     }
-    m_pay.append(PayRow{code, 1, amount, shift, user, key});
+    m_pay.append(PayRow{code, 1, amount, shift, user, code + QLatin1Char('_') + shift + QLatin1Char('_') + user});
 }
 
 void CsRun::dayLog(const QString& text) const

@@ -115,7 +115,12 @@ qint64 txnNumber(const QString& checkNo)
 
 QString txn6(qint64 number)
 {
-    return QStringLiteral("%1").arg(qAbs(number) % 1000000, 6, 10, QLatin1Char('0'));
+    // Six digits with leading zeros, written straight: one a check.
+    qint64 n = qAbs(number) % 1000000;
+    QChar digits[6];
+    for (int i = 5; i >= 0; --i, n /= 10)
+        digits[i] = QLatin1Char(static_cast<char>('0' + n % 10));
+    return QString(digits, 6);
 }
 
 QString voidTxn6(qint64 saleNumber)
@@ -146,11 +151,13 @@ QByteArrayView headOf(const Head& head)
         head.day != last.day) {
         if (dayText.isEmpty() || head.day != last.day)
             dayText = head.day.toString(QStringLiteral("yyyyMMdd"));
-        FixedRecord r;
-        r.raw(QByteArrayLiteral("10")).raw(S(2)).raw(QByteArray(1, ' '));
-        r.left(head.machine, 6).left(head.txn, 6).left(head.storeNo, 5);
-        r.left(dayText, 8);
-        bytes = r.bytes();
+        // A head a check: written into the room of the last one.
+        bytes.resize(0);
+        bytes.append("10   ", 5);
+        appendFixedText(bytes, head.machine, 6, FieldAlign::Left, FieldEncoding::Big5);
+        appendFixedText(bytes, head.txn, 6, FieldAlign::Left, FieldEncoding::Big5);
+        appendFixedText(bytes, head.storeNo, 5, FieldAlign::Left, FieldEncoding::Big5);
+        appendFixedText(bytes, dayText, 8, FieldAlign::Left, FieldEncoding::Big5);
         last = head;
     }
     return bytes;
