@@ -289,9 +289,16 @@ std::optional<int> utf8LayoutWidth(QByteArrayView line)
     return width;
 }
 
-/// The fault of record `line` (number `number`, `previous` the record before it), nullopt when it fits.
+/// Whether `line` is of the kind `lead`.
+bool isKind(const FileLayout& layout, QByteArrayView line, const QByteArray& lead)
+{
+    return line.sliced(std::min<qsizetype>(layout.kindAt, line.size())).startsWith(lead);
+}
+
+/// The fault of record `line` (number `number`; `afterEnd`: the record before it ends a block), nullopt when it
+/// fits.
 std::optional<QString> checkRecord(const FileLayout& layout, QByteArrayView line, int number, bool isFirst,
-                                   bool isLast, QByteArrayView previous)
+                                   bool isLast, bool afterEnd)
 {
     // The line's number becomes text only for a fault.
     const auto where = [number] { return lineText(number); };
@@ -314,8 +321,6 @@ std::optional<QString> checkRecord(const FileLayout& layout, QByteArrayView line
     if (layout.framed && !isLast && kind->lead == layout.last)
         return where() + QStringLiteral("尾筆 ") + kindText(layout.last) + QStringLiteral(" 只能在最後一行");
     if (layout.blocks && !isFirst) {
-        const bool afterEnd =
-            previous.sliced(std::min<qsizetype>(layout.kindAt, previous.size())).startsWith(layout.last);
         if (afterEnd && kind->lead != layout.first)
             return where() + QStringLiteral("應為 ") + kindText(layout.first) + QStringLiteral("(前一筆已結束)");
         if (!afterEnd && kind->lead == layout.first)
@@ -363,7 +368,7 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
     const bool keepLines = layout->totals != nullptr;
     QList<QByteArray> kept;
     std::optional<QString> wrongContent;
-    QByteArray previous; // only where a record depends on the one before it
+    bool afterEnd = false; // the record before ends a block (only where a record depends on the one before it)
     QByteArray buf;
     qsizetype start = 0; // first byte of buf not yet taken as a line
     bool eof = false;
@@ -407,11 +412,11 @@ std::optional<QString> checkFileLayout(const QString& mode, const QString& path,
         line.chop(2);
         if (wrongContent)
             continue;
-        wrongContent = checkRecord(*layout, line, number, number == 1, isLast, previous);
+        wrongContent = checkRecord(*layout, line, number, number == 1, isLast, afterEnd);
         if (keepLines)
             kept << line.toByteArray();
         if (layout->blocks)
-            previous = line.toByteArray();
+            afterEnd = isKind(*layout, line, layout->last);
     }
     if (wrongContent)
         return wrongContent;
