@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Globals.h"
 #include "core/Operator.h"
+#include "core/Platform.h"
 #include "core/TextCodec.h"
 
 #include <QDateTime>
@@ -49,7 +50,7 @@ bool appendBytes(const QString& path, const QByteArray& bytes, qint64* sizeAfter
     }
     const bool ok = f->write(bytes) == bytes.size();
     if (sizeAfter)
-        *sizeAfter = f->size();
+        *sizeAfter = sizeAfterAppend(*f);
     if (!ok)
         closeHeld(path); // opened again for the next line
     else if (opened && t_held.depth > 0)

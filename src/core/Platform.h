@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QFile;
+
 namespace orl {
 
 /// Name of the user the program runs as (the login name; empty when the system does not say).
@@ -13,5 +15,8 @@ QString userConfigDir();
 /// time columns) makes it look at the zone file again: one file-system call each, thousands in a day's export.
 /// A change of the system's zone then takes effect at the next start. Call before any thread starts.
 void pinLocalTimeZone();
+/// The size of `file`, open for appending, right after a write to it, others' lines included: where the write
+/// left it when the system says so cheaply, else asked of the file system.
+qint64 sizeAfterAppend(QFile& file);
 
 } // namespace orl

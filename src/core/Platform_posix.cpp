@@ -1,6 +1,7 @@
 #include "core/Platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -40,6 +41,13 @@ void pinLocalTimeZone()
         return;
     ::setenv("TZ", ":/etc/localtime", 1);
     ::tzset();
+}
+
+qint64 sizeAfterAppend(QFile& file)
+{
+    // A write in append mode first moves to the end, whoever wrote there: the position after it is the size.
+    const off_t at = file.handle() >= 0 ? ::lseek(file.handle(), 0, SEEK_CUR) : off_t(-1);
+    return at >= 0 ? qint64(at) : file.size();
 }
 
 } // namespace orl

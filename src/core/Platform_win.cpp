@@ -1,6 +1,7 @@
 #include "core/Platform.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <windows.h>
 
@@ -33,6 +34,11 @@ QString userConfigDir()
 void pinLocalTimeZone()
 {
     // The Windows C library reads the zone once already.
+}
+
+qint64 sizeAfterAppend(QFile& file)
+{
+    return file.size();
 }
 
 } // namespace orl
