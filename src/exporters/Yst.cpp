@@ -525,7 +525,7 @@ bool YstRun::streamChecks(const QString& day, bool& any)
         CheckDetails* d = detailsFor(rs->text(m_col[Cno]).trimmed());
         if (!d)
             continue;
-        auto money = [&](Column c) { return Money::fromVariant(rs->value(m_col[c])); };
+        auto money = [&](Column c) { return rs->money(m_col[c]); };
         switch (kind) {
         case VoucherRow:
             d->vouchers.push_back({rs->text(m_col[T1]), {}, money(N1), {}, {}, false});
@@ -568,7 +568,7 @@ void YstRun::readHead(const Recordset& rs)
     CheckHead h;
     h.checkNo = rs.text(m_col[Cno]);
     h.key = h.checkNo.trimmed();
-    auto money = [&](Column c) { return Money::fromVariant(rs.value(m_col[c])); };
+    auto money = [&](Column c) { return rs.money(m_col[c]); };
     h.checkAmt = money(N1);
     h.cash = money(N2);
     h.tax = money(N3);
