@@ -32,6 +32,14 @@ FixedRecord& FixedRecord::text(const QString& text, int width, FieldAlign align)
     return *this;
 }
 
+FixedRecord& FixedRecord::plain(Money value, int width, FieldAlign align)
+{
+    // Digits, sign and point are the same bytes and widths in every encoding.
+    char digits[32];
+    appendFixedAscii(m_bytes, digits, value.plainChars(digits), width, align);
+    return *this;
+}
+
 FixedRecord& FixedRecord::raw(const QByteArray& bytes)
 {
     return put(bytes);

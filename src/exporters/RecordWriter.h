@@ -37,6 +37,8 @@ public:
     FixedRecord& zeros(Money value, int width) { return zeros(QVariant::fromValue(value), width); }
     /// Text already in its plain form, aligned as `align` asks.
     FixedRecord& text(const QString& text, int width, FieldAlign align);
+    /// An amount in its plain form, aligned as `align` asks, written straight from its digits.
+    FixedRecord& plain(Money value, int width, FieldAlign align);
     /// Bytes taken as they are (separators, literal markers).
     FixedRecord& raw(const QByteArray& bytes);
     /// The same from a view (not of the record itself): copied into the record's own room, never shared.

@@ -48,7 +48,11 @@ public:
     }
     YstLine& L(const QString& text, int n) { return field(text, n, FieldAlign::Left); }
     YstLine& R(const QString& text, int n) { return field(text, n, FieldAlign::Right); }
-    YstLine& Z(Money value, int n) { return field(value.plain(), n, FieldAlign::Zeros); }
+    YstLine& Z(Money value, int n)
+    {
+        plain(value, n, FieldAlign::Zeros);
+        return *this;
+    }
     YstLine& Z(int value, int n) { return field(QString::number(value), n, FieldAlign::Zeros); }
     /// A field taken as it is, no fixed width.
     YstLine& asIs(const QString& text)

@@ -65,5 +65,25 @@ TEST(FixedRecordTest, FieldsMeasuredInBig5Bytes)
     EXPECT_TRUE(isValidBig5(r.bytes())); // a character cut in half leaves no stray lead byte
 }
 
+// Amounts written straight from their digits and pieces copied into the record give the bytes their text does.
+TEST(FixedRecordTest, AmountsAndPiecesLikeTheirText)
+{
+    const Money amounts[] = {Money(), "-0.5"_money, "12.3456"_money, "1234567.89"_money, "-20"_money};
+    for (const FieldEncoding encoding : {FieldEncoding::Big5, FieldEncoding::Utf8}) {
+        for (const FieldAlign align : {FieldAlign::Left, FieldAlign::Right, FieldAlign::Zeros}) {
+            for (const Money& m : amounts) {
+                for (const int width : {0, 3, 7, 12}) {
+                    SCOPED_TRACE(m.plain().toStdString() + " width " + std::to_string(width));
+                    FixedRecord direct(encoding);
+                    FixedRecord viaText(encoding);
+                    direct.put("<").plain(m, width, align).raw(QByteArrayLiteral(">"));
+                    viaText.raw(QByteArrayLiteral("<")).text(m.plain(), width, align).put(">");
+                    EXPECT_EQ(direct.bytes(), viaText.bytes());
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace orl
