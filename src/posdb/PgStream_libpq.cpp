@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -152,6 +154,14 @@ QString failureText(const PGresult* r, const PGconn* conn)
 constexpr const char* kSessionSettings[] = {"SET jit = off", "SET max_parallel_workers_per_gather = 0",
                                             "SET enable_hashagg = off"};
 
+/// `text` for one round trip: the statement planned for no row (its columns), then its rows as COPY text, which
+/// come without a result object of their own per row.
+QByteArray copyStatement(const QByteArray& text)
+{
+    return QByteArrayLiteral("SELECT * FROM (") + text + QByteArrayLiteral("\n) orlune_rows LIMIT 0;COPY (") + text +
+           QByteArrayLiteral("\n) TO STDOUT");
+}
+
 } // namespace
 
 struct PgStream::Session {
@@ -167,6 +177,7 @@ struct PgStream::Session {
     PGresult* held = nullptr;
     QString heldError; ///< why the thread could not open the session or send the statement
     bool heldStreamed = false; ///< the thread waits for the first row only; the rest is read as a stream
+    bool heldCopied = false;   ///< streamed as COPY text: `held` describes the columns, the lines follow
 
     /// The statement's next result; nullptr at its end, and with `timedOut` set when the server stayed silent
     /// too long (the session is then closed: on a frozen path not even a cancel arrives).
@@ -205,13 +216,73 @@ struct PgStream::Session {
     {
         if (!info.isEmpty() && !connect(info, connectMs))
             return;
+        if (heldStreamed) {
+            awaitCopy(sql);
+            return;
+        }
         if (!PQsendQuery(conn, sql.constData())) {
             heldError = failureText(nullptr, conn);
             return;
         }
-        if (heldStreamed)
-            PQsetSingleRowMode(conn);
         awaitResults(true);
+    }
+    /// A streamed read: sent as copyStatement(), waited for until its lines start (`heldCopied`, its columns in
+    /// `held`); a statement COPY does not take is sent again as it is and its first row awaited.
+    bool awaitCopy(const QByteArray& sql)
+    {
+        if (!PQsendQuery(conn, copyStatement(sql).constData())) {
+            heldError = failureText(nullptr, conn);
+            return false;
+        }
+        int silent = 0;
+        if (!awaitResult(silent))
+            return false;
+        PGresult* described = PQgetResult(conn);
+        if (described && PQresultStatus(described) == PGRES_TUPLES_OK) {
+            if (!awaitResult(silent)) {
+                PQclear(described);
+                return false;
+            }
+            PGresult* copy = PQgetResult(conn);
+            const bool copying = copy && PQresultStatus(copy) == PGRES_COPY_OUT;
+            PQclear(copy);
+            if (copying) {
+                held = described;
+                heldCopied = true;
+                return true;
+            }
+        }
+        PQclear(described);
+        if (!awaitResults(false))
+            return false;
+        if (!PQsendQuery(conn, sql.constData())) {
+            heldError = failureText(nullptr, conn);
+            return false;
+        }
+        PQsetSingleRowMode(conn);
+        return awaitResults(true);
+    }
+    /// Waits, in slices, until a result can be taken without blocking; false when stopped or the server stayed
+    /// silent too long (`heldTimedOut`). `silent` counts the silence so far.
+    bool awaitResult(int& silent)
+    {
+        while (PQisBusy(conn)) {
+            if (stopReading)
+                return false;
+            const int wait = waitMs < 0 ? kSlice : std::min(kSlice, waitMs - silent);
+            if (!waitReadable(PQsocket(conn), wait)) {
+                silent += wait;
+                if (waitMs >= 0 && silent >= waitMs) {
+                    heldTimedOut = true;
+                    return false;
+                }
+                continue;
+            }
+            silent = 0;
+            if (!PQconsumeInput(conn))
+                break; // the error comes with the result
+        }
+        return true;
     }
     bool connect(const QByteArray& info, int connectMs)
     {
@@ -249,22 +320,8 @@ struct PgStream::Session {
     {
         int silent = 0;
         for (;;) {
-            while (PQisBusy(conn)) {
-                if (stopReading)
-                    return false;
-                const int wait = waitMs < 0 ? kSlice : std::min(kSlice, waitMs - silent);
-                if (!waitReadable(PQsocket(conn), wait)) {
-                    silent += wait;
-                    if (waitMs >= 0 && silent >= waitMs) {
-                        heldTimedOut = true;
-                        return false;
-                    }
-                    continue;
-                }
-                silent = 0;
-                if (!PQconsumeInput(conn))
-                    break; // the error comes with the result
-            }
+            if (!awaitResult(silent))
+                return false;
             PGresult* r = PQgetResult(conn);
             if (!r)
                 return true;
@@ -306,14 +363,29 @@ public:
 protected:
     bool has(int i) const
     {
-        return m_cur && m_row >= 0 && m_row < PQntuples(m_cur) && i >= 0 && i < m_names.size() &&
-               !PQgetisnull(m_cur, m_row, i);
+        if (i < 0 || i >= m_names.size())
+            return false;
+        if (m_copied)
+            return m_copiedRow && m_at[size_t(i)] >= 0;
+        return m_cur && m_row >= 0 && m_row < PQntuples(m_cur) && !PQgetisnull(m_cur, m_row, i);
     }
+    /// The value of column `i` (not NULL) as the server wrote it, ended by a NUL, and its length.
+    const char* cell(int i) const
+    {
+        return m_copied ? m_line.constData() + m_at[size_t(i)] : PQgetvalue(m_cur, m_row, i);
+    }
+    int cellLength(int i) const { return m_copied ? m_length[size_t(i)] : PQgetlength(m_cur, m_row, i); }
 
     PGresult* m_cur;
     int m_row;
     QStringList m_names;
     QList<ColumnKind> m_kinds;
+    // Rows that come as COPY text: the current one's values, unescaped, each ended by a NUL.
+    bool m_copied = false;
+    bool m_copiedRow = false;
+    QByteArray m_line;
+    std::vector<int> m_at; ///< where each value starts in m_line; -1 for NULL
+    std::vector<int> m_length;
 };
 
 /// A result read row by row from the session as next() moves on.
@@ -332,6 +404,16 @@ public:
             m_pendingFirst = true;
             m_s->open = this;
         }
+    }
+    /// Rows of a COPY under way on `s`: each line becomes the current row as next() moves on.
+    PgRecordset(PgStream::Session* s, QStringList names, QList<ColumnKind> kinds)
+        : PgRows(nullptr, -1, std::move(names), std::move(kinds))
+        , m_s(s)
+    {
+        m_copied = true;
+        m_at.assign(size_t(m_names.size()), -1);
+        m_length.assign(size_t(m_names.size()), 0);
+        m_s->open = this;
     }
     ~PgRecordset() override
     {
@@ -355,6 +437,8 @@ public:
 
     bool next() override
     {
+        if (m_copied)
+            return nextLine();
         if (m_pendingFirst) {
             m_pendingFirst = false;
             return true;
@@ -390,6 +474,113 @@ public:
     QString error() const override { return m_error; }
 
 private:
+    /// The next line of the COPY as the current row; false at its end (error() tells whether it ended well).
+    bool nextLine()
+    {
+        m_copiedRow = false;
+        if (!m_s)
+            return false;
+        for (;;) {
+            char* line = nullptr;
+            const int n = PQgetCopyData(m_s->conn, &line, 1);
+            if (n > 0) {
+                const bool read = takeLine(line, n);
+                PQfreemem(line);
+                if (!read) {
+                    m_error = QStringLiteral("讀取資料失敗");
+                    m_s->drop(); // the rest of the lines cannot be trusted either
+                    return false;
+                }
+                m_copiedRow = true;
+                return true;
+            }
+            if (n < 0)
+                break; // the end, or a failure the statement's result tells
+            const int waitMs = m_s->waitMs;
+            if (!waitReadable(PQsocket(m_s->conn), waitMs)) {
+                m_error = noAnswerText(waitMs / 1000);
+                m_s->drop(); // nothing arrives on a frozen path, not even a cancel
+                return false;
+            }
+            if (!PQconsumeInput(m_s->conn))
+                break;
+        }
+        bool timedOut = false;
+        const int waitMs = m_s->waitMs;
+        PGresult* r = m_s->result(&timedOut);
+        if (timedOut) {
+            m_error = noAnswerText(waitMs / 1000);
+            return false;
+        }
+        if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
+            m_error = failureText(r, m_s->conn);
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("讀取資料失敗");
+        }
+        PQclear(r);
+        finish();
+        return false;
+    }
+    /// Unescapes the COPY text line `line` (`n` bytes with its line end) into the current row's values.
+    bool takeLine(const char* line, int n)
+    {
+        const char* p = line;
+        const char* end = line + n;
+        if (end > p && end[-1] == '\n')
+            --end;
+        // Unescaping only shortens a value; each value gets one more byte for its NUL.
+        m_line.resize(qsizetype(n) + m_names.size() + 1);
+        char* out = m_line.data();
+        const qsizetype columns = m_names.size();
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (c > 0) {
+                if (p >= end || *p != '\t')
+                    return false;
+                ++p;
+            }
+            if (end - p >= 2 && p[0] == '\\' && p[1] == 'N' && (end - p == 2 || p[2] == '\t')) {
+                m_at[size_t(c)] = -1;
+                p += 2;
+                continue;
+            }
+            char* start = out;
+            while (p < end && *p != '\t') {
+                char ch = *p++;
+                if (ch == '\\' && p < end) {
+                    ch = *p++;
+                    switch (ch) {
+                    case 'b': ch = '\b'; break;
+                    case 'f': ch = '\f'; break;
+                    case 'n': ch = '\n'; break;
+                    case 'r': ch = '\r'; break;
+                    case 't': ch = '\t'; break;
+                    case 'v': ch = '\v'; break;
+                    default:
+                        if (ch >= '0' && ch <= '7') {
+                            int v = ch - '0';
+                            for (int k = 0; k < 2 && p < end && *p >= '0' && *p <= '7'; ++k)
+                                v = v * 8 + (*p++ - '0');
+                            ch = char(v);
+                        } else if (ch == 'x' && p < end && std::isxdigit(static_cast<unsigned char>(*p))) {
+                            int v = 0;
+                            for (int k = 0; k < 2 && p < end && std::isxdigit(static_cast<unsigned char>(*p)); ++k) {
+                                const char h = *p++;
+                                v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                            }
+                            ch = char(v);
+                        }
+                        break; // any other character stands for itself
+                    }
+                }
+                *out++ = ch;
+            }
+            m_at[size_t(c)] = int(start - m_line.constData());
+            m_length[size_t(c)] = int(out - start);
+            *out++ = '\0';
+        }
+        return p == end;
+    }
+
     /// Reads off the rest of the statement's results, so the session takes the next one.
     void finish()
     {
@@ -431,8 +622,8 @@ QVariant PgRows::value(int i) const
 {
     if (!has(i))
         return QVariant();
-    const char* v = PQgetvalue(m_cur, m_row, i);
-    const int len = PQgetlength(m_cur, m_row, i);
+    const char* v = cell(i);
+    const int len = cellLength(i);
     switch (m_kinds.at(i)) {
     case ColumnKind::Integer: {
         qlonglong n = 0;
@@ -492,8 +683,8 @@ Money PgRows::money(int i) const
 {
     if (!has(i))
         return Recordset::money(i);
-    const char* v = PQgetvalue(m_cur, m_row, i);
-    const int len = PQgetlength(m_cur, m_row, i);
+    const char* v = cell(i);
+    const int len = cellLength(i);
     if (m_kinds.at(i) == ColumnKind::Decimal && len <= 64) {
         // Every amount of every row: read from the server's text without a string in between. Only what the
         // plain form takes (sign, digits, one point) is read here; anything else gives what the plain form gives.
@@ -524,10 +715,10 @@ QString PgRows::text(int i) const
 {
     // Text as the driver gives it, without a QVariant in between.
     if (has(i) && m_kinds.at(i) == ColumnKind::Text)
-        return QString::fromUtf8(PQgetvalue(m_cur, m_row, i), PQgetlength(m_cur, m_row, i));
+        return QString::fromUtf8(cell(i), cellLength(i));
     if (has(i) && m_kinds.at(i) == ColumnKind::DateTime) {
         Stamp t;
-        if (parseStamp(PQgetvalue(m_cur, m_row, i), PQgetlength(m_cur, m_row, i), &t))
+        if (parseStamp(cell(i), cellLength(i), &t))
             return timestampText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.ms);
     }
     return Recordset::text(i);
@@ -684,10 +875,54 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     if (!m_s->conn || m_s->open || m_s->reader.joinable() || !ready())
         return nullptr;
     m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
-    if (!PQsendQuery(m_s->conn, sql.toUtf8().constData()))
+    const QByteArray text = sql.toUtf8();
+    // Rows as COPY text (see copyStatement); a statement COPY does not take is run as it is.
+    if (!PQsendQuery(m_s->conn, copyStatement(text).constData()))
+        return nullptr;
+    bool timedOut = false;
+    PGresult* described = m_s->result(&timedOut);
+    if (timedOut) {
+        *error = noAnswerText(commandTimeout);
+        *outcome = Outcome::Failed;
+        return nullptr;
+    }
+    if (described && PQresultStatus(described) == PGRES_TUPLES_OK) {
+        QStringList names;
+        QList<ColumnKind> kinds;
+        const bool alike = columnsOf(described, &names, &kinds);
+        PQclear(described);
+        PGresult* copy = m_s->result(&timedOut);
+        if (timedOut) {
+            *error = noAnswerText(commandTimeout);
+            *outcome = Outcome::Failed;
+            return nullptr;
+        }
+        const ExecStatusType status = copy ? PQresultStatus(copy) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COPY_OUT && alike) {
+            PQclear(copy);
+            *outcome = Outcome::Rows;
+            return std::make_unique<PgRecordset>(m_s.get(), std::move(names), std::move(kinds));
+        }
+        PQclear(copy);
+        if (status == PGRES_COPY_OUT) {
+            // A column type only the driver gives alike: the driver reads it.
+            m_s->drop();
+            return nullptr;
+        }
+        m_s->drain();
+        if (!m_s->conn || PQstatus(m_s->conn) != CONNECTION_OK)
+            return nullptr;
+        // The COPY refused what the plain statement took: run it as it is.
+    } else {
+        PQclear(described);
+        m_s->drain();
+        // A session that broke on the way is no answer from the server: the driver tries on its own.
+        if (!m_s->conn || PQstatus(m_s->conn) != CONNECTION_OK)
+            return nullptr;
+    }
+    if (!PQsendQuery(m_s->conn, text.constData()))
         return nullptr;
     PQsetSingleRowMode(m_s->conn);
-    bool timedOut = false;
     PGresult* first = m_s->result(&timedOut);
     if (timedOut) {
         *error = noAnswerText(commandTimeout);
@@ -735,6 +970,7 @@ bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString&
     m_s->heldTimedOut = false;
     m_s->heldError.clear();
     m_s->heldStreamed = streamed;
+    m_s->heldCopied = false;
     m_s->stopReading = false;
     m_s->reader = std::thread([s = m_s.get(), info, connectMs = loginTimeout > 0 ? loginTimeout * 1000 : -1,
                                text = sql.toUtf8()] { s->runAhead(info, connectMs, text); });
@@ -761,6 +997,19 @@ std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString* error)
         return nullptr;
     }
     PGresult* r = std::exchange(m_s->held, nullptr);
+    if (m_s->heldCopied) {
+        QStringList names;
+        QList<ColumnKind> kinds;
+        const bool alike = columnsOf(r, &names, &kinds);
+        PQclear(r);
+        if (!alike) {
+            // A column type only the driver gives alike: the lines already under way end with the session.
+            m_s->drop();
+            return nullptr;
+        }
+        *outcome = Outcome::Rows;
+        return std::make_unique<PgRecordset>(m_s.get(), std::move(names), std::move(kinds));
+    }
     if (m_s->heldStreamed)
         return streamRows(r, outcome, error);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;

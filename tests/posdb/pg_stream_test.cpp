@@ -80,17 +80,17 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
 {
     ASSERT_TRUE(db.exec(QStringLiteral(
         "create table v (id integer, s smallint, b bigint, amt numeric(12,2), n numeric, f4 real, f8 double "
-        "precision, tx text, vc varchar(40), ch char(6), d date, tm time, ts timestamp, raw bytea)")));
+        "precision, tx text, vc varchar(40), ch char(6), d date, tm time, ts timestamp, raw bytea, esc text)")));
     ASSERT_TRUE(db.exec(QStringLiteral(
         "insert into v values "
         "(1, -3, 9007199254740993, 128.30, 0.1000, 1.5, 0.1, '麵 ''x''', 'a;b', 'ab', '2024-01-31', '08:05:09.75', "
-        "'2024-01-31 00:00:00', '\\x00ff41'), "
+        "'2024-01-31 00:00:00', '\\x00ff41', E'a\\tb\\nc\\\\d\\re'), "
         "(2, 0, 0, -0.50, -12345678901234567890.123456789, -0.25, 1e300, '', ' lead', '', '0001-01-01', "
-        "'23:59:59', '1999-12-31 23:59:59.999', ''), "
-        "(3, null, null, null, null, null, null, null, null, null, null, null, null, null), "
+        "'23:59:59', '1999-12-31 23:59:59.999', '', '\\N'), "
+        "(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null), "
         "(4, 1, 1, 0.00, 100, 0, -0, repeat('長', 5000), 'z', '中文', '2024-02-29', '00:00:00', "
-        "'2024-01-31 00:00:00.5', '\\x'), "
-        "(5, null, null, 5, 'NaN', null, null, '12.50', '-.5', '1e3', null, null, null, null)")));
+        "'2024-01-31 00:00:00.5', '\\x', E'\\b\\f\\013\\\\N\\t'), "
+        "(5, null, null, 5, 'NaN', null, null, '12.50', '-.5', '1e3', null, null, null, null, '')")));
 
     const QString sql = QStringLiteral("select * from v order by id");
     QStringList heldNames, directNames, driverNames;
@@ -133,6 +133,21 @@ TEST_F(PgStreamTest, RowsReadAsTheDriverGivesThemWhicheverWayTheyCome)
     EXPECT_EQ(held.at(1).at(3).money, Money::parse(u"-0.5"));
     EXPECT_EQ(held.at(4).at(4).money, Money()); // NaN
     EXPECT_EQ(held.at(4).at(7).money, Money::parse(u"12.5"));
+    // Tabs, line ends and backslashes inside a value, a value that reads like the NULL mark, and an empty one.
+    EXPECT_EQ(held.at(0).at(14).text, QStringLiteral("a\tb\nc\\d\re"));
+    EXPECT_EQ(held.at(1).at(14).text, QStringLiteral("\\N"));
+    EXPECT_TRUE(held.at(2).at(14).value.isNull());
+    EXPECT_EQ(held.at(3).at(14).text, QStringLiteral("\b\f\v\\N\t"));
+    EXPECT_FALSE(held.at(4).at(14).value.isNull());
+    EXPECT_EQ(held.at(4).at(14).text, QString());
+
+    // A stream comes as COPY text (no result object per row); the server shows it so while it is read.
+    auto open = conn->queryStreamed(QStringLiteral("select g from generate_series(1, 200000) g"));
+    ASSERT_TRUE(open && open->next());
+    auto probe = conn->query(QStringLiteral("select count(*) from pg_stat_activity where pid <> pg_backend_pid() "
+                                            "and query like '%CO' || 'PY (select g from generate_series%'"));
+    ASSERT_TRUE(probe && probe->next());
+    EXPECT_EQ(probe->text(0), QStringLiteral("1"));
 }
 
 TEST_F(PgStreamTest, TypesTheDriverGivesItsOwnWayGoThroughTheDriver)
