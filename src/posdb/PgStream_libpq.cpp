@@ -447,29 +447,15 @@ public:
         m_cur = nullptr;
         if (!m_s)
             return false;
-        bool timedOut = false;
-        const int waitMs = m_s->waitMs;
-        PGresult* r = m_s->result(&timedOut);
-        if (timedOut) {
-            // The session is gone with it (see Session::result).
-            m_error = noAnswerText(waitMs / 1000);
+        bool silent = false;
+        PGresult* r = nextResult(&silent);
+        if (silent)
             return false;
-        }
-        switch (r ? PQresultStatus(r) : PGRES_TUPLES_OK) {
-        case PGRES_SINGLE_TUPLE:
+        if (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
             m_cur = r;
             return true;
-        case PGRES_TUPLES_OK:
-            break;
-        default:
-            m_error = failureText(r, m_s->conn);
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("讀取資料失敗");
-            break;
         }
-        PQclear(r);
-        finish();
-        return false;
+        return ended(r, PGRES_TUPLES_OK);
     }
     QString error() const override { return m_error; }
 
@@ -505,14 +491,26 @@ private:
             if (!PQconsumeInput(m_s->conn))
                 break;
         }
-        bool timedOut = false;
-        const int waitMs = m_s->waitMs;
-        PGresult* r = m_s->result(&timedOut);
-        if (timedOut) {
-            m_error = noAnswerText(waitMs / 1000);
+        bool silent = false;
+        PGresult* r = nextResult(&silent);
+        if (silent)
             return false;
-        }
-        if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
+        return ended(r, PGRES_COMMAND_OK);
+    }
+    /// The statement's next result (nullptr at its end); with `silent` set when the server stayed silent too long
+    /// (error() says so; the session is gone with it, see Session::result).
+    PGresult* nextResult(bool* silent)
+    {
+        const int waitMs = m_s->waitMs;
+        PGresult* r = m_s->result(silent);
+        if (*silent)
+            m_error = noAnswerText(waitMs / 1000);
+        return r;
+    }
+    /// The end of the rows: `r` (taken) is the statement's last result, a failure unless it is `done`.
+    bool ended(PGresult* r, ExecStatusType done)
+    {
+        if (r && PQresultStatus(r) != done) {
             m_error = failureText(r, m_s->conn);
             if (m_error.isEmpty())
                 m_error = QStringLiteral("讀取資料失敗");
