@@ -1,10 +1,9 @@
 #include "exporters/RecordWriter.h"
 
-#include <cstring>
-
 #include "io/Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orl {
 

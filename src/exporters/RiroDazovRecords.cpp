@@ -30,14 +30,9 @@ QByteArray amountField(Money value, int width, FieldAlign align)
 {
     char digits[32];
     QByteArray out;
-    out.reserve(width);
     appendFixedAscii(out, digits, value.plainChars(digits), width, align);
     return out;
 }
-
-} // namespace
-
-namespace {
 
 /// A zero amount in `width` bytes, made once per width: every record of a check carries a few.
 QByteArray zeroField(int width, FieldAlign align)

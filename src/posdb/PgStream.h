@@ -7,10 +7,10 @@ struct pg_result; // libpq's result
 
 namespace orl {
 
-/// Streams large PostgreSQL results over a session of its own through the client library's row-by-row mode, for
-/// a connection that otherwise goes through psqlODBC. The server keeps sending while the program writes (a
-/// server-side cursor only works while it is fetched), and values arrive as text without the driver's
-/// conversion. The rows read exactly as the driver gives them: where a result holds a column type this reader
+/// Streams large PostgreSQL results over a session of its own as COPY text (the client library's row-by-row mode
+/// for a statement COPY does not take), for a connection that otherwise goes through psqlODBC. The server keeps
+/// sending while the program writes (a server-side cursor only works while it is fetched), and values arrive as
+/// text without the driver's conversion. The rows read exactly as the driver gives them: where a result holds a column type this reader
 /// does not know to give the same way, it declines and the caller goes through the driver instead.
 /// Built without the client library, open() always declines.
 class PgStream {
@@ -41,7 +41,7 @@ public:
     /// Sends `sql` from a thread of its own while the caller goes on, so that the server works on it meanwhile; a
     /// session not open yet is opened by that thread as open() would with `odbcString` (`loginTimeout` in seconds,
     /// 0 = none). Held, the thread reads the whole result and takeAhead() gives it from memory; streamed, the
-    /// thread waits for the first row only and takeAhead() gives the rows as query() does. One at a time, and
+    /// thread waits only until the rows start and takeAhead() gives them as query() does. One at a time, and
     /// not beside query() on the same session. False when nothing could be started.
     bool startAhead(const QString& sql, int commandTimeout, const QString& odbcString, int loginTimeout,
                     bool streamed);
@@ -60,6 +60,8 @@ private:
     static bool connectionInfo(const QString& odbcString, QByteArray* info);
     /// The rows of a statement sent in row-by-row mode, from its first result on (taken by this).
     std::unique_ptr<Recordset> streamRows(pg_result* first, Outcome* outcome, QString* error);
+    /// Rows, Failed or Declined for the statement the session has read up to its rows (or whole, held).
+    std::unique_ptr<Recordset> heldRows(Outcome* outcome, QString* error);
 
     std::unique_ptr<Session> m_s;
 };

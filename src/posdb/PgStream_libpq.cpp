@@ -170,15 +170,26 @@ struct PgStream::Session {
     /// not for the whole statement: a day's stream lasts as long as the program takes to write it.
     int waitMs = -1;
     PgRecordset* open = nullptr;
-    /// A statement of startAhead(), read by `reader` until its result (or, streamed, its first row) is in (`held`).
+    /// A statement read until its result (or, streamed, the start of its rows) is in (`held`): by `reader` for
+    /// startAhead(), in place for query().
     std::thread reader;
     std::atomic<bool> stopReading{false};
     bool heldTimedOut = false;
     PGresult* held = nullptr;
     QString heldError; ///< why the thread could not open the session or send the statement
-    bool heldStreamed = false; ///< the thread waits for the first row only; the rest is read as a stream
+    bool heldStreamed = false; ///< read only until the rows start; the rest is read as a stream
     bool heldCopied = false;   ///< streamed as COPY text: `held` describes the columns, the lines follow
 
+    /// Readies the session for a statement read by awaitCopy() or runAhead(); `commandTimeout` in seconds.
+    void beginRead(int commandTimeout, bool streamed)
+    {
+        waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
+        heldTimedOut = false;
+        heldError.clear();
+        heldStreamed = streamed;
+        heldCopied = false;
+        stopReading = false;
+    }
     /// The statement's next result; nullptr at its end, and with `timedOut` set when the server stayed silent
     /// too long (the session is then closed: on a frozen path not even a cancel arrives).
     PGresult* result(bool* timedOut)
@@ -872,62 +883,10 @@ std::unique_ptr<Recordset> PgStream::query(const QString& sql, int commandTimeou
     *outcome = Outcome::Declined;
     if (!m_s->conn || m_s->open || m_s->reader.joinable() || !ready())
         return nullptr;
-    m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
-    const QByteArray text = sql.toUtf8();
-    // Rows as COPY text (see copyStatement); a statement COPY does not take is run as it is.
-    if (!PQsendQuery(m_s->conn, copyStatement(text).constData()))
-        return nullptr;
-    bool timedOut = false;
-    PGresult* described = m_s->result(&timedOut);
-    if (timedOut) {
-        *error = noAnswerText(commandTimeout);
-        *outcome = Outcome::Failed;
-        return nullptr;
-    }
-    if (described && PQresultStatus(described) == PGRES_TUPLES_OK) {
-        QStringList names;
-        QList<ColumnKind> kinds;
-        const bool alike = columnsOf(described, &names, &kinds);
-        PQclear(described);
-        PGresult* copy = m_s->result(&timedOut);
-        if (timedOut) {
-            *error = noAnswerText(commandTimeout);
-            *outcome = Outcome::Failed;
-            return nullptr;
-        }
-        const ExecStatusType status = copy ? PQresultStatus(copy) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COPY_OUT && alike) {
-            PQclear(copy);
-            *outcome = Outcome::Rows;
-            return std::make_unique<PgRecordset>(m_s.get(), std::move(names), std::move(kinds));
-        }
-        PQclear(copy);
-        if (status == PGRES_COPY_OUT) {
-            // A column type only the driver gives alike: the driver reads it.
-            m_s->drop();
-            return nullptr;
-        }
-        m_s->drain();
-        if (!m_s->conn || PQstatus(m_s->conn) != CONNECTION_OK)
-            return nullptr;
-        // The COPY refused what the plain statement took: run it as it is.
-    } else {
-        PQclear(described);
-        m_s->drain();
-        // A session that broke on the way is no answer from the server: the driver tries on its own.
-        if (!m_s->conn || PQstatus(m_s->conn) != CONNECTION_OK)
-            return nullptr;
-    }
-    if (!PQsendQuery(m_s->conn, text.constData()))
-        return nullptr;
-    PQsetSingleRowMode(m_s->conn);
-    PGresult* first = m_s->result(&timedOut);
-    if (timedOut) {
-        *error = noAnswerText(commandTimeout);
-        *outcome = Outcome::Failed;
-        return nullptr;
-    }
-    return streamRows(first, outcome, error);
+    // Read here as the thread of startAhead() reads a streamed statement, waiting for its rows to start.
+    m_s->beginRead(commandTimeout, true);
+    m_s->awaitCopy(sql.toUtf8());
+    return heldRows(outcome, error);
 }
 
 std::unique_ptr<Recordset> PgStream::streamRows(PGresult* first, Outcome* outcome, QString* error)
@@ -964,12 +923,7 @@ bool PgStream::startAhead(const QString& sql, int commandTimeout, const QString&
     QByteArray info;
     if (m_s->conn ? !ready() : !connectionInfo(odbcString, &info))
         return false;
-    m_s->waitMs = commandTimeout > 0 ? commandTimeout * 1000 : -1;
-    m_s->heldTimedOut = false;
-    m_s->heldError.clear();
-    m_s->heldStreamed = streamed;
-    m_s->heldCopied = false;
-    m_s->stopReading = false;
+    m_s->beginRead(commandTimeout, streamed);
     m_s->reader = std::thread([s = m_s.get(), info, connectMs = loginTimeout > 0 ? loginTimeout * 1000 : -1,
                                text = sql.toUtf8()] { s->runAhead(info, connectMs, text); });
     return true;
@@ -981,6 +935,12 @@ std::unique_ptr<Recordset> PgStream::takeAhead(Outcome* outcome, QString* error)
     if (!m_s->reader.joinable())
         return nullptr;
     m_s->reader.join();
+    return heldRows(outcome, error);
+}
+
+std::unique_ptr<Recordset> PgStream::heldRows(Outcome* outcome, QString* error)
+{
+    *outcome = Outcome::Declined;
     if (!m_s->conn || !m_s->heldError.isEmpty()) {
         // Not opened or not sent: nothing ran, the caller runs it another way.
         *error = m_s->heldError;
